@@ -1,0 +1,76 @@
+// The console the rest of the program writes to and reads keys from: a screen
+// of rows and columns written at a cursor, with a bright/normal intensity flag,
+// and a keyboard that yields 8-bit key codes (an extended key is 0 and then a
+// second code). Implementations: the real terminal, plain output for pipes and
+// files, and an in-memory screen for tests.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace piro {
+
+using KeyCode = std::uint8_t;
+inline constexpr KeyCode KeyEscape = 27;
+inline constexpr KeyCode KeySpace = 32;
+
+struct ConsoleAttribute {
+  bool bright = false;
+};
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // Writes at the cursor in the current attribute. Writing into the last
+  // column moves the cursor to column 1 of the next row at once, scrolling on
+  // the bottom row.
+  virtual void ConWrite(std::string_view text) = 0;
+  // Column 1 of the next row; the screen scrolls up on the bottom row.
+  virtual void ConWriteLine() = 0;
+  // Blanks from the cursor to the end of its row; the cursor stays.
+  virtual void ClearLineTail() = 0;
+  // Columns and rows count from 1; a position outside the screen leaves the
+  // cursor where it is.
+  virtual void MoveCursor(int column, int row) = 0;
+  virtual int CursorColumn() const = 0;
+  virtual int CursorRow() const = 0;
+  virtual int ScreenRows() const = 0;
+  virtual int ScreenColumns() const = 0;
+
+  virtual ConsoleAttribute SaveAttribute() const = 0;
+  virtual void RestoreAttribute(ConsoleAttribute attribute) = 0;
+  virtual void SetBright() = 0;
+  virtual void SetDim() = 0;
+
+  // True when a key code is waiting; never blocks.
+  virtual bool KeyWaiting() = 0;
+  // The next key code, sleeping until one comes; no echo. Once the keyboard
+  // is lost, KeyWaiting is false and TakeKey returns KeyEscape at once, so
+  // every wait ends.
+  virtual KeyCode TakeKey() = 0;
+
+  // Makes everything written so far visible.
+  virtual void Flush() = 0;
+
+  // A screen shows the progress line and takes cursor movement; a console
+  // without one (a pipe or a file) gets the result lines only.
+  virtual bool HasScreen() const = 0;
+  // Without a keyboard there are no page prompts and no keys to drain.
+  virtual bool HasKeyboard() const = 0;
+  // True once output can no longer be delivered (closed pipe, hung-up
+  // terminal) or the keyboard has gone away: the run should end quietly.
+  virtual bool Lost() const = 0;
+
+  // A whole key: a plain key's code, or an extended key's second code.
+  KeyCode WaitKey() {
+    KeyCode code = TakeKey();
+    ExtendedKey = (code == 0);
+    return ExtendedKey ? TakeKey() : code;
+  }
+
+ protected:
+  bool ExtendedKey = false;  // kept for the key model; nothing reads it
+};
+
+}  // namespace piro

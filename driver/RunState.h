@@ -1,0 +1,49 @@
+// The state of one run, shared by the driver, the report and the export. It
+// lives for one run and is never stored.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "console/Console.h"
+#include "zipdb/Database.h"
+
+namespace piro {
+
+inline constexpr std::size_t QueryCapacity = 255;
+
+enum class QueryMode { ZipSearch, ExportAll, StateSearch, NameSearch };
+
+// Whether the run goes on after a step. A step that must end the run returns
+// Quit and its callers pass that up to the driver, which ends the run in one
+// place.
+enum class Flow : bool { Continue, Quit };
+
+// Upper-cased query text; characters past the capacity are dropped.
+struct QueryBuffer {
+  char chars[QueryCapacity] = {};
+  std::size_t length = 0;
+
+  std::string_view View() const { return {chars, length}; }
+  void Append(char c) {
+    if (length < QueryCapacity) chars[length++] = c;
+  }
+};
+
+struct RunState {
+  RunState(Console& console, const DatabaseView& database) : Con(console), Database(database) {}
+
+  Console& Con;
+  const DatabaseView& Database;
+
+  QueryBuffer QueryText;
+  QueryMode QueryMode = QueryMode::NameSearch;
+  bool FoundAny = false;
+  KeyCode LastKey = 0;
+  std::uint8_t PageRows = 25;
+  std::uint32_t PageLineCount = 0;
+  std::optional<ConsoleAttribute> SavedAttribute;
+};
+
+}  // namespace piro

@@ -1,0 +1,53 @@
+// The shape of a packed database: its chunks and its expansion table. The
+// built-in database is one such view; tests build tiny ones with small chunks.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace piro {
+
+// The block size of the format. Every chunk but the last has this size in the
+// built-in database; fixtures may use smaller chunks.
+inline constexpr std::int32_t FullChunkSize = 60000;
+
+// Name bytes 127 to 254 stand for an expansion string; every other non-zero
+// byte stands for itself. 255 is deliberately not a code.
+inline constexpr int FirstExpansionCode = 127;
+inline constexpr int LastExpansionCode = 254;
+inline constexpr int ExpansionCount = LastExpansionCode - FirstExpansionCode + 1;  // 128
+inline constexpr std::size_t ExpansionCapacity = 15;
+
+constexpr bool IsExpansionCode(std::uint8_t byte) {
+  return byte >= FirstExpansionCode && byte <= LastExpansionCode;
+}
+
+struct DataChunk {
+  const std::uint8_t* bytes;
+  std::int32_t size;
+};
+
+// Padded to 16 bytes so that a reader may copy the whole entry in one step and
+// then advance by `length`.
+struct ExpansionString {
+  char text[ExpansionCapacity];
+  std::uint8_t length;
+};
+static_assert(sizeof(ExpansionString) == 16);
+
+struct DatabaseView {
+  std::span<const DataChunk> chunks;  // in reading order
+  // ExpansionCount entries; entry i is the string of code FirstExpansionCode + i.
+  const ExpansionString* expansionTable;
+  // The size of every chunk but the last, and the sum of all chunk sizes: the
+  // progress percentage is computed from these.
+  std::int32_t fullChunkSize;
+  std::int32_t totalDataSize;
+
+  int ChunkCount() const { return static_cast<int>(chunks.size()); }
+};
+
+// The database built into the program from the committed ZIP list.
+const DatabaseView& BuiltDatabase();
+
+}  // namespace piro

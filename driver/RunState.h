@@ -38,7 +38,7 @@ struct RunState {
   const DatabaseView& Database;
 
   QueryBuffer QueryText;
-  QueryMode QueryMode = QueryMode::NameSearch;
+  piro::QueryMode QueryMode = piro::QueryMode::NameSearch;
   bool FoundAny = false;
   KeyCode LastKey = 0;
   std::uint8_t PageRows = 25;

@@ -1,0 +1,25 @@
+// The query: how the command-line words become the query text, and which of
+// the four kinds of lookup that text asks for.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "driver/RunState.h"
+
+namespace piro {
+
+char UpperAscii(char c);
+
+// Joins the words of the command-line arguments into upper-cased text, one
+// blank between words. A word is a run of characters above code 32; any run of
+// codes 0 to 32 separates words, and so does the gap between two arguments.
+QueryBuffer BuildQuery(std::span<const char* const> arguments);
+
+// Whether the whole text reads as a 32-bit signed integer: leading blanks, an
+// optional sign, then decimal digits or "$" and hexadecimal digits.
+bool IsNumeric(std::string_view text);
+
+QueryMode ClassifyQuery(std::string_view queryText);
+
+}  // namespace piro

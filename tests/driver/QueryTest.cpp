@@ -1,0 +1,105 @@
+// The query text built from the command line, and the mode it selects.
+#include "driver/Query.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace piro {
+namespace {
+
+std::string Build(const std::vector<std::string>& words) {
+  std::vector<const char*> arguments;
+  for (const std::string& w : words) arguments.push_back(w.c_str());
+  return std::string(BuildQuery(arguments).View());
+}
+
+TEST(BuildQuery, JoinsWordsUpperCasedWithSingleBlanks) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string query;
+  };
+  const Case cases[] = {
+      {{"crater", "lake"}, "CRATER LAKE"},
+      {{"crater     lake"}, "CRATER LAKE"},
+      {{"  crater", "", " lake  "}, "CRATER LAKE"},
+      {{"Crater\t\nLake"}, "CRATER LAKE"},
+      {{"\"crater", "lake\""}, "\"CRATER LAKE\""},
+      {{"12", "34"}, "12 34"},
+      {{"caf\xc3\xa9"}, "CAF\xc3\xa9"},  // only a to z change case
+      {{"a{z}`~"}, "A{Z}`~"},
+      {{"   "}, ""},
+      {{}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Build(c.arguments), c.query) << c.arguments.size();
+}
+
+TEST(BuildQuery, EveryCodeUpTo32Separates) {
+  for (int code = 1; code <= 32; ++code) {
+    const std::string word = std::string("a") + static_cast<char>(code) + "b";
+    EXPECT_EQ(Build({word}), "A B") << "code " << code;
+  }
+  EXPECT_EQ(Build({"a\x21"
+                   "b"}),
+            "A!B");
+  EXPECT_EQ(Build({"a\x7f\xff"
+                   "b"}),
+            "A\x7f\xff"
+            "B");
+}
+
+TEST(BuildQuery, CutsAt255Characters) {
+  EXPECT_EQ(Build({std::string(300, 'a')}), std::string(255, 'A'));
+  // A blank that lands on the last place is the separator after a word, and is removed.
+  EXPECT_EQ(Build({std::string(254, 'a'), "bcd"}), std::string(254, 'A'));
+  EXPECT_EQ(Build({std::string(253, 'a'), "bcd"}), std::string(253, 'A') + " B");
+  EXPECT_EQ(Build({std::string(1 << 20, 'x')}).size(), 255u);
+}
+
+TEST(ClassifyQuery, TakesTheFirstRuleThatHolds) {
+  struct Case {
+    const char* text;
+    QueryMode mode;
+  };
+  const Case cases[] = {
+      {"12", QueryMode::ZipSearch},  // numeric beats the two-character rule
+      {"79783", QueryMode::ZipSearch},
+      {"0", QueryMode::ZipSearch},
+      {"-5", QueryMode::ZipSearch},
+      {"+5", QueryMode::ZipSearch},
+      {"$1A", QueryMode::ZipSearch},
+      {"$1a", QueryMode::ZipSearch},
+      {"  12", QueryMode::ZipSearch},
+      {"2147483647", QueryMode::ZipSearch},
+      {"-2147483648", QueryMode::ZipSearch},
+      {"000000000000002147483647", QueryMode::ZipSearch},
+      {"$FFFFFFFF", QueryMode::ZipSearch},
+      {"-$80000000", QueryMode::ZipSearch},
+      {"-$FFFFFFFF", QueryMode::ZipSearch},
+      {"2147483648", QueryMode::NameSearch},
+      {"-2147483649", QueryMode::NameSearch},
+      {"99999999999999999999", QueryMode::NameSearch},
+      {"$100000000", QueryMode::NameSearch},
+      {"$G", QueryMode::NameSearch},
+      {"1A", QueryMode::StateSearch},
+      {"*", QueryMode::ExportAll},
+      {"**", QueryMode::StateSearch},
+      {"GA", QueryMode::StateSearch},
+      {"+", QueryMode::NameSearch},
+      {"-", QueryMode::NameSearch},
+      {"$", QueryMode::NameSearch},
+      {"+$", QueryMode::StateSearch},
+      {"-+1", QueryMode::NameSearch},
+      {"12 ", QueryMode::NameSearch},
+      {"12 34", QueryMode::NameSearch},
+      {"1 2", QueryMode::NameSearch},
+      {"C", QueryMode::NameSearch},
+      {"CRATE", QueryMode::NameSearch},
+      {"", QueryMode::NameSearch},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ClassifyQuery(c.text), c.mode) << '"' << c.text << '"';
+}
+
+}  // namespace
+}  // namespace piro

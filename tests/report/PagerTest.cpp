@@ -1,0 +1,197 @@
+// Paging, the keys that steer it, and the progress line.
+#include "report/Pager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/VirtualConsole.h"
+#include "tests/support/FixtureDatabase.h"
+#include "tests/support/RunOutput.h"
+
+namespace piro::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// `count` places in Georgia, ZIPs 30001 upwards, each name unique.
+std::vector<FixtureRecord> Georgia(int count) {
+  std::vector<FixtureRecord> records;
+  for (int i = 0; i < count; ++i) records.push_back({30001 + i, 11, "PLACE " + std::to_string(i)});
+  return records;
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Result lines in the order they were written, with the prompt still in them:
+// the transcript keeps text that the screen has since wiped.
+Lines TranscriptLines(const VirtualConsole& con) {
+  Lines lines;
+  std::string line;
+  for (char c : con.Transcript()) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  return lines;
+}
+
+Lines PromptedLines(const VirtualConsole& con) {
+  Lines prompted;
+  for (const std::string& line : TranscriptLines(con)) {
+    if (line.find(PagePrompt) != std::string::npos) prompted.push_back(line.substr(0, 7));
+  }
+  return prompted;
+}
+
+constexpr int Rows = 10;
+
+TEST(Paging, PromptsAfterEveryFullPage) {
+  const FixtureDatabase db(Georgia(25));
+  VirtualConsole con(80, Rows);
+  con.QueueKeys({' ', ' '});
+  EXPECT_EQ(RunPiro(con, db.View(), {"ga"}), 0);
+  // The prompt stands on the 10th and the 20th result line.
+  EXPECT_EQ(PromptedLines(con), (Lines{"PLACE 9", "PLACE 1"}));
+  EXPECT_EQ(Count(con.Transcript(), "PLACE 19 "), 1);
+  EXPECT_EQ(con.KeysLeft(), 0);
+  EXPECT_EQ(con.StarvedTakes(), 0);
+  // Every prompt is wiped once answered.
+  for (const std::string& line : con.Lines()) EXPECT_EQ(line.find("Space"), std::string::npos);
+  EXPECT_EQ(Written(con, Rows).back(), "PLACE 24             GA  30025   Georgia");
+}
+
+TEST(Paging, ExactlyOnePageShowsThePromptOnTheLastLine) {
+  const FixtureDatabase db(Georgia(Rows));
+  VirtualConsole con(80, Rows);
+  con.QueueKeys({' '});
+  RunPiro(con, db.View(), {"ga"});
+  EXPECT_EQ(PromptedLines(con), (Lines{"PLACE 9"}));
+  EXPECT_EQ(con.StarvedTakes(), 0);
+  EXPECT_EQ(Count(con.Transcript(), "not found"), 0);
+}
+
+TEST(Paging, KeysAtThePrompt) {
+  struct Case {
+    std::vector<int> keys;
+    int resultLines;  // written before the run ended
+  };
+  const Case cases[] = {
+      {{27}, 10},                       // Escape ends the run at once
+      {{'x', 13, 0, 72, ' ', 27}, 20},  // other keys, plain or extended, are ignored
+      {{0, 32, 0, 27}, 20},             // an extended key whose second code is Space or Escape
+      {{' ', ' ', ' '}, 25},
+  };
+  const FixtureDatabase db(Georgia(25));
+  for (const Case& c : cases) {
+    VirtualConsole con(80, Rows);
+    for (int key : c.keys) con.QueueKeys({key});
+    EXPECT_EQ(RunPiro(con, db.View(), {"ga"}), 0);
+    EXPECT_EQ(Count(con.Transcript(), "  GA  "), c.resultLines) << c.keys.size();
+    EXPECT_EQ(con.StarvedTakes(), 0);
+    EXPECT_EQ(Count(con.Transcript(), "not found"), 0);
+  }
+}
+
+TEST(Paging, EscapeTypedAheadEndsAfterTheFirstResultLine) {
+  const FixtureDatabase db(Georgia(5));
+  VirtualConsole con(80, Rows);
+  con.QueueKeys({'q', 27});
+  RunPiro(con, db.View(), {"ga"});
+  EXPECT_EQ(Written(con, Rows), (Lines{"", "PLACE 0              GA  30001   Georgia"}));
+  EXPECT_EQ(con.KeysLeft(), 0);
+}
+
+TEST(Paging, EscapeDuringAScanIsPickedUpAtTheNextChunk) {
+  // The matches are in the last two records; the Escape comes once the first
+  // progress line is out, is drained at a later chunk, and ends the run after
+  // the first of them.
+  std::vector<FixtureRecord> records = Georgia(6);
+  records.push_back({40001, 19, "LOUISVILLE"});
+  records.push_back({40002, 19, "LEXINGTON"});
+  const FixtureDatabase db(records, 12);
+  VirtualConsole con(80, Rows);
+  con.QueueKeysAfterLine(2, {27});
+  RunPiro(con, db.View(), {"ky"});
+  EXPECT_EQ(Written(con, Rows), (Lines{"", "LOUISVILLE           KY  40001   Kentucky"}));
+  EXPECT_EQ(con.KeysLeft(), 0);
+
+  // With nothing to show after it, the Escape changes nothing: the scan completes.
+  VirtualConsole none(80, Rows);
+  none.QueueKeysAfterLine(2, {27});
+  RunPiro(none, db.View(), {"tx"});
+  EXPECT_EQ(Written(none, Rows), (Lines{"", "Two letter state code (TX) not found"}));
+}
+
+TEST(Paging, NoPromptsWithoutKeyboardOrWhenTheTerminalIsLost) {
+  const FixtureDatabase db(Georgia(25));
+  VirtualConsole noKeys(80, Rows, /*screen=*/true, /*keyboard=*/false);
+  RunPiro(noKeys, db.View(), {"ga"});
+  EXPECT_EQ(Count(noKeys.Transcript(), "  GA  "), 25);
+  EXPECT_EQ(Count(noKeys.Transcript(), "Space"), 0);
+
+  VirtualConsole lost(80, Rows);
+  lost.SetLost();
+  RunPiro(lost, db.View(), {"ga"});
+  EXPECT_EQ(Count(lost.Transcript(), "  GA  "), 1);
+}
+
+TEST(Paging, AWrappedPromptIsWipedCompletely) {
+  // A line with the longest state name plus the prompt is wider than 80
+  // columns; on 40 columns every line wraps.
+  std::vector<FixtureRecord> records;
+  for (int i = 0; i < 6; ++i) records.push_back({20001 + i, 8, "WASHINGTON"});
+  const FixtureDatabase db(records);
+  for (int columns : {80, 40, 30}) {
+    VirtualConsole con(columns, 3);
+    con.QueueKeys({' ', ' ', ' ', ' ', ' ', ' '});
+    RunPiro(con, db.View(), {"dc"});
+    const Lines written = Written(con, 3);
+    std::string all;
+    for (std::size_t i = 1; i < written.size(); ++i) all += written[i] + "|";
+    EXPECT_EQ(Count(all, "Space"), 0) << all;
+    EXPECT_EQ(Count(all, "Esc"), 0) << all;
+    EXPECT_EQ(Count(all, "or,"), 0) << all;
+    if (columns == 80) {
+      EXPECT_EQ(Count(all, "District of Columbia City|"), 6) << all;
+      EXPECT_EQ(Count(all, "||"), 0) << "no empty rows left between lines: " << all;
+    }
+  }
+}
+
+TEST(Progress, PercentagesOfTheBuiltLayout) {
+  DatabaseView layout{};
+  layout.fullChunkSize = 60000;
+  layout.totalDataSize = 351240;
+  std::vector<int> shown;
+  for (int k = 1; k <= 6; ++k) shown.push_back(ProgressPercent(layout, k));
+  EXPECT_EQ(shown, (std::vector<int>{0, 17, 34, 51, 68, 85}));
+}
+
+TEST(Progress, EachChunkOverwritesTheLastInPlace) {
+  const FixtureDatabase db(Georgia(6), 16);  // six records of 11 bytes: five chunks
+  VirtualConsole con(80, Rows);
+  RunPiro(con, db.View(), {"nowhere"});
+  const std::string expected =
+      "\nSearching ( 0%)\nSearching (24%)\nSearching (48%)\nSearching (73%)\nSearching (97%)\n"
+      "NOWHERE not found\n";
+  EXPECT_EQ(con.Transcript(), expected);
+  // On the screen only the closing line is left where the progress line stood.
+  EXPECT_EQ(Written(con, Rows), (Lines{"", "NOWHERE not found"}));
+  EXPECT_GE(con.FlushCount(), 5);
+
+  VirtualConsole pipe(80, Rows, false, false);
+  RunPiro(pipe, db.View(), {"nowhere"});
+  EXPECT_EQ(pipe.Transcript(), "NOWHERE not found\n");
+}
+
+}  // namespace
+}  // namespace piro::testing

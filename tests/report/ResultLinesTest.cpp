@@ -1,0 +1,109 @@
+// The columns and highlights of the three kinds of result line.
+#include "report/ResultLines.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/VirtualConsole.h"
+#include "tests/support/FixtureDatabase.h"
+#include "tests/support/RunOutput.h"
+
+namespace piro::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const FixtureDatabase& Places() {
+  static const FixtureDatabase database({
+      {501, 36, "HOLTSVILLE"},
+      {544, 36, ""},
+      {20001, 8, "WASHINGTON"},
+      {30301, 11, "ATLANTA"},
+      {30302, 11, ""},
+      {31001, 11, "BANANA CITY"},
+      {97604, 41, "CRATER LAKE"},
+      {99950, 2, "KETCHIKAN"},
+  });
+  return database;
+}
+
+struct Screen {
+  Lines text;
+  Lines bright;
+};
+
+Screen Search(std::vector<const char*> arguments) {
+  VirtualConsole con;
+  RunPiro(con, Places().View(), arguments);
+  return {Written(con, 25), Written(con, 25, /*bright=*/true)};
+}
+
+TEST(Formatters, ZipNameAndStateColumns) {
+  EXPECT_EQ(FormatZip5(0).View(), "00000");
+  EXPECT_EQ(FormatZip5(501).View(), "00501");
+  EXPECT_EQ(FormatZip5(99950).View(), "99950");
+  EXPECT_EQ(FormatZip5(123456).View(), "123456");
+  EXPECT_EQ(FormatZip5(-42).View(), "00042");
+  EXPECT_EQ(FormatZip5(-2147483647 - 1).View(), "2147483648");
+  EXPECT_EQ(PadName20("ATLANTA").View(), "ATLANTA             ");
+  EXPECT_EQ(PadName20("ABCDEFGHIJKLMNOPQRST").View(), "ABCDEFGHIJKLMNOPQRST");
+  EXPECT_EQ(StateColumn(50).View(), "   Utah         ");
+  EXPECT_EQ(StateColumn(33).View(), "   New Hampshire");
+  EXPECT_EQ(StateColumn(8).View(), "   District of Columbia City");
+}
+
+TEST(NameSearch, HighlightsTheFirstOccurrenceOnly) {
+  const Screen s = Search({"ana"});
+  EXPECT_EQ(s.text, (Lines{"", "BANANA CITY          GA  31001   Georgia"}));
+  EXPECT_EQ(s.bright, (Lines{"", " ***"}));
+}
+
+TEST(NameSearch, QueryWithBlanksAndWholeName) {
+  const Screen across = Search({"r", "l"});
+  EXPECT_EQ(across.text, (Lines{"", "CRATER LAKE          OR  97604   Oregon"}));
+  EXPECT_EQ(across.bright, (Lines{"", "     ***"}));
+
+  // The filling blanks after a whole-name match stay in normal intensity.
+  const Screen whole = Search({"crater", "lake"});
+  EXPECT_EQ(whole.bright, (Lines{"", "***********"}));
+}
+
+TEST(NameSearch, CarriedOverNamesGiveOneLinePerZip) {
+  const Screen s = Search({"atlanta"});
+  EXPECT_EQ(s.text, (Lines{"", "ATLANTA              GA  30301   Georgia",
+                           "ATLANTA              GA  30302   Georgia"}));
+}
+
+TEST(StateSearch, HighlightsTheCodeAndComparesCodesOnly) {
+  const Screen s = Search({"dc"});
+  EXPECT_EQ(s.text, (Lines{"", "WASHINGTON           DC  20001   District of Columbia City"}));
+  EXPECT_EQ(s.bright, (Lines{"", std::string(21, ' ') + "**"}));
+
+  // "LA" is in ATLANTA and CRATER LAKE but is the code of Louisiana only.
+  EXPECT_EQ(Search({"la"}).text, (Lines{"", "Two letter state code (LA) not found"}));
+  EXPECT_EQ(Search({"zz"}).text, (Lines{"", "Two letter state code (ZZ) not found"}));
+}
+
+TEST(ZipSearch, MatchesDigitsAnywhereIncludingLeadingZeros) {
+  const Screen leading = Search({"005"});
+  EXPECT_EQ(leading.text, (Lines{"", "00501: HOLTSVILLE            NY   New York",
+                                 "00544: HOLTSVILLE            NY   New York"}));
+  EXPECT_EQ(leading.bright, (Lines{"", "***", "***"}));
+
+  const Screen inner = Search({"30"});
+  EXPECT_EQ(inner.text, (Lines{"", "30301: ATLANTA               GA   Georgia",
+                               "30302: ATLANTA               GA   Georgia"}));
+  EXPECT_EQ(inner.bright, (Lines{"", "**", "**"}));
+
+  const Screen tail = Search({"950"});
+  EXPECT_EQ(tail.bright, (Lines{"", "  ***"}));
+
+  EXPECT_EQ(Search({"97604"}).text, (Lines{"", "97604: CRATER LAKE           OR   Oregon"}));
+  EXPECT_EQ(Search({"0"}).text.size(), 1u + 8u);  // every fixture ZIP holds a zero
+  EXPECT_EQ(Search({"77"}).text, (Lines{"", "77 not found"}));
+}
+
+}  // namespace
+}  // namespace piro::testing

@@ -1,0 +1,60 @@
+// A tiny database for tests: records packed in the real stream format, split
+// into chunks of a chosen size, without expansion codes so that every name is
+// spelled out byte for byte.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "zipdb/Database.h"
+
+namespace piro::testing {
+
+struct FixtureRecord {
+  int zip;
+  int stateIndex;
+  std::string name;  // empty: the record carries the previous record's name
+};
+
+class FixtureDatabase {
+ public:
+  explicit FixtureDatabase(const std::vector<FixtureRecord>& records, int chunkSize = 16) {
+    int previous = 0;
+    for (const FixtureRecord& r : records) {
+      const int delta = r.zip - previous;
+      previous = r.zip;
+      stream_.push_back(static_cast<std::uint8_t>(delta & 0xFF));
+      stream_.push_back(static_cast<std::uint8_t>((delta >> 8) & 0xFF));
+      stream_.push_back(static_cast<std::uint8_t>(r.stateIndex));
+      for (char c : r.name) stream_.push_back(static_cast<std::uint8_t>(c));
+      stream_.push_back(0);
+    }
+    for (std::size_t at = 0; at < stream_.size(); at += chunkSize) {
+      const std::size_t size = std::min<std::size_t>(chunkSize, stream_.size() - at);
+      chunks_.push_back({stream_.data() + at, static_cast<std::int32_t>(size)});
+    }
+    for (auto& entry : table_) {
+      std::memcpy(entry.text, "ZZ", 2);
+      entry.length = 2;
+    }
+    view_.chunks = chunks_;
+    view_.expansionTable = table_.data();
+    view_.fullChunkSize = chunkSize;
+    view_.totalDataSize = static_cast<std::int32_t>(stream_.size());
+  }
+  FixtureDatabase(const FixtureDatabase&) = delete;
+  FixtureDatabase& operator=(const FixtureDatabase&) = delete;
+
+  const DatabaseView& View() const { return view_; }
+
+ private:
+  std::vector<std::uint8_t> stream_;
+  std::vector<DataChunk> chunks_;
+  std::array<ExpansionString, ExpansionCount> table_{};
+  DatabaseView view_{};
+};
+
+}  // namespace piro::testing

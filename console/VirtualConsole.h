@@ -1,0 +1,109 @@
+// An in-memory console for tests: a screen of cells with the same cursor,
+// wrap and scroll rules as the terminal, a kept scrollback, a transcript of
+// what a pipe would receive, and a scripted keyboard.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/Console.h"
+#include "console/CursorModel.h"
+
+namespace piro {
+
+class VirtualConsole final : public Console {
+ public:
+  // The cursor starts at column 1 of the bottom row, like a shell prompt line.
+  // Without a screen the console behaves like plain output for a pipe:
+  // MoveCursor and ClearLineTail change nothing, and text simply wraps and
+  // scrolls.
+  explicit VirtualConsole(int columns = DefaultScreenColumns, int rows = DefaultScreenRows,
+                          bool screen = true, bool keyboard = true);
+
+  void ConWrite(std::string_view text) override;
+  void ConWriteLine() override;
+  void ClearLineTail() override;
+  void MoveCursor(int column, int row) override;
+  int CursorColumn() const override { return cursor_.column; }
+  int CursorRow() const override { return cursor_.row; }
+  int ScreenRows() const override { return cursor_.rows; }
+  int ScreenColumns() const override { return cursor_.columns; }
+
+  ConsoleAttribute SaveAttribute() const override { return {bright_}; }
+  void RestoreAttribute(ConsoleAttribute attribute) override { bright_ = attribute.bright; }
+  void SetBright() override { bright_ = true; }
+  void SetDim() override { bright_ = false; }
+
+  bool KeyWaiting() override;
+  // With no key to give (none scripted, or no keyboard) this returns
+  // KeyEscape and counts a starved take, so a test that runs out of keys ends.
+  KeyCode TakeKey() override;
+
+  void Flush() override { ++flushCount_; }
+
+  bool HasScreen() const override { return screen_; }
+  bool HasKeyboard() const override { return keyboard_; }
+  bool Lost() const override { return lost_; }
+
+  // Script: codes available at once, and codes that become available once
+  // ConWriteLine has been called lineCount times in all.
+  void QueueKeys(std::initializer_list<int> codes);
+  void QueueKeysAfterLine(int lineCount, std::initializer_list<int> codes);
+  // A terminal that went away.
+  void SetLost() { lost_ = true; }
+
+  // Every row that scrolled off, then the rows of the screen, trailing blanks
+  // removed. BrightLines has the same shape with '*' for a bright cell.
+  std::vector<std::string> Lines() const;
+  std::vector<std::string> BrightLines() const;
+  // One row of the current screen (1 to ScreenRows), trimmed the same way.
+  std::string RowText(int row) const;
+  std::string RowBright(int row) const;
+  // All text written, with "\n" for each ConWriteLine; moves and clears leave
+  // no trace.
+  std::string Transcript() const { return transcript_; }
+
+  // Keys scripted but not taken yet, those still waiting for their line
+  // included.
+  int KeysLeft() const;
+  int StarvedTakes() const { return starvedTakes_; }
+  int FlushCount() const { return flushCount_; }
+  bool Bright() const { return bright_; }
+
+ private:
+  struct Cell {
+    char character = ' ';
+    bool bright = false;
+  };
+  using Row = std::vector<Cell>;
+  struct LaterKeys {
+    int lineCount;
+    std::vector<KeyCode> codes;
+  };
+
+  Row& CurrentRow() { return screenRows_[cursor_.row - 1]; }
+  void Step(RowChange change);
+  void ReleaseLaterKeys();
+  static std::string TextOf(const Row& row);
+  static std::string BrightOf(const Row& row);
+
+  CursorModel cursor_;
+  bool screen_;
+  bool keyboard_;
+  bool bright_ = false;
+  bool lost_ = false;
+  std::vector<Row> screenRows_;
+  std::vector<Row> scrolledOff_;
+  std::string transcript_;
+  std::deque<KeyCode> keys_;
+  std::vector<LaterKeys> laterKeys_;  // in the order they were queued
+  int linesWritten_ = 0;
+  int starvedTakes_ = 0;
+  int flushCount_ = 0;
+};
+
+}  // namespace piro

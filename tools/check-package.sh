@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# Proves the Debian package: builds piro in a build folder, makes the package
+# with `cpack -G DEB`, checks its control fields and contents, installs it
+# with `dpkg -i`, runs the installed piro and `man piro`, and removes the
+# package again. The machine is left as it was found: the script refuses to
+# start when piro is already installed, and removes what it installed on every
+# way out, failures included.
+#
+#   tools/check-package.sh [BUILD_DIR]      default BUILD_DIR: build
+#
+# Runs as root (dpkg -i). Needs cmake, dpkg-dev (dpkg-shlibdeps), man-db and
+# groff-base. Exit status 0 when every check passes, 1 when one fails, 2 when
+# the check cannot run here.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+repo="$(cd "$here/.." && pwd)"
+build="${1:-build}"
+case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
+
+say() { echo "check-package: $*"; }
+cannot() {
+  echo "check-package: cannot run: $*" >&2
+  exit 2
+}
+
+failures=0
+fail() {
+  echo "check-package: FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+# expect DESCRIPTION ACTUAL EXPECTED
+expect() {
+  if [ "$2" = "$3" ]; then say "ok: $1"; else fail "$1: got '$2', expected '$3'"; fi
+}
+# expect_match DESCRIPTION TEXT EXTENDED-REGEX
+expect_match() {
+  if grep -Eq -- "$3" <<<"$2"; then say "ok: $1"; else fail "$1: '$3' not found in: $2"; fi
+}
+
+[ "$(id -u)" -eq 0 ] || cannot "dpkg -i needs root"
+for tool in cmake cpack dpkg dpkg-deb dpkg-query dpkg-shlibdeps man groff; do
+  command -v "$tool" >/dev/null 2>&1 || cannot "$tool is missing"
+done
+
+# Whatever is already here would be changed by installing and removing.
+if dpkg-query -W -f='${db:Status-Abbrev}' piro 2>/dev/null | grep -q '^[a-z]i'; then
+  cannot "the package piro is already installed; remove it first (dpkg -r piro)"
+fi
+for path in /usr/bin/piro /usr/share/man/man1/piro.1.gz /usr/share/doc/piro; do
+  [ ! -e "$path" ] || cannot "$path already exists"
+done
+
+# The installed piro runs detached from any terminal (setsid), so that no key
+# typed at the terminal that started the check reaches it, and under a time
+# limit, so that a piro that waits for ever fails the check instead of
+# hanging it.
+run_piro() {
+  if command -v setsid >/dev/null 2>&1; then
+    timeout 60 setsid -w /usr/bin/piro "$@" </dev/null
+  else
+    timeout 60 /usr/bin/piro "$@" </dev/null
+  fi
+}
+
+tmp="$(mktemp -d)"
+installed=0
+cleanup() {
+  if [ "$installed" -eq 1 ]; then
+    dpkg -r piro >/dev/null 2>&1 || true
+    dpkg --purge piro >/dev/null 2>&1 || true
+  fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# Build.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  generator=()
+  command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+  cmake -S "$repo" -B "$build" "${generator[@]}"
+fi
+cmake --build "$build"
+[ -f "$build/CPackConfig.cmake" ] ||
+  cannot "$build has no packaging; the top-level CMakeLists.txt must include packaging/Packaging.cmake"
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")"
+[ -n "$version" ] || version="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")"
+
+# Package.
+out="$build/package-check"
+rm -rf "$out"
+(cd "$build" && cpack -G DEB -B "$out")
+debs=("$out"/piro_*.deb)
+[ "${#debs[@]}" -eq 1 ] && [ -f "${debs[0]}" ] || { fail "cpack made no single piro_*.deb in $out"; exit 1; }
+deb="${debs[0]}"
+say "package: $deb"
+
+# Control fields.
+field() { dpkg-deb -f "$deb" "$1"; }
+expect "Package" "$(field Package)" piro
+expect "Version" "$(field Version)" "$version"
+expect "Architecture" "$(field Architecture)" "$(dpkg --print-architecture)"
+expect "Section" "$(field Section)" utils
+expect_match "Maintainer is 'Name <address>'" "$(field Maintainer)" '^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$'
+expect_match "Depends names libc6" "$(field Depends)" '(^|, )libc6( |,|$)'
+expect_match "Depends names libstdc++6" "$(field Depends)" '(^|, )libstdc\+\+6( |,|$)'
+expect_match "Description credits GeoNames under CC BY 4.0" "$(field Description)" 'GeoNames.*CC BY 4\.0'
+
+# Contents: exactly these files, owned by root, with these modes.
+contents="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}' | sort)"
+expected_contents="$(printf '%s\n' \
+  '-rw-r--r-- root/root ./usr/share/doc/piro/copyright' \
+  '-rw-r--r-- root/root ./usr/share/man/man1/piro.1.gz' \
+  '-rwxr-xr-x root/root ./usr/bin/piro' | sort)"
+expect "files in the package" "$contents" "$expected_contents"
+bad_dirs="$(dpkg-deb -c "$deb" | awk '$1 ~ /^d/ && ($1 != "drwxr-xr-x" || $2 != "root/root")')"
+expect "directories are root's, mode 755" "$bad_dirs" ""
+
+# Install. Minimal images may exclude manual pages from every package
+# (path-exclude in dpkg.cfg); the page of this package is let through, since
+# showing it is part of what is checked.
+include=()
+if grep -hs '^path-exclude' /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/* | grep -q '/usr/share/man'; then
+  say "dpkg excludes /usr/share/man here; installing piro's page with --path-include"
+  include=(--path-include=/usr/share/man/man1/piro.1.gz)
+fi
+installed=1
+dpkg -i "${include[@]}" "$deb"
+expect "dpkg status" "$(dpkg-query -W -f='${db:Status-Abbrev}' piro | tr -d ' ')" ii
+expect "piro on the PATH" "$(command -v piro || true)" /usr/bin/piro
+
+# The installed program. In a pipe its lines come plain.
+usage="$(run_piro)" && rc=0 || rc=$?
+expect "usage screen exit status" "$rc" 0
+expect_match "usage screen first line" "$(head -n 1 <<<"$usage")" '^PIRO v1\.1: '
+expect "usage screen lines" "$(wc -l <<<"$usage")" 7
+
+found="$(run_piro crater lake)" && rc=0 || rc=$?
+expect "name search exit status" "$rc" 0
+expect_match "name search finds CRATER LAKE" "$found" '^CRATER LAKE +OR  97604   Oregon'
+if LC_ALL=C grep -q "$(printf '\033')" <<<"$found"; then
+  fail "output to a pipe holds escape sequences"
+else
+  say "ok: output to a pipe is plain"
+fi
+expect_match "ZIP search finds 97604" "$(run_piro 97604)" '^97604: CRATER LAKE +OR   Oregon'
+
+mkdir "$tmp/export"
+messages="$(cd "$tmp/export" && run_piro '*')" && rc=0 || rc=$?
+expect "export exit status" "$rc" 0
+expect_match "export ends with Done!" "$messages" 'Done!'
+records="$(sed -n 's/^# \([0-9][0-9]*\) records$/\1/p' "$repo/zipdb/ziplist.txt" | head -n 1)"
+if [ -f "$tmp/export/data.txt" ]; then
+  expect "data.txt lines" "$(wc -l <"$tmp/export/data.txt" | tr -d ' ')" "$records"
+  expect "data.txt lines without CR LF" "$(LC_ALL=C grep -vc $'\r$' "$tmp/export/data.txt" || true)" 0
+else
+  fail "piro '*' wrote no data.txt"
+fi
+
+# The manual page, as man finds it.
+expect "man -w piro" "$(man -w piro 2>&1)" /usr/share/man/man1/piro.1.gz
+page="$(MANWIDTH=80 man --warnings -P cat piro 2>"$tmp/man.err" | col -bx)" || fail "man piro failed"
+expect "man piro warnings" "$(cat "$tmp/man.err")" ""
+expect_match "man piro shows the page" "$page" '^ +piro - look up US ZIP codes'
+"$here/check-manpage.sh" /usr/share/man/man1/piro.1.gz || fail "the installed page does not pass check-manpage.sh"
+
+# Remove, and check that nothing of it is left.
+dpkg -r piro
+dpkg-query -W -f='${db:Status-Abbrev}' piro 2>/dev/null | grep -q '^rc' && dpkg --purge piro
+installed=0
+for path in /usr/bin/piro /usr/share/man/man1/piro.1.gz /usr/share/doc/piro; do
+  [ ! -e "$path" ] || fail "$path is still there after dpkg -r"
+done
+status="$(dpkg-query -W -f='${db:Status-Abbrev}' piro 2>/dev/null | tr -d ' ' || true)"
+case "$status" in "" | un | pn) say "ok: piro removed" ;; *) fail "dpkg status after removal: $status" ;; esac
+
+if [ "$failures" -gt 0 ]; then
+  echo "check-package: $failures check(s) failed" >&2
+  exit 1
+fi
+say "all checks passed"

@@ -64,11 +64,32 @@ run_piro() {
 }
 
 tmp="$(mktemp -d)"
+
+# dpkg, waiting while another dpkg or apt holds its lock (for 5 minutes at
+# most) instead of failing at once.
+dpkg_waiting() {
+  local try
+  for try in $(seq 60); do
+    if dpkg "$@" 2>"$tmp/dpkg.err"; then
+      cat "$tmp/dpkg.err" >&2
+      return 0
+    fi
+    if ! grep -q 'lock' "$tmp/dpkg.err"; then
+      cat "$tmp/dpkg.err" >&2
+      return 1
+    fi
+    [ "$try" -eq 1 ] && say "dpkg is busy; waiting for its lock"
+    sleep 5
+  done
+  cat "$tmp/dpkg.err" >&2
+  return 1
+}
+
 installed=0
 cleanup() {
   if [ "$installed" -eq 1 ]; then
-    dpkg -r piro >/dev/null 2>&1 || true
-    dpkg --purge piro >/dev/null 2>&1 || true
+    dpkg_waiting -r piro >/dev/null 2>&1 || true
+    dpkg_waiting --purge piro >/dev/null 2>&1 || true
   fi
   rm -rf "$tmp"
 }
@@ -104,7 +125,7 @@ expect "Section" "$(field Section)" utils
 expect_match "Maintainer is 'Name <address>'" "$(field Maintainer)" '^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$'
 expect_match "Depends names libc6" "$(field Depends)" '(^|, )libc6( |,|$)'
 expect_match "Depends names libstdc++6" "$(field Depends)" '(^|, )libstdc\+\+6( |,|$)'
-expect_match "Description credits GeoNames under CC BY 4.0" "$(field Description)" 'GeoNames.*CC BY 4\.0'
+expect_match "Description credits GeoNames under CC BY 4.0" "$(field Description | tr "\n" " ")" 'GeoNames.*CC BY 4\.0'
 
 # Contents: exactly these files, owned by root, with these modes.
 contents="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}' | sort)"
@@ -125,7 +146,7 @@ if grep -hs '^path-exclude' /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/* | grep -q 
   include=(--path-include=/usr/share/man/man1/piro.1.gz)
 fi
 installed=1
-dpkg -i "${include[@]}" "$deb"
+dpkg_waiting -i "${include[@]}" "$deb" || { fail "dpkg -i $deb"; exit 1; }
 expect "dpkg status" "$(dpkg-query -W -f='${db:Status-Abbrev}' piro | tr -d ' ')" ii
 expect "piro on the PATH" "$(command -v piro || true)" /usr/bin/piro
 
@@ -165,8 +186,10 @@ expect_match "man piro shows the page" "$page" '^ +piro - look up US ZIP codes'
 "$here/check-manpage.sh" /usr/share/man/man1/piro.1.gz || fail "the installed page does not pass check-manpage.sh"
 
 # Remove, and check that nothing of it is left.
-dpkg -r piro
-dpkg-query -W -f='${db:Status-Abbrev}' piro 2>/dev/null | grep -q '^rc' && dpkg --purge piro
+dpkg_waiting -r piro || fail "dpkg -r piro"
+if dpkg-query -W -f='${db:Status-Abbrev}' piro 2>/dev/null | grep -q '^rc'; then
+  dpkg_waiting --purge piro || fail "dpkg --purge piro"
+fi
 installed=0
 for path in /usr/bin/piro /usr/share/man/man1/piro.1.gz /usr/share/doc/piro; do
   [ ! -e "$path" ] || fail "$path is still there after dpkg -r"

@@ -238,8 +238,10 @@ else
 fi
 
 echo "piro speed, revision $revision, $(date '+%Y-%m-%d %H:%M')"
-echo "  build $build_dir (Release${cmake_args[*]:+, ${cmake_args[*]}}), $linking, $(stat -c %s "$piro") bytes"
-echo "  timer $timer_text, median of $total_runs runs per command in $rounds rounds"
+# The cache keeps linker flags given on an earlier run: show what is in force.
+link_flags="$(sed -n 's/^CMAKE_EXE_LINKER_FLAGS:STRING=//p' "$build_dir/CMakeCache.txt")"
+echo "  build $build_dir (Release${link_flags:+, linker flags $link_flags}), $linking, $(stat -c %s "$piro") bytes"
+echo "  timer $timer_text, median of $total_runs runs per command in $rounds rounds, load $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null)"
 echo
 printf '  %-26s %12s %10s %9s\n' "whole process" median "/ empty" "/ grep"
 printf '  %-26s %12s %10s %9s\n' "${labels[0]}" "$(us "$med_piro")" "${ratio_empty}x" "${ratio_grep}x"

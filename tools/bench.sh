@@ -126,7 +126,9 @@ warmup=$((per_round / 10 + 5))
 : >"$work/times"  # lines of: command-index nanoseconds
 
 if [ "$timer" = hyperfine ]; then
-  command -v hyperfine >/dev/null && command -v jq >/dev/null || die "--timer hyperfine needs hyperfine and jq"
+  if ! command -v hyperfine >/dev/null || ! command -v jq >/dev/null; then
+    die "--timer hyperfine needs hyperfine and jq"
+  fi
   timer_text="hyperfine $(hyperfine --version | awk '{print $2}') -N"
   for ((r = 0; r < rounds; r++)); do
     hf=(hyperfine -N --style none --warmup "$warmup" --runs "$per_round" --export-json "$work/round.json")

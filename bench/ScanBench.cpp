@@ -1,6 +1,9 @@
 // In-process timings of whole runs over the built-in database, one per kind of
 // lookup, and of a bare cursor pass, the floor every lookup stands on. The
 // whole-process figures and the targets are tools/bench.sh's.
+//
+//   cmake -S . -B /tmp/build-bench -DPIRO_BUILD_BENCH=ON && cmake --build /tmp/build-bench
+//   /tmp/build-bench/bench/piro_bench [--benchmark_filter=Name]
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 // lookup, and of a bare cursor pass, the floor every lookup stands on. The
 // whole-process figures and the targets are tools/bench.sh's.
 //
-//   cmake -S . -B /tmp/build-bench -DPIRO_BUILD_BENCH=ON && cmake --build /tmp/build-bench
-//   /tmp/build-bench/bench/piro_bench [--benchmark_filter=Name]
+//   cmake -S . -B build -G Ninja -DPIRO_BUILD_BENCH=ON && cmake --build build
+//   build/bench/piro_bench [--benchmark_filter=Name]
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

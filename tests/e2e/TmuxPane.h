@@ -1,0 +1,76 @@
+// One run of the real piro binary in an 80x25 pane of a private tmux server:
+// the wrapper script that records the terminal modes and the exit status
+// around the run, keys sent to the pane, the screen read back through tmux's
+// terminal emulator, and bounded waits for what the screen or the script
+// shows. Each pane has a server, socket and working folder of its own, gone
+// when the pane is destroyed.
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/PaneScreen.h"
+
+namespace piro::e2e {
+
+class TmuxPane {
+ public:
+  static constexpr int Columns = 80;
+  static constexpr int Rows = 25;
+  // What the wrapper script writes once piro has ended and its state is saved.
+  static constexpr std::string_view EndMarker = "== end of run ==";
+
+  // Starts `piro arguments...` in a new pane. StartError() says why not.
+  explicit TmuxPane(const std::vector<std::string>& arguments);
+  ~TmuxPane();
+  TmuxPane(const TmuxPane&) = delete;
+  TmuxPane& operator=(const TmuxPane&) = delete;
+
+  // Empty when the pane runs.
+  const std::string& StartError() const { return startError_; }
+
+  // The visible rows; with history, everything written since the pane
+  // started, scrolled-off rows first.
+  PaneScreen Screen() const { return Capture(false); }
+  PaneScreen Transcript() const { return Capture(true); }
+
+  // Sends tmux key names ("Space", "Escape", "C-c") to the pane.
+  bool SendKeys(const std::vector<std::string>& keys) const;
+
+  // Polls the screen until `done` holds, for at most the time limit; `last`
+  // is the screen the verdict was made on.
+  bool WaitForScreen(const std::function<bool(const PaneScreen&)>& done, PaneScreen& last) const;
+
+  // Waits until the wrapper script has recorded the end of the run.
+  bool WaitForEnd() const;
+
+  // The shell's $? for piro (128 + n when a signal n ended it), once ended.
+  std::optional<int> ExitStatus() const;
+  // `stty -g` in the pane just before piro started and just after it ended.
+  std::string ModesBefore() const { return ReadFile("stty.before"); }
+  std::string ModesAfter() const { return ReadFile("stty.after"); }
+
+  // The pane terminal's modes as they are now, read from outside the pane, so
+  // that they can be seen while piro waits for a key.
+  std::optional<termios> CurrentModes() const;
+
+ private:
+  PaneScreen Capture(bool withHistory) const;
+  std::string ReadFile(const std::string& name) const;
+  bool WaitUntil(const std::function<bool()>& done) const;
+
+  std::string folder_;
+  std::string socket_;
+  std::string startError_;
+  bool serverStarted_ = false;
+};
+
+// How long any wait on the pane may take before the test fails.
+inline constexpr std::chrono::seconds WaitLimit{10};
+
+}  // namespace piro::e2e

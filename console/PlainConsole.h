@@ -1,0 +1,53 @@
+// The console for a pipe or a file: the same text and line ends, with no
+// escape sequences, no cursor movement, no intensity and no keys. A reader
+// that goes away (EPIPE) or a failed write marks it lost.
+#pragma once
+
+#include <string_view>
+
+#include "console/Console.h"
+#include "console/CursorModel.h"
+#include "console/OutputBuffer.h"
+
+namespace piro {
+
+class PlainConsole : public Console {
+ public:
+  explicit PlainConsole(int fd) : output_(fd) {}
+  ~PlainConsole() override { output_.Flush(); }
+  PlainConsole(const PlainConsole&) = delete;
+  PlainConsole& operator=(const PlainConsole&) = delete;
+
+  void ConWrite(std::string_view text) override;
+  void ConWriteLine() override;
+  void ClearLineTail() override {}
+  void MoveCursor(int, int) override {}
+  int CursorColumn() const override { return cursor_.column; }
+  int CursorRow() const override { return cursor_.row; }
+  int ScreenRows() const override { return cursor_.rows; }
+  int ScreenColumns() const override { return cursor_.columns; }
+
+  ConsoleAttribute SaveAttribute() const override { return {bright_}; }
+  void RestoreAttribute(ConsoleAttribute attribute) override { bright_ = attribute.bright; }
+  void SetBright() override { bright_ = true; }
+  void SetDim() override { bright_ = false; }
+
+  bool KeyWaiting() override { return false; }
+  // There is no keyboard, so every wait ends at once.
+  KeyCode TakeKey() override { return KeyEscape; }
+
+  void Flush() override { output_.Flush(); }
+
+  bool HasScreen() const override { return false; }
+  bool HasKeyboard() const override { return false; }
+  bool Lost() const override { return output_.Lost(); }
+
+ private:
+  OutputBuffer output_;
+  // Columns are still counted, so CursorColumn answers as on a screen of the
+  // usual size; the row stays on the last one.
+  CursorModel cursor_{DefaultScreenColumns, DefaultScreenRows};
+  bool bright_ = false;
+};
+
+}  // namespace piro

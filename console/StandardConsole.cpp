@@ -1,0 +1,49 @@
+// Choosing between the terminal and plain output, and tying the terminal
+// console to the session that restores the terminal.
+#include "console/StandardConsole.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "console/PlainConsole.h"
+#include "console/TerminalConsole.h"
+#include "console/TerminalSession.h"
+
+namespace piro {
+namespace {
+
+class StandardTerminal final : public TerminalConsole {
+ public:
+  explicit StandardTerminal(int keyFd)
+      : TerminalConsole({.screenFd = STDOUT_FILENO, .keyFd = keyFd}),
+        keyFd_(keyFd),
+        session_(keyFd, STDOUT_FILENO) {}
+  ~StandardTerminal() override {
+    Finish();  // while the session still holds the terminal
+    session_.End();
+    if (keyFd_ >= 0) ::close(keyFd_);
+  }
+
+ private:
+  int keyFd_;
+  TerminalSession session_;
+};
+
+class StandardPlain final : public PlainConsole {
+ public:
+  StandardPlain() : PlainConsole(STDOUT_FILENO), session_(-1, -1) {}
+  ~StandardPlain() override { Flush(); }
+
+ private:
+  TerminalSession session_;  // keeps SIGPIPE from ending the process
+};
+
+}  // namespace
+
+std::unique_ptr<Console> OpenStandardConsole() {
+  if (!::isatty(STDOUT_FILENO)) return std::make_unique<StandardPlain>();
+  const int keyFd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  return std::make_unique<StandardTerminal>(keyFd);
+}
+
+}  // namespace piro

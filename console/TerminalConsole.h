@@ -1,0 +1,73 @@
+// The console on a terminal: text and VT100/ANSI sequences gathered in one
+// buffer, a model of the cursor and screen size kept here, and keys from a
+// terminal descriptor. Works over any descriptors, so tests can give it a
+// pipe or a pseudo-terminal.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "console/Console.h"
+#include "console/CursorModel.h"
+#include "console/OutputBuffer.h"
+#include "console/TerminalKeys.h"
+
+namespace piro {
+
+struct TerminalDescriptors {
+  int screenFd = 1;
+  int keyFd = -1;  // -1: no keyboard, so no page prompts
+  int escapeTimeoutMilliseconds = EscapeTimeoutMilliseconds;
+};
+
+// Rows are worked relatively. The terminal is never asked where its cursor
+// is: the run is taken to start on the bottom row (where a shell prompt
+// usually is), and every MoveCursor is sent as a relative movement from the
+// row the model holds. Moves up never go further than the rows written since,
+// so they land where the model says even when the run started higher up.
+class TerminalConsole : public Console {
+ public:
+  explicit TerminalConsole(const TerminalDescriptors& descriptors);
+  ~TerminalConsole() override { Finish(); }
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+  void ConWrite(std::string_view text) override;
+  void ConWriteLine() override;
+  void ClearLineTail() override;
+  void MoveCursor(int column, int row) override;
+  int CursorColumn() const override { return cursor_.column; }
+  int CursorRow() const override { return cursor_.row; }
+  int ScreenRows() const override { return cursor_.rows; }
+  int ScreenColumns() const override { return cursor_.columns; }
+
+  ConsoleAttribute SaveAttribute() const override { return {bright_}; }
+  void RestoreAttribute(ConsoleAttribute attribute) override;
+  void SetBright() override;
+  void SetDim() override;
+
+  bool KeyWaiting() override;
+  KeyCode TakeKey() override;
+
+  void Flush() override;
+
+  bool HasScreen() const override { return true; }
+  bool HasKeyboard() const override { return keys_.has_value(); }
+  bool Lost() const override { return output_.Lost() || (keys_ && keys_->Lost()); }
+
+  // Back to normal intensity and everything written out; the console stays
+  // usable.
+  void Finish();
+
+ private:
+  void FollowWindowSize();
+  void SendNumbered(char final, int count);
+  void SendColumn(int column);
+
+  OutputBuffer output_;
+  std::optional<TerminalKeys> keys_;
+  CursorModel cursor_;
+  bool bright_ = false;
+};
+
+}  // namespace piro

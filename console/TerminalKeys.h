@@ -1,0 +1,56 @@
+// Keys read from the terminal: bytes taken from a descriptor without ever
+// blocking in read, sleeping in poll only when a key is asked for, decoded
+// into key codes and queued. End of file, EIO or a hang-up mark the keyboard
+// lost.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+
+#include "console/Console.h"
+#include "console/KeyDecoder.h"
+
+namespace piro {
+
+inline constexpr int EscapeTimeoutMilliseconds = 50;
+
+class TerminalKeys {
+ public:
+  TerminalKeys(int fd, int escapeTimeoutMilliseconds = EscapeTimeoutMilliseconds);
+
+  // Reads whatever has arrived. When the bytes end in what may be the start
+  // of a sequence (a lone ESC), waits out the rest of the escape timeout:
+  // that is the only way to tell Escape from the first byte of a key.
+  bool Waiting();
+  // A decoded code is ready without reading anything.
+  bool Ready() const { return count_ > 0; }
+  // The next code, sleeping until one comes. Once the keyboard is lost,
+  // Waiting is false and Take gives KeyEscape at once.
+  KeyCode Take();
+  bool Lost() const { return lost_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  // Waits up to timeoutMs (-1: without end) for bytes and decodes them; false
+  // when the time ran out with nothing read.
+  bool ReadSome(int timeoutMs);
+  void Push(DecodedKeys keys);
+  int PendingMillisecondsLeft() const;
+  void SettlePending();
+
+  static constexpr std::size_t QueueCapacity = 128;
+  static constexpr std::size_t ReadChunk = 32;  // two codes at most per byte
+
+  int fd_;
+  Clock::duration escapeTimeout_;
+  KeyDecoder decoder_;
+  Clock::time_point pendingSince_{};
+  bool lost_ = false;
+  std::array<KeyCode, QueueCapacity> queue_{};
+  std::size_t first_ = 0;
+  std::size_t count_ = 0;
+};
+
+}  // namespace piro

@@ -1,0 +1,38 @@
+// The process-wide side of an open console: the terminal in key mode (no
+// echo, no line editing, signals kept) and the signal handlers that give the
+// terminal back as it was found on every way out: a normal end, an interrupt,
+// a hang-up, and across a suspend and resume. Also keeps a closed pipe from
+// killing the process.
+#pragma once
+
+namespace piro {
+
+class TerminalSession {
+ public:
+  // keyFd: the terminal whose modes change, or -1. screenFd: the terminal
+  // that receives escape sequences, or -1. Only one session is open at a
+  // time; a second one while the first lasts changes nothing.
+  TerminalSession(int keyFd, int screenFd);
+  ~TerminalSession() { End(); }
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  // Gives the terminal and the signal dispositions back; later calls do
+  // nothing.
+  void End();
+
+  // True when this session put the terminal in key mode.
+  bool KeyMode() const { return keyMode_; }
+
+  // The intensity now asked for, so that a signal can put the terminal back
+  // to normal intensity and a resume can bring the bright text back.
+  static void NoteBright(bool bright);
+  // True once after each change of the window size.
+  static bool TakeWindowChange();
+
+ private:
+  bool owner_ = false;
+  bool keyMode_ = false;
+};
+
+}  // namespace piro

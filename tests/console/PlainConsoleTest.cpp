@@ -1,0 +1,99 @@
+// Plain output for pipes and files: the text and line feeds only, and a
+// reader that goes away ends the run quietly.
+#include "console/PlainConsole.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <sys/wait.h>
+
+#include "console/StandardConsole.h"
+#include "tests/console/Descriptors.h"
+
+namespace piro {
+namespace {
+
+using testing::FdPair;
+using testing::OpenPipe;
+using testing::ReadAvailable;
+
+TEST(PlainConsole, WritesTextAndLineFeedsAndNoEscapeSequence) {
+  FdPair pipe;
+  ASSERT_TRUE(OpenPipe(pipe));
+  {
+    PlainConsole con(pipe.second);
+    const ConsoleAttribute saved = con.SaveAttribute();
+    con.SetDim();
+    con.ConWriteLine();
+    con.ConWrite("Searching ( 0%)");
+    con.ConWriteLine();
+    con.MoveCursor(1, con.CursorRow() - 1);
+    con.ClearLineTail();
+    con.ConWrite("CRATER LAKE ");
+    con.SetBright();
+    con.ConWrite("OR");
+    con.SetDim();
+    con.ConWrite(std::string(90, '-'));
+    con.ConWrite("  (Space = more, or Esc)");
+    con.MoveCursor(con.CursorColumn() - 23, con.CursorRow());
+    con.ClearLineTail();
+    con.ConWriteLine();
+    con.RestoreAttribute(saved);
+    EXPECT_EQ(ReadAvailable(pipe.first), "") << "gathered until flushed";
+  }
+  EXPECT_EQ(ReadAvailable(pipe.first), "\nSearching ( 0%)\nCRATER LAKE OR" + std::string(90, '-') +
+                                           "  (Space = more, or Esc)\n");
+}
+
+TEST(PlainConsole, HasNoScreenAndNoKeyboard) {
+  FdPair pipe;
+  ASSERT_TRUE(OpenPipe(pipe));
+  PlainConsole con(pipe.second);
+  EXPECT_FALSE(con.HasScreen());
+  EXPECT_FALSE(con.HasKeyboard());
+  EXPECT_FALSE(con.KeyWaiting());
+  EXPECT_EQ(con.WaitKey(), KeyEscape);
+  EXPECT_EQ(con.ScreenRows(), 25);
+  con.ConWrite("abc");
+  EXPECT_EQ(con.CursorColumn(), 4);
+}
+
+TEST(PlainConsole, AWriteThatFailsMakesItLost) {
+  PlainConsole con(-1);
+  con.ConWrite("nowhere");
+  con.Flush();
+  EXPECT_TRUE(con.Lost());
+}
+
+// `piro a | head -1`: the reader leaves, and the program sees Lost and ends
+// with status 0 instead of being killed by SIGPIPE.
+TEST(StandardConsole, AClosedPipeMakesItLostWithoutKillingTheProcess) {
+  FdPair pipe;
+  ASSERT_TRUE(OpenPipe(pipe));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(pipe.second, STDOUT_FILENO);
+    ::close(pipe.first);
+    ::close(pipe.second);
+    auto con = OpenStandardConsole();
+    if (con->HasScreen() || con->HasKeyboard()) ::_exit(2);
+    for (int line = 0; line < 1000000 && !con->Lost(); ++line) {
+      con->ConWrite("CRATER LAKE          OR 97604 OREGON");
+      con->ConWriteLine();
+    }
+    ::_exit(con->Lost() ? 0 : 3);
+  }
+  char first[16];
+  ASSERT_EQ(::read(pipe.first, first, sizeof first), static_cast<ssize_t>(sizeof first));
+  pipe.CloseFirst();
+  pipe.CloseSecond();
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace piro

@@ -1,0 +1,251 @@
+// The terminal is given back as it was found: after a normal end, on the
+// signals that end the process, and across a suspend and resume. Each case
+// runs the console in a child whose controlling terminal is a
+// pseudo-terminal, as the foreground job of a tiny job-control shell.
+#include "console/TerminalSession.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <string>
+
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+
+#include "console/StandardConsole.h"
+#include "tests/console/Descriptors.h"
+
+namespace piro {
+namespace {
+
+using testing::FdPair;
+using testing::OpenPipe;
+using testing::OpenPty;
+using testing::ReadUntil;
+using testing::WriteText;
+
+// What the job-control shell tells the test about its job.
+struct JobReport {
+  char kind = 0;  // 'P' the job's pid in status, 'Z' stopped, 'E' ended with status
+  int status = 0;
+};
+
+bool ReadReport(int fd, JobReport& report, int timeoutMs = 5000) {
+  pollfd input{fd, POLLIN, 0};
+  if (::poll(&input, 1, timeoutMs) <= 0) return false;
+  return ::read(fd, &report, sizeof report) == static_cast<ssize_t>(sizeof report);
+}
+
+// A body run by the job: the console is open on the pseudo-terminal. It
+// writes "ready" when it waits for keys and ends on 'q'.
+int WaitForQuit() {
+  auto con = OpenStandardConsole();
+  if (!con->HasScreen() || !con->HasKeyboard()) return 2;
+  con->SetBright();
+  con->ConWrite("ready");
+  for (;;) {
+    const KeyCode key = con->WaitKey();
+    if (con->Lost()) return 10;
+    if (key == 'q') return 0;
+    if (key == 's') {
+      const std::string size = "size " + std::to_string(con->ScreenColumns()) + "x" +
+                               std::to_string(con->ScreenRows()) + ".";
+      con->ConWrite(size);
+      con->Flush();
+    }
+  }
+}
+
+class TerminalJob : public ::testing::Test {
+ protected:
+  void Start(const std::function<int()>& body, bool ignoreHangUp = false) {
+    ASSERT_TRUE(OpenPty(pty, 80, 25));
+    ASSERT_EQ(::tcgetattr(pty.second, &found), 0);
+    FdPair reports;
+    ASSERT_TRUE(OpenPipe(reports));
+    shell = ::fork();
+    ASSERT_GE(shell, 0);
+    if (shell == 0) RunShell(body, ignoreHangUp, reports.second);
+    reports.CloseSecond();
+    reportFd = reports.first;
+    reports.first = -1;
+    JobReport report;
+    ASSERT_TRUE(ReadReport(reportFd, report));
+    ASSERT_EQ(report.kind, 'P');
+    job = report.status;
+    ASSERT_TRUE(ReadUntil(pty.first, screen, "ready"));
+  }
+
+  void TearDown() override {
+    if (job > 0) ::kill(job, SIGKILL);
+    if (shell > 0) ::waitpid(shell, nullptr, 0);
+    if (reportFd >= 0) ::close(reportFd);
+  }
+
+  // The child: a session leader owning the pseudo-terminal, which starts the
+  // job in a process group of its own, gives it the terminal, and reports
+  // each stop and the end.
+  [[noreturn]] void RunShell(const std::function<int()>& body, bool ignoreHangUp, int reportFd) {
+    ::close(pty.first);
+    ::setsid();
+    ::ioctl(pty.second, TIOCSCTTY, 0);
+    ::signal(SIGTTOU, SIG_IGN);
+    ::signal(SIGHUP, SIG_IGN);
+    FdPair go;
+    if (!OpenPipe(go)) ::_exit(100);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::setpgid(0, 0);
+      char byte;
+      if (::read(go.first, &byte, 1) != 1) ::_exit(101);
+      ::signal(SIGTTOU, SIG_DFL);
+      if (!ignoreHangUp) ::signal(SIGHUP, SIG_DFL);
+      for (int fd = 0; fd <= 2; ++fd) ::dup2(pty.second, fd);
+      ::close(pty.second);
+      ::close(reportFd);
+      ::_exit(body());
+    }
+    ::setpgid(child, child);
+    ::tcsetpgrp(pty.second, child);
+    WriteText(go.second, "g");
+    JobReport started{'P', child};
+    ::write(reportFd, &started, sizeof started);
+    for (;;) {
+      int status = 0;
+      if (::waitpid(child, &status, WUNTRACED) != child) ::_exit(102);
+      JobReport report{WIFSTOPPED(status) ? 'Z' : 'E', status};
+      ::write(reportFd, &report, sizeof report);
+      if (!WIFSTOPPED(status)) ::_exit(0);
+    }
+  }
+
+  // The job's end, as waitpid gave it.
+  int EndStatus() {
+    JobReport report;
+    while (ReadReport(reportFd, report)) {
+      if (report.kind == 'E') {
+        job = -1;
+        return report.status;
+      }
+    }
+    ADD_FAILURE() << "the job did not end";
+    return -1;
+  }
+
+  termios Modes() {
+    termios now{};
+    ::tcgetattr(pty.second, &now);
+    return now;
+  }
+
+  bool InKeyMode() {
+    const termios now = Modes();
+    return (now.c_lflag & (ICANON | ECHO)) == 0 && (now.c_lflag & ISIG) != 0;
+  }
+
+  // Modes can change a moment after the signal that asks for them.
+  bool EventuallyInKeyMode() {
+    for (int tries = 0; tries < 500 && !InKeyMode(); ++tries) ::usleep(10000);
+    return InKeyMode();
+  }
+
+  void ExpectModesAsFound() {
+    const termios now = Modes();
+    EXPECT_EQ(now.c_lflag, found.c_lflag);
+    EXPECT_EQ(now.c_iflag, found.c_iflag);
+    EXPECT_EQ(now.c_oflag, found.c_oflag);
+    EXPECT_EQ(now.c_cc[VMIN], found.c_cc[VMIN]);
+    EXPECT_EQ(now.c_cc[VTIME], found.c_cc[VTIME]);
+  }
+
+  FdPair pty;
+  termios found{};
+  std::string screen;
+  pid_t shell = -1;
+  pid_t job = -1;
+  int reportFd = -1;
+};
+
+TEST_F(TerminalJob, KeyModeWhileOpenAndTheModesAsFoundAfterANormalEnd) {
+  Start(WaitForQuit);
+  EXPECT_TRUE(InKeyMode());
+  EXPECT_NE(screen.find("\x1b[1mready"), std::string::npos);
+  WriteText(pty.first, "q");
+  const int status = EndStatus();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ExpectModesAsFound();
+  EXPECT_TRUE(ReadUntil(pty.first, screen, "ready\x1b[22m")) << "normal intensity at the end";
+}
+
+TEST_F(TerminalJob, TheInterruptKeyStillInterruptsAndTheModesComeBack) {
+  Start(WaitForQuit);
+  WriteText(pty.first, "\x03");
+  const int status = EndStatus();
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  ExpectModesAsFound();
+  EXPECT_TRUE(ReadUntil(pty.first, screen, "\x1b[22m"));
+}
+
+TEST_F(TerminalJob, EndingSignalsRestoreTheModesThenTakeTheirDefaultCourse) {
+  for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(signal);
+    Start(WaitForQuit);
+    ::kill(job, signal);
+    const int status = EndStatus();
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), signal);
+    ExpectModesAsFound();
+    TearDown();
+    pty.CloseFirst();
+    pty.CloseSecond();
+    screen.clear();
+    shell = -1;
+    reportFd = -1;
+  }
+}
+
+TEST_F(TerminalJob, SuspendGivesTheTerminalBackAndResumeTakesItAgain) {
+  Start(WaitForQuit);
+  WriteText(pty.first, "\x1a");
+  JobReport report;
+  ASSERT_TRUE(ReadReport(reportFd, report));
+  ASSERT_EQ(report.kind, 'Z');
+  ExpectModesAsFound();
+  EXPECT_TRUE(ReadUntil(pty.first, screen, "\x1b[22m"));
+
+  ::kill(job, SIGCONT);
+  EXPECT_TRUE(EventuallyInKeyMode());
+  EXPECT_TRUE(ReadUntil(pty.first, screen, "\x1b[22m\x1b[1m")) << "bright again after resume";
+  WriteText(pty.first, "q");
+  const int status = EndStatus();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ExpectModesAsFound();
+}
+
+TEST_F(TerminalJob, AResizeReachesTheConsole) {
+  Start(WaitForQuit);
+  winsize size{};
+  size.ws_col = 132;
+  size.ws_row = 300;
+  ASSERT_EQ(::ioctl(pty.first, TIOCSWINSZ, &size), 0);
+  WriteText(pty.first, "s");
+  EXPECT_TRUE(ReadUntil(pty.first, screen, "size 132x300."));
+  WriteText(pty.first, "q");
+  EXPECT_EQ(EndStatus(), 0);
+}
+
+TEST_F(TerminalJob, AHungUpTerminalMakesTheConsoleLostWhenHangUpsAreIgnored) {
+  Start(WaitForQuit, /*ignoreHangUp=*/true);
+  pty.CloseFirst();
+  const int status = EndStatus();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 10) << "Lost seen after the wait ended";
+}
+
+}  // namespace
+}  // namespace piro

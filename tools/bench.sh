@@ -10,6 +10,7 @@
 #
 #   BUILD_DIR           Release build folder of its own (default /tmp/build-bench)
 #   --report-only       print everything, always exit 0
+#   --no-build          measure BUILD_DIR/piro as it is, without building
 #   --runs N            timed runs per command (default 1000)
 #   --rounds N          the runs are split into N rounds taken in turn, so that
 #                       a burst of load elsewhere hits all commands alike (default 5)
@@ -25,6 +26,7 @@ started=$SECONDS
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 report_only=0
+build=1
 runs=1000
 rounds=5
 timer=auto
@@ -40,6 +42,7 @@ die() {
 while [ $# -gt 0 ]; do
   case "$1" in
     --report-only) report_only=1 ;;
+    --no-build) build=0 ;;
     --runs) runs="${2:?--runs needs a number}"; shift ;;
     --rounds) rounds="${2:?--rounds needs a number}"; shift ;;
     --timer) timer="${2:?--timer needs auto, hyperfine or loop}"; shift ;;
@@ -64,7 +67,7 @@ configure=(-DCMAKE_BUILD_TYPE=Release -DPIRO_BUILD_TESTS=OFF -DPIRO_BUILD_BENCH=
 if [ ! -f "$build_dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then
   configure+=(-G Ninja)
 fi
-if ! { cmake -S "$repo" -B "$build_dir" "${configure[@]}" "${cmake_args[@]}" &&
+if [ "$build" -eq 1 ] && ! { cmake -S "$repo" -B "$build_dir" "${configure[@]}" "${cmake_args[@]}" &&
   cmake --build "$build_dir" --target piro; } >"$work/build.log" 2>&1; then
   cat "$work/build.log" >&2
   die "the Release build in $build_dir failed"
@@ -123,7 +126,7 @@ fi
 per_round=$(((runs + rounds - 1) / rounds))
 total_runs=$((per_round * rounds))
 warmup=$((per_round / 10 + 5))
-: >"$work/times"  # lines of: command-index nanoseconds
+: >"$work/times"  # lines of: round command-index nanoseconds
 
 if [ "$timer" = hyperfine ]; then
   if ! command -v hyperfine >/dev/null || ! command -v jq >/dev/null; then
@@ -134,7 +137,7 @@ if [ "$timer" = hyperfine ]; then
     hf=(hyperfine -N --style none --warmup "$warmup" --runs "$per_round" --export-json "$work/round.json")
     for i in "${!names[@]}"; do hf+=(--command-name "${names[$i]}" "${commands[$i]}"); done
     "${hf[@]}" >"$work/hyperfine.log" 2>&1 </dev/null || { cat "$work/hyperfine.log" >&2; die "hyperfine failed"; }
-    jq -r '.results | to_entries[] | .key as $k | .value.times[] | "\($k) \(. * 1e9 | floor)"' \
+    jq -r --arg r "$r" '.results | to_entries[] | .key as $k | .value.times[] | "\($r) \($k) \(. * 1e9 | floor)"' \
       "$work/round.json" >>"$work/times"
   done
 else
@@ -186,12 +189,13 @@ EOF
   cc -O2 -o "$work/spawntime" "$work/spawntime.c" || die "cannot build the timing loop"
   timer_text="plain loop (posix_spawn + waitpid)"
   for ((r = 0; r < rounds; r++)); do
-    "$work/spawntime" "$per_round" "$warmup" "${argvs[@]}" >>"$work/times" || die "the timing loop failed"
+    "$work/spawntime" "$per_round" "$warmup" "${argvs[@]}" >"$work/round.times" || die "the timing loop failed"
+    awk -v r="$r" '{print r, $0}' "$work/round.times" >>"$work/times"
   done
 fi
 
-median_ns() { # command-index
-  awk -v k="$1" '$1 == k {print $2}' "$work/times" | sort -n |
+median_ns() { # command-index [round]
+  awk -v k="$1" -v r="${2:--1}" '$2 == k && (r < 0 || $1 == r) {print $3}' "$work/times" | sort -n |
     awk '{v[NR] = $1} END {if (NR == 0) print 0; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.0f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2}'
 }
 med_piro=$(median_ns 0)
@@ -200,6 +204,17 @@ med_empty=$(median_ns 2)
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "inf"}'; }
 ratio_empty=$(ratio "$med_piro" "$med_empty")
 ratio_grep=$(ratio "$med_piro" "$med_grep")
+# The ratios of each round on its own: a wide spread says the machine was
+# busy and the figures above deserve a second run.
+spread() { # command-index command-index
+  local r values=""
+  for ((r = 0; r < rounds; r++)); do
+    values+="$(ratio "$(median_ns "$1" "$r")" "$(median_ns "$2" "$r")") "
+  done
+  echo "$values" | tr ' ' '\n' | grep . | sort -n | sed -n '1p;$p' | paste -sd- -
+}
+spread_empty=$(spread 0 2)
+spread_grep=$(spread 0 1)
 us() { awk -v n="$1" 'BEGIN {printf "%.1f us", n / 1000}'; }
 
 # --- Instructions of whole runs under callgrind ----------------------------
@@ -242,13 +257,14 @@ fi
 echo "piro speed, revision $revision, $(date '+%Y-%m-%d %H:%M')"
 # The cache keeps linker flags given on an earlier run: show what is in force.
 link_flags="$(sed -n 's/^CMAKE_EXE_LINKER_FLAGS:STRING=//p' "$build_dir/CMakeCache.txt")"
-echo "  build $build_dir (Release${link_flags:+, linker flags $link_flags}), $linking, $(stat -c %s "$piro") bytes"
+echo "  build $build_dir ($([ "$build" -eq 1 ] || echo "not rebuilt, ")Release${link_flags:+, linker flags $link_flags}), $linking, $(stat -c %s "$piro") bytes"
 echo "  timer $timer_text, median of $total_runs runs per command in $rounds rounds, load $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null)"
 echo
 printf '  %-26s %12s %10s %9s\n' "whole process" median "/ empty" "/ grep"
 printf '  %-26s %12s %10s %9s\n' "${labels[0]}" "$(us "$med_piro")" "${ratio_empty}x" "${ratio_grep}x"
 printf '  %-26s %12s %10s\n' "${labels[1]}" "$(us "$med_grep")" "$(ratio "$med_grep" "$med_empty")x"
 printf '  %-26s %12s\n' "${labels[2]}" "$(us "$med_empty")"
+echo "  rounds alone: piro / empty ${spread_empty/-/ to }, piro / grep ${spread_grep/-/ to }"
 echo
 if [ "$have_valgrind" -eq 1 ]; then
   printf '  %-26s %12s\n' "callgrind, whole process" instructions

@@ -237,9 +237,10 @@ ir_state=$(instructions state "$piro" ga)
 ir_zip=$(instructions zip "$piro" 797)
 ir_usage=$(instructions usage "$piro")
 ir_empty=$(instructions empty "$empty")
+ir_grep=$(instructions grep grep -F CRATE "$data")
 if [ -n "$keep_dir" ] && [ "$have_valgrind" -eq 1 ]; then
   mkdir -p "$keep_dir"
-  for tag in name state zip usage empty; do cp "$work/callgrind.$tag" "$keep_dir/callgrind.out.$tag"; done
+  for tag in name state zip usage empty grep; do cp "$work/callgrind.$tag" "$keep_dir/callgrind.out.$tag"; done
 fi
 grouped() { echo "$1" | sed -e ':a' -e 's/\B[0-9]\{3\}\>/,&/' -e 'ta'; }
 
@@ -270,7 +271,7 @@ if [ "$have_valgrind" -eq 1 ]; then
   printf '  %-26s %12s\n' "callgrind, whole process" instructions
   printf '  %-26s %12s\n' "piro crate" "$(grouped "$ir_name")" "piro ga" "$(grouped "$ir_state")" \
     "piro 797" "$(grouped "$ir_zip")" "piro (usage screen)" "$(grouped "$ir_usage")" \
-    "empty static C program" "$(grouped "$ir_empty")"
+    "empty static C program" "$(grouped "$ir_empty")" "grep -F CRATE data.txt" "$(grouped "$ir_grep")"
 else
   echo "  callgrind: valgrind is not installed, no instruction counts"
 fi

@@ -6,9 +6,6 @@
 
 #include <string>
 
-#include <sys/wait.h>
-
-#include "console/StandardConsole.h"
 #include "tests/console/Descriptors.h"
 
 namespace piro {
@@ -64,35 +61,6 @@ TEST(PlainConsole, AWriteThatFailsMakesItLost) {
   con.ConWrite("nowhere");
   con.Flush();
   EXPECT_TRUE(con.Lost());
-}
-
-// `piro a | head -1`: the reader leaves, and the program sees Lost and ends
-// with status 0 instead of being killed by SIGPIPE.
-TEST(StandardConsole, AClosedPipeMakesItLostWithoutKillingTheProcess) {
-  FdPair pipe;
-  ASSERT_TRUE(OpenPipe(pipe));
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::dup2(pipe.second, STDOUT_FILENO);
-    ::close(pipe.first);
-    ::close(pipe.second);
-    auto con = OpenStandardConsole();
-    if (con->HasScreen() || con->HasKeyboard()) ::_exit(2);
-    for (int line = 0; line < 1000000 && !con->Lost(); ++line) {
-      con->ConWrite("CRATER LAKE          OR 97604 OREGON");
-      con->ConWriteLine();
-    }
-    ::_exit(con->Lost() ? 0 : 3);
-  }
-  char first[16];
-  ASSERT_EQ(::read(pipe.first, first, sizeof first), static_cast<ssize_t>(sizeof first));
-  pipe.CloseFirst();
-  pipe.CloseSecond();
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The real binary in a terminal, during a search: result lines in their
 // columns with only the match bright, a page of 25 with the prompt on its
-// last line, Space for the next page, and Escape back to the shell.
+// last line, Space for the next page, and Escape back to the shell, also
+// where the prompt wraps past the right edge of the screen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,79 +18,150 @@ namespace {
 
 constexpr std::string_view Prompt = "  (Space = more, or Esc)";
 constexpr std::size_t PageRows = TmuxPane::Rows;
-
-// A Georgia state line: place name in columns 1-20, the code bright in
-// 22-23, the ZIP in 26-30, the state name from 34, padded to 46 when the
-// prompt follows it. Only the code is bright.
-void ExpectGeorgiaLine(const PaneRow& row, const std::string& zip, bool withPrompt) {
-  std::string tail = " GA  " + zip + "   Georgia";
-  if (withPrompt) tail += std::string(46 - 20 - tail.size(), ' ') + std::string(Prompt);
-  ASSERT_GT(row.text.size(), 20u) << "row: " << row.text;
-  EXPECT_NE(row.text.front(), ' ') << "no place name: " << row.text;
-  EXPECT_EQ(row.text.substr(20), tail) << "row: " << row.text;
-  EXPECT_EQ(BrightMask(row), MaskWithSpan(row.text.size(), 21, 2)) << "row: " << row.text;
-}
+constexpr std::size_t Columns = TmuxPane::Columns;
+constexpr std::size_t NameColumns = 20;
 
 // Columns 26-30 of a name or state line, empty when the row is shorter.
 std::string_view ZipColumn(std::string_view text) {
   return text.size() >= 30 ? text.substr(25, 5) : std::string_view();
 }
 
-bool ShowsPromptAfter(const PaneScreen& screen, const std::string& zip) {
-  const std::string_view last = screen.Text(PageRows - 1);
-  return last.ends_with(Prompt) && ZipColumn(last) == zip;
+std::string TrimRight(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
 }
 
-TEST(StateSearch, GaPagesOnSpaceAndEscapeEndsTheRun) {
-  const std::vector<std::string> georgia = ZipsOfState(ReadZipList(), "GA");
-  ASSERT_GT(georgia.size(), 2 * PageRows) << "the list has too few Georgia ZIPs for two pages";
+// A row as it should be. A result line's place name is the packer's
+// spelling, so it is only checked for being there; the row is compared from
+// column 21 on, and only the state code (columns 22-23) may be bright. Any
+// other row is compared whole, and nothing on it may be bright.
+struct ExpectedRow {
+  bool result = false;
+  std::string text;
+};
 
-  TmuxPane pane({"ga"});
-  ASSERT_EQ(pane.StartError(), "");
-  PaneScreen screen;
-  ASSERT_TRUE(pane.WaitForScreen(
-      [&](const PaneScreen& s) { return ShowsPromptAfter(s, georgia[PageRows - 1]); }, screen))
-      << screen.Dump();
-  {
-    SCOPED_TRACE("first page");
-    for (std::size_t i = 0; i < PageRows; ++i) {
-      ExpectGeorgiaLine(screen.Row(i), georgia[i], i == PageRows - 1);
+struct StateCase {
+  std::string query;
+  std::string code;
+  std::string stateName;
+  bool promptFits;  // on the line, within 80 columns
+};
+
+// Everything a state search shows after its first `lines` results, the last
+// followed by the prompt when `prompt`: the empty first line, the result
+// lines, and the part of a line that runs past the right edge, on the rows
+// below it. A terminal wraps such a line; after the prompt has gone the
+// screen must look as if it had never wrapped.
+std::vector<ExpectedRow> StateSearchRows(const StateCase& state,
+                                         const std::vector<std::string>& zips, std::size_t lines,
+                                         bool prompt) {
+  std::vector<ExpectedRow> rows = {{false, ""}};
+  for (std::size_t i = 0; i < lines; ++i) {
+    std::string tail = " " + state.code + "  " + zips[i] + "   " + state.stateName;
+    // The state name is padded to column 46.
+    if (tail.size() < 46 - NameColumns) tail.resize(46 - NameColumns, ' ');
+    if (prompt && i + 1 == lines) tail += Prompt;
+    const std::size_t room = Columns - NameColumns;
+    std::string rest = tail.size() > room ? tail.substr(room) : "";
+    rows.push_back({true, TrimRight(tail.substr(0, room))});
+    while (!rest.empty()) {
+      rows.push_back({false, TrimRight(rest.substr(0, Columns))});
+      rest = rest.size() > Columns ? rest.substr(Columns) : "";
     }
-    // Above the page, only the empty line every search begins with.
-    const PaneScreen transcript = pane.Transcript();
-    EXPECT_EQ(transcript.Size(), PageRows + 1) << transcript.Dump();
-    EXPECT_EQ(transcript.Text(0), "");
   }
+  return rows;
+}
 
-  ASSERT_TRUE(pane.SendKeys({"Space"}));
-  ASSERT_TRUE(pane.WaitForScreen(
-      [&](const PaneScreen& s) { return ShowsPromptAfter(s, georgia[2 * PageRows - 1]); }, screen))
-      << screen.Dump();
-  {
-    SCOPED_TRACE("second page");
-    // The first page's prompt is gone from its row, and no line was lost or
-    // repeated between the pages.
-    const PaneScreen transcript = pane.Transcript();
-    ASSERT_EQ(transcript.Size(), 2 * PageRows + 1) << transcript.Dump();
-    EXPECT_EQ(transcript.Text(0), "");
-    for (std::size_t i = 0; i < 2 * PageRows; ++i) {
-      ExpectGeorgiaLine(transcript.Row(i + 1), georgia[i], i == 2 * PageRows - 1);
+// Empty when the transcript holds exactly the expected rows, with nothing
+// but empty rows after them; otherwise the first difference.
+std::string FirstDifference(const PaneScreen& transcript,
+                            const std::vector<ExpectedRow>& expected) {
+  for (std::size_t i = 0; i < std::max(expected.size(), transcript.Size()); ++i) {
+    const std::string where = "row " + std::to_string(i + 1) + " of the transcript";
+    if (i >= transcript.Size()) return where + " is missing";
+    const PaneRow& row = transcript.Row(i);
+    if (i >= expected.size()) {
+      if (!row.text.empty()) return where + " should be empty: " + row.text;
+      continue;
+    }
+    if (!expected[i].result) {
+      if (row.text != expected[i].text) {
+        return where + " is \"" + row.text + "\", not \"" + expected[i].text + "\"";
+      }
+      if (BrightMask(row) != MaskWithSpan(row.text.size(), 0, 0)) {
+        return where + " is bright: " + BrightMask(row);
+      }
+      continue;
+    }
+    if (row.text.size() <= NameColumns || row.text.front() == ' ') {
+      return where + " has no place name: \"" + row.text + "\"";
+    }
+    if (row.text.substr(NameColumns) != expected[i].text) {
+      return where + " is \"" + row.text + "\", after column 20 expected \"" + expected[i].text +
+             "\"";
+    }
+    if (BrightMask(row) != MaskWithSpan(row.text.size(), NameColumns + 1, 2)) {
+      return where + " is not bright on the state code alone: " + BrightMask(row);
     }
   }
+  return "";
+}
 
-  ASSERT_TRUE(pane.SendKeys({"Escape"}));
-  ASSERT_TRUE(pane.WaitForEnd()) << pane.Screen().Dump();
-  {
-    SCOPED_TRACE("after Escape");
-    // The prompt erased, the line ended, and nothing more from piro: no
-    // closing line and no further results.
-    const PaneScreen transcript = pane.Transcript();
-    ASSERT_GE(transcript.Size(), 2 * PageRows + 2) << transcript.Dump();
-    ExpectGeorgiaLine(transcript.Row(2 * PageRows), georgia[2 * PageRows - 1], false);
-    EXPECT_EQ(transcript.Text(2 * PageRows + 1), TmuxPane::EndMarker) << transcript.Dump();
+// Waits for the transcript to be exactly `expected`, and says where it is
+// not when the wait gives up.
+void ExpectTranscript(const TmuxPane& pane, const std::vector<ExpectedRow>& expected) {
+  PaneScreen transcript;
+  if (pane.WaitForTranscript(
+          [&](const PaneScreen& t) { return FirstDifference(t, expected).empty(); }, transcript)) {
+    return;
   }
-  EXPECT_EQ(pane.ExitStatus(), 0);
-  ExpectTerminalHandedBack(pane);
+  ADD_FAILURE() << FirstDifference(transcript, expected) << "\n" << transcript.Dump();
+}
+
+// Georgia's lines leave room for the prompt; the 25-character state name of
+// DC does not, so its prompt wraps onto the next row.
+TEST(StateSearch, PagesOnSpaceAndEscapeEndsTheRun) {
+  const std::vector<ListedZip> list = ReadZipList();
+  const std::vector<StateCase> cases = {
+      {"ga", "GA", "Georgia", true},
+      {"dc", "DC", "District of Columbia City", false},
+  };
+  for (const StateCase& state : cases) {
+    SCOPED_TRACE("piro " + state.query);
+    const std::vector<std::string> zips = ZipsOfState(list, state.code);
+    ASSERT_GT(zips.size(), 2 * PageRows) << "the list has too few ZIPs for two pages";
+
+    TmuxPane pane({state.query});
+    ASSERT_EQ(pane.StartError(), "");
+    {
+      SCOPED_TRACE("first page");
+      ExpectTranscript(pane, StateSearchRows(state, zips, PageRows, true));
+      if (state.promptFits) {
+        // All 25 rows of the screen are results, the prompt on the last.
+        const PaneScreen screen = pane.Screen();
+        EXPECT_EQ(ZipColumn(screen.Text(0)), zips[0]) << screen.Dump();
+        EXPECT_TRUE(screen.Text(PageRows - 1).ends_with(Prompt)) << screen.Dump();
+      }
+    }
+    ASSERT_TRUE(pane.SendKeys({"Space"}));
+    {
+      SCOPED_TRACE("second page");
+      // The first prompt is gone, and no line was lost or repeated.
+      ExpectTranscript(pane, StateSearchRows(state, zips, 2 * PageRows, true));
+    }
+    ASSERT_TRUE(pane.SendKeys({"Escape"}));
+    ASSERT_TRUE(pane.WaitForEnd()) << pane.Screen().Dump();
+    {
+      SCOPED_TRACE("after Escape");
+      // The prompt erased, the line ended, and nothing more from piro: no
+      // closing line and no further results.
+      std::vector<ExpectedRow> rows = StateSearchRows(state, zips, 2 * PageRows, false);
+      rows.push_back({false, std::string(TmuxPane::EndMarker)});
+      ExpectTranscript(pane, rows);
+    }
+    EXPECT_EQ(pane.ExitStatus(), 0);
+    ExpectTerminalHandedBack(pane);
+  }
 }
 
 std::string UpperAscii(std::string text) {

@@ -209,6 +209,14 @@ bool TmuxPane::WaitForScreen(const std::function<bool(const PaneScreen&)>& done,
   });
 }
 
+bool TmuxPane::WaitForTranscript(const std::function<bool(const PaneScreen&)>& done,
+                                 PaneScreen& last) const {
+  return WaitUntil([&] {
+    last = Transcript();
+    return done(last);
+  });
+}
+
 bool TmuxPane::WaitForEnd() const {
   return WaitUntil([&] {
     return std::filesystem::exists(folder_ + "/status") &&

@@ -45,6 +45,9 @@ class TmuxPane {
   // Polls the screen until `done` holds, for at most the time limit; `last`
   // is the screen the verdict was made on.
   bool WaitForScreen(const std::function<bool(const PaneScreen&)>& done, PaneScreen& last) const;
+  // The same over the transcript.
+  bool WaitForTranscript(const std::function<bool(const PaneScreen&)>& done,
+                         PaneScreen& last) const;
 
   // Waits until the wrapper script has recorded the end of the run.
   bool WaitForEnd() const;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 
@@ -105,6 +106,8 @@ class TerminalJob : public ::testing::Test {
       for (int fd = 0; fd <= 2; ++fd) ::dup2(pty.second, fd);
       ::close(pty.second);
       ::close(reportFd);
+      const rlimit noCore{0, 0};  // SIGQUIT would leave a core file behind
+      ::setrlimit(RLIMIT_CORE, &noCore);
       ::_exit(body());
     }
     ::setpgid(child, child);
@@ -190,23 +193,21 @@ TEST_F(TerminalJob, TheInterruptKeyStillInterruptsAndTheModesComeBack) {
   EXPECT_TRUE(ReadUntil(pty.first, screen, "\x1b[22m"));
 }
 
-TEST_F(TerminalJob, EndingSignalsRestoreTheModesThenTakeTheirDefaultCourse) {
-  for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
-    SCOPED_TRACE(signal);
-    Start(WaitForQuit);
-    ::kill(job, signal);
-    const int status = EndStatus();
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), signal);
-    ExpectModesAsFound();
-    TearDown();
-    pty.CloseFirst();
-    pty.CloseSecond();
-    screen.clear();
-    shell = -1;
-    reportFd = -1;
-  }
+class TerminalJobEndingSignal : public TerminalJob, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TerminalJobEndingSignal, RestoresTheModesThenTakesItsDefaultCourse) {
+  const int signal = GetParam();
+  Start(WaitForQuit);
+  ::kill(job, signal);
+  const int status = EndStatus();
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), signal);
+  ExpectModesAsFound();
+  EXPECT_TRUE(ReadUntil(pty.first, screen, "\x1b[22m")) << "normal intensity again";
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalJobEndingSignal,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGINT));
 
 TEST_F(TerminalJob, SuspendGivesTheTerminalBackAndResumeTakesItAgain) {
   Start(WaitForQuit);

@@ -23,12 +23,29 @@ class RecordCursor {
 
   void Reset();
   // Decodes the next record into `record`; false at the end of the database.
+  // On a stream that is not a valid database it stays within the chunks and
+  // the name's capacity: see RecordCursor.cpp for what it does then.
   bool ReadRecord(ZipRecord& record);
 
  private:
   void EnterNextChunk();
-  // (implementation state: chunk index, position, current size, running ZIP,
-  // current name buffer)
+  bool MakeByteReady();
+  bool Abandon();
+
+  DatabaseView Database;
+  ChunkEntryHandler Handler;
+
+  int ChunkIndex = 0;                        // 0 before the first chunk, then 1 to ChunkCount
+  std::int32_t ChunkPos = 1;                 // 1-based position of the next byte in the chunk
+  std::int32_t CurrentSize = 0;              // size of the current chunk
+  const std::uint8_t* ChunkBytes = nullptr;  // the current chunk's first byte
+  std::int32_t RunningZip = 0;
+  // The name of the last record that carried one. Its first CurrentNameLength
+  // (at most NameCapacity) characters are the name; the slack behind them
+  // lets an expansion be copied as one 16-byte entry and a character past
+  // the capacity be stored and then dropped, with no test before the write.
+  std::size_t CurrentNameLength = 0;
+  char CurrentName[NameCapacity + sizeof(ExpansionString)] = {};
 };
 
 }  // namespace piro

@@ -1,0 +1,112 @@
+// The database built into the program: it decodes to the committed list after
+// normalisation, its constants agree with its data, its stream is one
+// contiguous array, and packing the list again gives the same bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "CursorTestSupport.h"
+#include "zipdb/BuiltDatabaseConstants.h"
+#include "zipdb/Database.h"
+#include "zipdb/packer/Packer.h"
+#include "zipdb/packer/ZipList.h"
+
+namespace piro::testing {
+namespace {
+
+const packer::ZipList& CommittedList() {
+  static const packer::ZipList list = [] {
+    std::ifstream in(PIRO_ZIP_LIST, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    packer::ZipList parsed;
+    const std::string error = packer::ParseZipList(text.str(), parsed);
+    EXPECT_EQ(error, "") << PIRO_ZIP_LIST;
+    return parsed;
+  }();
+  return list;
+}
+
+TEST(BuiltDatabase, DecodesToTheCommittedList) {
+  const auto& records = CommittedList().records;
+  ASSERT_GT(records.size(), 40000u);
+  const Scan scan = ScanAll(BuiltDatabase());
+  ASSERT_EQ(scan.records.size(), records.size());
+  std::size_t mismatches = 0;
+  for (std::size_t i = 0; i < records.size() && mismatches < 10; ++i) {
+    const Decoded& got = scan.records[i];
+    if (got.zip != records[i].zip || got.stateIndex != records[i].stateIndex ||
+        got.name != records[i].name) {
+      ++mismatches;
+      ADD_FAILURE() << "line " << records[i].line << ": expected " << records[i].zip << " "
+                    << int{records[i].stateIndex} << " " << records[i].name << ", decoded "
+                    << got.zip << " " << got.stateIndex << " " << got.name;
+    }
+  }
+  EXPECT_EQ(scan.endsReported, 3);
+  EXPECT_EQ(static_cast<std::size_t>(RecordCount), records.size());
+}
+
+TEST(BuiltDatabase, EntersEachChunkOnceFromTheFirstBeforeTheFirstRecord) {
+  const Scan scan = ScanAll(BuiltDatabase());
+  std::vector<int> ks;
+  for (int k = 1; k <= ChunkCount; ++k) ks.push_back(k);
+  EXPECT_EQ(scan.chunkCalls, ks);
+  ASSERT_FALSE(scan.recordsAtCall.empty());
+  EXPECT_EQ(scan.recordsAtCall.front(), 0u);
+  ASSERT_FALSE(scan.records.empty());
+  EXPECT_EQ(scan.records.front().chunksEntered, 1);
+  EXPECT_EQ(scan.records.back().chunksEntered, ChunkCount);
+}
+
+TEST(BuiltDatabase, ConstantsAgreeWithTheData) {
+  const DatabaseView& view = BuiltDatabase();
+  ASSERT_EQ(view.ChunkCount(), ChunkCount);
+  EXPECT_EQ(view.fullChunkSize, FullChunkSize);
+  EXPECT_EQ(view.totalDataSize, TotalDataSize);
+  std::int64_t total = 0;
+  for (int k = 0; k < ChunkCount; ++k) {
+    const DataChunk& chunk = view.chunks[static_cast<std::size_t>(k)];
+    EXPECT_EQ(chunk.size, k + 1 < ChunkCount ? FullChunkSize : LastChunkSize) << "chunk " << k + 1;
+    // One array: each chunk starts where the one before ends.
+    EXPECT_EQ(chunk.bytes, view.chunks[0].bytes + total) << "chunk " << k + 1;
+    total += chunk.size;
+  }
+  EXPECT_EQ(total, TotalDataSize);
+  EXPECT_GT(LastChunkSize, 0);
+  EXPECT_LE(LastChunkSize, FullChunkSize);
+  // The goal of the packer: at most 7.5 bytes per record.
+  EXPECT_LE(TotalDataSize * 2, RecordCount * 15);
+}
+
+TEST(BuiltDatabase, ExpansionTableHoldsRunsOfLettersAndBlanks) {
+  const DatabaseView& view = BuiltDatabase();
+  std::vector<std::string> seen;
+  for (int i = 0; i < ExpansionCount; ++i) {
+    const ExpansionString& entry = view.expansionTable[i];
+    const std::string text(entry.text, entry.length);
+    EXPECT_GE(entry.length, 2) << "code " << FirstExpansionCode + i;
+    EXPECT_LE(entry.length, 7) << "code " << FirstExpansionCode + i;
+    EXPECT_EQ(text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ "), std::string::npos) << text;
+    seen.push_back(text);
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+}
+
+TEST(BuiltDatabase, PackingTheListAgainGivesTheSameBytes) {
+  const packer::PackedDatabase again = packer::Pack(CommittedList().records);
+  const DatabaseView& view = BuiltDatabase();
+  ASSERT_EQ(again.stream.size(), static_cast<std::size_t>(TotalDataSize));
+  EXPECT_TRUE(std::equal(again.stream.begin(), again.stream.end(), view.chunks[0].bytes));
+  const auto table = packer::PaddedExpansionTable(again.expansions);
+  for (int i = 0; i < ExpansionCount; ++i) {
+    EXPECT_EQ(std::string(table[i].text, table[i].length),
+              std::string(view.expansionTable[i].text, view.expansionTable[i].length));
+  }
+}
+
+}  // namespace
+}  // namespace piro::testing

@@ -1,0 +1,89 @@
+// Helpers of the zipdb tests.
+#include "CursorTestSupport.h"
+
+#include "zipdb/RecordCursor.h"
+
+namespace piro::testing {
+
+namespace {
+
+struct Log {
+  Scan* scan;
+};
+
+void OnChunk(void* context, int chunk) {
+  Scan& scan = *static_cast<Log*>(context)->scan;
+  scan.chunkCalls.push_back(chunk);
+  scan.recordsAtCall.push_back(scan.records.size());
+}
+
+}  // namespace
+
+Scan ScanAll(const DatabaseView& view) {
+  Scan scan;
+  Log log{&scan};
+  RecordCursor cursor(view, {&OnChunk, &log});
+  cursor.Reset();
+  ZipRecord record;
+  // A runaway cursor must not hang the test: no view here holds more records
+  // than bytes.
+  for (std::int32_t guard = 0; guard <= view.totalDataSize; ++guard) {
+    if (!cursor.ReadRecord(record)) break;
+    scan.records.push_back({record.zip, record.stateIndex, std::string(record.name),
+                            static_cast<int>(scan.chunkCalls.size())});
+  }
+  for (int i = 0; i < 3; ++i) scan.endsReported += !cursor.ReadRecord(record);
+  return scan;
+}
+
+std::vector<packer::ListRecord> ListRecords(const std::vector<Row>& rows) {
+  std::vector<packer::ListRecord> records;
+  int line = 0;
+  for (const Row& row : rows) {
+    records.push_back({row.zip, static_cast<std::uint8_t>(row.stateIndex), row.name, ++line});
+  }
+  return records;
+}
+
+std::vector<Decoded> Expected(const std::vector<packer::ListRecord>& records) {
+  std::vector<Decoded> expected;
+  for (const packer::ListRecord& record : records) {
+    expected.push_back({record.zip, record.stateIndex, record.name, 0});
+  }
+  return expected;
+}
+
+std::vector<std::size_t> RecordOffsets(const std::vector<packer::ListRecord>& records,
+                                       const packer::ExpansionStrings& expansions) {
+  std::vector<std::size_t> offsets{0};
+  std::string_view previous;
+  for (const packer::ListRecord& record : records) {
+    std::vector<std::uint8_t> name;
+    if (record.name != previous) packer::EncodeName(record.name, expansions, name);
+    previous = record.name;
+    offsets.push_back(offsets.back() + 3 + name.size() + 1);
+  }
+  return offsets;
+}
+
+RawView::RawView(const std::vector<std::uint8_t>& stream,
+                 const std::vector<std::int32_t>& chunkSizes,
+                 const packer::ExpansionStrings& expansions, std::uint8_t guard)
+    : table_(packer::PaddedExpansionTable(expansions)) {
+  std::size_t offset = 0;
+  std::int32_t total = 0;
+  for (std::int32_t size : chunkSizes) {
+    std::vector<std::uint8_t> buffer(stream.begin() + static_cast<std::ptrdiff_t>(offset),
+                                     stream.begin() + static_cast<std::ptrdiff_t>(offset + size));
+    buffer.resize(buffer.size() + GuardSize, guard);
+    buffers_.push_back(std::move(buffer));
+    offset += static_cast<std::size_t>(size);
+    total += size;
+  }
+  for (std::size_t i = 0; i < chunkSizes.size(); ++i) {
+    chunks_.push_back({buffers_[i].data(), chunkSizes[i]});
+  }
+  view_ = {chunks_, table_.data(), chunkSizes.empty() ? 0 : chunkSizes.front(), total};
+}
+
+}  // namespace piro::testing

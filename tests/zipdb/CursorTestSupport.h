@@ -1,0 +1,69 @@
+// Helpers of the zipdb tests: running a cursor over a whole view while
+// logging the chunk-entry calls, hand-made views with guard bytes after every
+// chunk, and list records written compactly.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "zipdb/Database.h"
+#include "zipdb/packer/Packer.h"
+#include "zipdb/packer/ZipList.h"
+
+namespace piro::testing {
+
+struct Decoded {
+  std::int32_t zip = 0;
+  int stateIndex = 0;
+  std::string name;
+  int chunksEntered = 0;  // handler calls made before the record was handed on
+  bool operator==(const Decoded&) const = default;
+};
+
+struct Scan {
+  std::vector<Decoded> records;
+  std::vector<int> chunkCalls;             // k of each handler call, in order
+  std::vector<std::size_t> recordsAtCall;  // records handed on before each call
+  int endsReported = 0;                    // ReadRecord calls that reported the end
+};
+
+// Resets a cursor over `view` and reads until the end, then asks twice more
+// (the end must stay the end).
+Scan ScanAll(const DatabaseView& view);
+
+struct Row {
+  std::int32_t zip;
+  int stateIndex;
+  std::string name;
+};
+std::vector<packer::ListRecord> ListRecords(const std::vector<Row>& rows);
+
+// The records a scan must give for `records`: ZIP, state, name.
+std::vector<Decoded> Expected(const std::vector<packer::ListRecord>& records);
+
+// The offset of each record's first byte in the packed stream, and one past
+// the stream's end.
+std::vector<std::size_t> RecordOffsets(const std::vector<packer::ListRecord>& records,
+                                       const packer::ExpansionStrings& expansions);
+
+// A view over a hand-made stream: every chunk in a buffer of its own, followed
+// by guard bytes, so that reading past a chunk shows in the decoded records.
+class RawView {
+ public:
+  RawView(const std::vector<std::uint8_t>& stream, const std::vector<std::int32_t>& chunkSizes,
+          const packer::ExpansionStrings& expansions, std::uint8_t guard);
+  RawView(const RawView&) = delete;
+  RawView& operator=(const RawView&) = delete;
+  const DatabaseView& View() const { return view_; }
+
+ private:
+  static constexpr std::size_t GuardSize = 64;
+  std::vector<std::vector<std::uint8_t>> buffers_;
+  std::vector<DataChunk> chunks_;
+  std::array<ExpansionString, ExpansionCount> table_;
+  DatabaseView view_{};
+};
+
+}  // namespace piro::testing

@@ -1,0 +1,126 @@
+// The record stream: headers, shortest-parse names, terminators, and chunks.
+#include "zipdb/packer/Packer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "zipdb/packer/ExpansionChooser.h"
+
+namespace piro::packer {
+
+namespace {
+
+class NameEncoder {
+ public:
+  explicit NameEncoder(const ExpansionStrings& expansions) {
+    for (std::size_t i = 0; i < expansions.size() && i < ExpansionCount; ++i) {
+      if (expansions[i].empty()) continue;
+      codeOf_.emplace(expansions[i], static_cast<std::uint8_t>(FirstExpansionCode + i));
+      longest_ = std::max(longest_, expansions[i].size());
+    }
+  }
+
+  void Encode(std::string_view name, std::vector<std::uint8_t>& out) const {
+    // cost[i]: fewest bytes for name[i..]; step[i]: how many characters the
+    // first byte of that encoding stands for.
+    std::vector<std::size_t> cost(name.size() + 1, 0), step(name.size() + 1, 1);
+    for (std::size_t i = name.size(); i-- > 0;) {
+      cost[i] = cost[i + 1] + 1;
+      step[i] = 1;
+      for (std::size_t length = std::min(longest_, name.size() - i); length >= 2; --length) {
+        if (cost[i + length] + 1 < cost[i] && codeOf_.count(name.substr(i, length))) {
+          cost[i] = cost[i + length] + 1;
+          step[i] = length;
+        }
+      }
+    }
+    for (std::size_t i = 0; i < name.size(); i += step[i]) {
+      out.push_back(step[i] == 1 ? static_cast<std::uint8_t>(name[i])
+                                 : codeOf_.at(name.substr(i, step[i])));
+    }
+  }
+
+ private:
+  std::unordered_map<std::string_view, std::uint8_t> codeOf_;
+  std::size_t longest_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::string_view> WrittenNames(const std::vector<ListRecord>& records) {
+  std::vector<std::string_view> names;
+  std::string_view previous;
+  for (const ListRecord& record : records) {
+    if (record.name != previous) names.push_back(record.name);
+    previous = record.name;
+  }
+  return names;
+}
+
+void EncodeName(std::string_view name, const ExpansionStrings& expansions,
+                std::vector<std::uint8_t>& out) {
+  NameEncoder(expansions).Encode(name, out);
+}
+
+PackedDatabase PackRecords(const std::vector<ListRecord>& records, ExpansionStrings expansions) {
+  PackedDatabase database;
+  expansions.resize(ExpansionCount);
+  database.expansions = std::move(expansions);
+  const NameEncoder encoder(database.expansions);
+  std::vector<std::uint8_t>& stream = database.stream;
+  std::int32_t previousZip = 0;
+  std::string_view previousName;
+  for (const ListRecord& record : records) {
+    // ParseZipList guarantees 0 < delta <= 65535.
+    const auto delta = static_cast<std::uint32_t>(record.zip - previousZip);
+    stream.push_back(static_cast<std::uint8_t>(delta & 0xFF));
+    stream.push_back(static_cast<std::uint8_t>(delta >> 8));
+    stream.push_back(record.stateIndex);
+    if (record.name != previousName) {
+      encoder.Encode(record.name, stream);
+      ++database.namesWritten;
+    }
+    stream.push_back(0);
+    previousZip = record.zip;
+    previousName = record.name;
+    ++database.recordCount;
+  }
+  return database;
+}
+
+PackedDatabase Pack(const std::vector<ListRecord>& records) {
+  return PackRecords(records, ChooseExpansions(WrittenNames(records), ExpansionCount));
+}
+
+std::vector<std::int32_t> ChunkSizes(std::int32_t totalSize, std::int32_t chunkSize) {
+  std::vector<std::int32_t> sizes;
+  for (std::int32_t left = totalSize; left > 0; left -= chunkSize) {
+    sizes.push_back(std::min(left, chunkSize));
+  }
+  return sizes;
+}
+
+std::array<ExpansionString, ExpansionCount> PaddedExpansionTable(
+    const ExpansionStrings& expansions) {
+  std::array<ExpansionString, ExpansionCount> table{};
+  for (std::size_t i = 0; i < expansions.size() && i < ExpansionCount; ++i) {
+    const std::size_t length = std::min(expansions[i].size(), ExpansionCapacity);
+    std::memcpy(table[i].text, expansions[i].data(), length);
+    table[i].length = static_cast<std::uint8_t>(length);
+  }
+  return table;
+}
+
+PackedView::PackedView(const PackedDatabase& database, std::int32_t chunkSize)
+    : table_(PaddedExpansionTable(database.expansions)) {
+  const auto total = static_cast<std::int32_t>(database.stream.size());
+  std::int32_t offset = 0;
+  for (std::int32_t size : ChunkSizes(total, chunkSize)) {
+    chunks_.push_back({database.stream.data() + offset, size});
+    offset += size;
+  }
+  view_ = {chunks_, table_.data(), chunkSize, total};
+}
+
+}  // namespace piro::packer

@@ -1,0 +1,69 @@
+// Packs validated list records into the record stream of the database format
+// (Part 2.1): the expansion table, the shortest-parse name encoding, the
+// stream and its split into chunks. Build-time code of the packer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zipdb/Database.h"
+#include "zipdb/packer/ZipList.h"
+
+namespace piro::packer {
+
+// ExpansionCount strings; entry i is the string of code FirstExpansionCode + i.
+// Unused entries are empty and never occur in a stream.
+using ExpansionStrings = std::vector<std::string>;
+
+struct PackedDatabase {
+  std::vector<std::uint8_t> stream;
+  ExpansionStrings expansions;
+  std::int32_t recordCount = 0;
+  std::int32_t namesWritten = 0;  // records whose name field is not empty
+};
+
+// The names the stream writes, in order: a name equal to the previous
+// record's is written empty and is not listed.
+std::vector<std::string_view> WrittenNames(const std::vector<ListRecord>& records);
+
+// Encodes `name` with the fewest bytes under `expansions` (a shortest parse;
+// among equally short ones, the longest expansion first at each position).
+// Characters are written as themselves. Appends to `out`.
+void EncodeName(std::string_view name, const ExpansionStrings& expansions,
+                std::vector<std::uint8_t>& out);
+
+// The stream of `records` under `expansions` (padded to ExpansionCount).
+PackedDatabase PackRecords(const std::vector<ListRecord>& records, ExpansionStrings expansions);
+
+// Chooses the expansion table for `records`, then packs them.
+PackedDatabase Pack(const std::vector<ListRecord>& records);
+
+// The sizes of the chunks of a stream of `totalSize` bytes: all `chunkSize`
+// but the last, which holds the rest (a full chunk when nothing is left over).
+std::vector<std::int32_t> ChunkSizes(std::int32_t totalSize, std::int32_t chunkSize);
+
+// The padded form the cursor reads.
+std::array<ExpansionString, ExpansionCount> PaddedExpansionTable(
+    const ExpansionStrings& expansions);
+
+// A DatabaseView over a packed stream split into chunks of `chunkSize`, owning
+// its chunk and expansion tables. It points into `database.stream`, which must
+// outlive it. Tests use it to run the cursor over any chunk size.
+class PackedView {
+ public:
+  PackedView(const PackedDatabase& database, std::int32_t chunkSize);
+  PackedView(const PackedView&) = delete;
+  PackedView& operator=(const PackedView&) = delete;
+
+  const DatabaseView& View() const { return view_; }
+
+ private:
+  std::vector<DataChunk> chunks_;
+  std::array<ExpansionString, ExpansionCount> table_;
+  DatabaseView view_;
+};
+
+}  // namespace piro::packer

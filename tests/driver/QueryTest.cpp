@@ -81,7 +81,7 @@ TEST(ClassifyQuery, TakesTheFirstRuleThatHolds) {
       {"-2147483649", QueryMode::NameSearch},
       {"99999999999999999999", QueryMode::NameSearch},
       {"$100000000", QueryMode::NameSearch},
-      {"$G", QueryMode::NameSearch},
+      {"$G", QueryMode::StateSearch},
       {"1A", QueryMode::StateSearch},
       {"*", QueryMode::ExportAll},
       {"**", QueryMode::StateSearch},

@@ -21,6 +21,7 @@ const FixtureDatabase& SmallDatabase() {
       {501, 36, "HOLTSVILLE"},
       {544, 36, ""},
       {30301, 11, "ATLANTA"},
+      {65432, 29, "ST LOUIS"},  // ZIP deltas are 16 bits: no jump of 65,536 or more
       {97604, 41, "CRATER LAKE"},
   });
   return database;
@@ -52,7 +53,7 @@ TEST(Run, ClosingLineOfEachModeWhenNothingIsFound) {
   };
   const Case cases[] = {
       {{"zzz"}, "ZZZ not found"},
-      {{"c"}, "C not found"},
+      {{"q"}, "Q not found"},
       {{"xx"}, "Two letter state code (XX) not found"},
       {{"**"}, "Two letter state code (**) not found"},
       {{"-5"}, "-5 not found"},

@@ -27,6 +27,7 @@ const FixtureDatabase& Places() {
       {501, 36, "HOLTSVILLE"},
       {544, 36, ""},
       {30301, 11, "ATLANTA"},
+      {65432, 29, "ST LOUIS"},  // ZIP deltas are 16 bits: no jump of 65,536 or more
       {97604, 41, "CRATER LAKE"},
   });
   return database;
@@ -36,6 +37,7 @@ constexpr const char* PlacesExport =
     "00501 NY HOLTSVILLE\r\n"
     "00544 NY HOLTSVILLE\r\n"
     "30301 GA ATLANTA\r\n"
+    "65432 MO ST LOUIS\r\n"
     "97604 OR CRATER LAKE\r\n";
 
 // Each test runs in a fresh folder of its own, since the export always

@@ -54,10 +54,18 @@ Lines PromptedLines(const VirtualConsole& con) {
 
 constexpr int Rows = 10;
 
+// Keys typed before a chunk begins are drained by the scan. With the whole
+// fixture in one chunk, keys that come after the first progress line (the
+// second line written) are left for the prompts.
+constexpr int OneChunk = 4096;
+void AnswerPrompts(VirtualConsole& con, const std::vector<int>& keys) {
+  for (int key : keys) con.QueueKeysAfterLine(2, {key});
+}
+
 TEST(Paging, PromptsAfterEveryFullPage) {
-  const FixtureDatabase db(Georgia(25));
+  const FixtureDatabase db(Georgia(25), OneChunk);
   VirtualConsole con(80, Rows);
-  con.QueueKeys({' ', ' '});
+  AnswerPrompts(con, {' ', ' '});
   EXPECT_EQ(RunPiro(con, db.View(), {"ga"}), 0);
   // The prompt stands on the 10th and the 20th result line.
   EXPECT_EQ(PromptedLines(con), (Lines{"PLACE 9", "PLACE 1"}));
@@ -70,9 +78,9 @@ TEST(Paging, PromptsAfterEveryFullPage) {
 }
 
 TEST(Paging, ExactlyOnePageShowsThePromptOnTheLastLine) {
-  const FixtureDatabase db(Georgia(Rows));
+  const FixtureDatabase db(Georgia(Rows), OneChunk);
   VirtualConsole con(80, Rows);
-  con.QueueKeys({' '});
+  AnswerPrompts(con, {' '});
   RunPiro(con, db.View(), {"ga"});
   EXPECT_EQ(PromptedLines(con), (Lines{"PLACE 9"}));
   EXPECT_EQ(con.StarvedTakes(), 0);
@@ -90,10 +98,10 @@ TEST(Paging, KeysAtThePrompt) {
       {{0, 32, 0, 27}, 20},             // an extended key whose second code is Space or Escape
       {{' ', ' ', ' '}, 25},
   };
-  const FixtureDatabase db(Georgia(25));
+  const FixtureDatabase db(Georgia(25), OneChunk);
   for (const Case& c : cases) {
     VirtualConsole con(80, Rows);
-    for (int key : c.keys) con.QueueKeys({key});
+    AnswerPrompts(con, c.keys);
     EXPECT_EQ(RunPiro(con, db.View(), {"ga"}), 0);
     EXPECT_EQ(Count(con.Transcript(), "  GA  "), c.resultLines) << c.keys.size();
     EXPECT_EQ(con.StarvedTakes(), 0);
@@ -149,10 +157,10 @@ TEST(Paging, AWrappedPromptIsWipedCompletely) {
   // columns; on 40 columns every line wraps.
   std::vector<FixtureRecord> records;
   for (int i = 0; i < 6; ++i) records.push_back({20001 + i, 8, "WASHINGTON"});
-  const FixtureDatabase db(records);
+  const FixtureDatabase db(records, OneChunk);
   for (int columns : {80, 40, 30}) {
     VirtualConsole con(columns, 3);
-    con.QueueKeys({' ', ' ', ' ', ' ', ' ', ' '});
+    AnswerPrompts(con, {' ', ' '});
     RunPiro(con, db.View(), {"dc"});
     const Lines written = Written(con, 3);
     std::string all;

@@ -23,6 +23,7 @@ const FixtureDatabase& Places() {
       {30301, 11, "ATLANTA"},
       {30302, 11, ""},
       {31001, 11, "BANANA CITY"},
+      {65432, 29, "ST LOUIS"},  // ZIP deltas are 16 bits: no jump of 65,536 or more
       {97604, 41, "CRATER LAKE"},
       {99950, 2, "KETCHIKAN"},
   });

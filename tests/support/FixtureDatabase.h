@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ class FixtureDatabase {
     int previous = 0;
     for (const FixtureRecord& r : records) {
       const int delta = r.zip - previous;
+      // A fixture that cannot be packed is a broken test, not a test case.
+      if (delta < 0 || delta > 0xFFFF) std::abort();
       previous = r.zip;
       stream_.push_back(static_cast<std::uint8_t>(delta & 0xFF));
       stream_.push_back(static_cast<std::uint8_t>((delta >> 8) & 0xFF));

@@ -1,4 +1,4 @@
-// The record cursor of Part 2.1: one forward pass over the chunks of a
+// The record cursor: one forward pass over the chunks of a
 // database view, decoding a record per call.
 //
 // On a stream that is not a valid database the cursor never reads past a

@@ -1,6 +1,6 @@
-// Packs validated list records into the record stream of the database format
-// (Part 2.1): the expansion table, the shortest-parse name encoding, the
-// stream and its split into chunks. Build-time code of the packer.
+// Packs validated list records into the record stream of the database
+// format: the expansion table, the shortest-parse name encoding, the stream
+// and its split into chunks. Build-time code of the packer.
 #pragma once
 
 #include <array>

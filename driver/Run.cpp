@@ -56,8 +56,30 @@ Flow ScanWith(RecordCursor& cursor, Action action) {
   return Flow::Continue;
 }
 
+template <typename Search>
+Flow ScanPacked(RunState& state, const ChunkEntryHandler& handler) {
+  Search search(state);
+  return ScanCheckedStream(state.Database, handler, search) ? Flow::Continue : Flow::Quit;
+}
+
 Flow RunScan(RunState& state, ExportFile& exportFile) {
-  RecordCursor cursor(state.Database, ChunkEntryHandler{&OnChunkEntry, &state});
+  const ChunkEntryHandler handler{&OnChunkEntry, &state};
+  // A checked stream lets the searches pass over the records that cannot
+  // match without decoding them; the export needs every name anyway.
+  if (state.Database.checkedStream != nullptr) {
+    switch (state.QueryMode) {
+      case QueryMode::NameSearch:
+        return ScanPacked<PackedNameSearch>(state, handler);
+      case QueryMode::StateSearch:
+        return ScanPacked<PackedStateSearch>(state, handler);
+      case QueryMode::ZipSearch:
+        return ScanPacked<PackedZipSearch>(state, handler);
+      case QueryMode::ExportAll:
+        break;
+    }
+  }
+
+  RecordCursor cursor(state.Database, handler);
   cursor.Reset();
   switch (state.QueryMode) {
     case QueryMode::ExportAll:

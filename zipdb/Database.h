@@ -43,6 +43,14 @@ struct DatabaseView {
   // progress percentage is computed from these.
   std::int32_t fullChunkSize;
   std::int32_t totalDataSize;
+  // The whole stream as one run of totalDataSize bytes, when the chunks lie
+  // back to back in it and every record is known to be well formed: a state
+  // index of 1 to StateCount, a name of at most NameCapacity bytes and
+  // characters, ZIP deltas of at least 1 and ZIPs of at most five digits, the
+  // last record ending on the last byte. The packer vouches for this on the
+  // database it generates; scans that skip the per-record checks require it.
+  // Null for any other view.
+  const std::uint8_t* checkedStream = nullptr;
 
   int ChunkCount() const { return static_cast<int>(chunks.size()); }
 };

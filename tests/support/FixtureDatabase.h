@@ -24,7 +24,10 @@ class FixtureDatabase {
  public:
   explicit FixtureDatabase(const std::vector<FixtureRecord>& records, int chunkSize = 16) {
     int previous = 0;
+    bool wellFormed = true;
     for (const FixtureRecord& r : records) {
+      wellFormed = wellFormed && r.stateIndex >= 1 && r.stateIndex <= 56 && r.zip > previous &&
+                   r.zip <= 99999 && r.name.size() <= 20;
       const int delta = r.zip - previous;
       // A fixture that cannot be packed is a broken test, not a test case.
       if (delta < 0 || delta > 0xFFFF) std::abort();
@@ -47,11 +50,20 @@ class FixtureDatabase {
     view_.expansionTable = table_.data();
     view_.fullChunkSize = chunkSize;
     view_.totalDataSize = static_cast<std::int32_t>(stream_.size());
+    // The chunks lie back to back in one vector, so a well-formed fixture is
+    // a checked stream like the built database.
+    if (wellFormed && !stream_.empty()) view_.checkedStream = stream_.data();
   }
   FixtureDatabase(const FixtureDatabase&) = delete;
   FixtureDatabase& operator=(const FixtureDatabase&) = delete;
 
   const DatabaseView& View() const { return view_; }
+  // The same records, read the careful way only.
+  DatabaseView UncheckedView() const {
+    DatabaseView view = view_;
+    view.checkedStream = nullptr;
+    return view;
+  }
 
  private:
   std::vector<std::uint8_t> stream_;

@@ -120,7 +120,8 @@ PackedView::PackedView(const PackedDatabase& database, std::int32_t chunkSize)
     chunks_.push_back({database.stream.data() + offset, size});
     offset += size;
   }
-  view_ = {chunks_, table_.data(), chunkSize, total};
+  // Packed from validated records, so the stream is well formed throughout.
+  view_ = {chunks_, table_.data(), chunkSize, total, database.stream.data()};
 }
 
 }  // namespace piro::packer

@@ -60,8 +60,10 @@ GeneratedSources WriteSources(const PackedDatabase& database, std::int32_t chunk
     s += "}, " + std::to_string(text.size()) + "}," + comment + "\n";
   }
   s += "};\n\n";
+  // The packer wrote every record from validated list lines, so it vouches
+  // for the whole stream.
   s += "constexpr DatabaseView View{ChunkTable, ExpansionTable, " + std::to_string(chunkSize) +
-       ", TotalDataSize};\n\n";
+       ", TotalDataSize, Stream};\n\n";
   s += "}  // namespace\n\n";
   s += "const DatabaseView& BuiltDatabase() { return View; }\n\n";
   s += "}  // namespace piro\n";

@@ -1,0 +1,171 @@
+// The packed-record searches against the careful cursor: over the built
+// database and over fixtures, every run must look exactly the same, progress
+// lines, pauses and early ends included.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/VirtualConsole.h"
+#include "report/Matchers.h"
+#include "tests/support/FixtureDatabase.h"
+#include "tests/support/RunOutput.h"
+#include "zipdb/Database.h"
+
+namespace piro::testing {
+namespace {
+
+DatabaseView Unchecked(const DatabaseView& view) {
+  DatabaseView careful = view;
+  careful.checkedStream = nullptr;
+  return careful;
+}
+
+struct Outcome {
+  std::string transcript;
+  std::vector<std::string> screen;
+  int keysLeft;
+};
+
+// A screen with a keyboard whose keys arrive at fixed points of the output,
+// so that keys are drained during the scan and answer prompts alike.
+Outcome RunOn(const DatabaseView& view, const std::vector<const char*>& arguments, bool screen) {
+  VirtualConsole con(80, 25, screen, screen);
+  if (screen) {
+    con.QueueKeysAfterLine(27, {' '});
+    con.QueueKeysAfterLine(40, {'x', ' '});
+    con.QueueKeysAfterLine(90, {0, 72, 27});
+  }
+  RunPiro(con, view, arguments);
+  return {con.Transcript(), con.Lines(), con.KeysLeft()};
+}
+
+void ExpectSameRuns(const DatabaseView& checked, const std::vector<const char*>& arguments) {
+  ASSERT_NE(checked.checkedStream, nullptr);
+  const DatabaseView careful = Unchecked(checked);
+  for (bool screen : {true, false}) {
+    const Outcome fast = RunOn(checked, arguments, screen);
+    const Outcome reference = RunOn(careful, arguments, screen);
+    EXPECT_EQ(fast.transcript, reference.transcript) << arguments[0] << " screen " << screen;
+    EXPECT_EQ(fast.screen, reference.screen) << arguments[0];
+    EXPECT_EQ(fast.keysLeft, reference.keysLeft) << arguments[0];
+  }
+}
+
+TEST(PackedScan, BuiltDatabaseGivesTheSameRunsForEveryKindOfQuery) {
+  const std::vector<std::vector<const char*>> queries = {
+      {"crater", "lake"},
+      {"crate"},
+      {"a"},
+      {"ville"},
+      {"saint"},
+      {"new", "york"},
+      {"x"},
+      {"'"},
+      {"-"},
+      {"mc"},
+      {"fort", "worth"},
+      {"north", "little", "rock"},
+      {"abcdefghijklmnop"},  // longer than the automaton's rows
+      {"zzzzq"},
+      {"ga"},
+      {"dc"},
+      {"pr"},
+      {"mh"},
+      {"pw"},
+      {"wy"},
+      {"zz"},
+      {"**"},
+      {"0"},
+      {"797"},
+      {"00501"},
+      {"99999"},
+      {"12"},
+      {"123456"},
+      {"-5"},
+      {"$1A"},
+      {"+12"},
+  };
+  for (const auto& query : queries) ExpectSameRuns(BuiltDatabase(), query);
+}
+
+TEST(PackedScan, FixturesWithTinyChunksGiveTheSameRuns) {
+  std::vector<FixtureRecord> records;
+  const char* names[] = {"A", "",    "BB", "CCC",     "",    "",    "DDDDDDDDDDDDDDDDDDDD",
+                         "E", "ABC", "",   "NEW ABC", "CAB", "AB C"};
+  int zip = 7;
+  int i = 0;
+  for (const char* name : names) records.push_back({zip += 37 * ++i, 1 + i % 56, name});
+  // Chunk sizes from 1 byte (every header and name straddles) to one chunk.
+  for (int chunk : {1, 2, 3, 5, 7, 11, 24, 1000}) {
+    const FixtureDatabase db(records, chunk);
+    for (const auto& query : std::vector<std::vector<const char*>>{
+             {"abc"}, {"a"}, {"d"}, {"b", "c"}, {"al"}, {"ak"}, {"1"}, {"00"}, {"zz"}}) {
+      SCOPED_TRACE(chunk);
+      ExpectSameRuns(db.View(), query);
+    }
+  }
+}
+
+TEST(Matchers, NameAutomatonAgreesWithPlainSearch) {
+  // Expansion strings that overlap the query and each other.
+  ExpansionString table[ExpansionCount] = {};
+  const char* strings[] = {"AB", "BA", "ABA", "CAB", "A ", " A"};
+  for (int i = 0; i < ExpansionCount; ++i) {
+    const std::string text = strings[i % 6];
+    for (std::size_t j = 0; j < text.size(); ++j) table[i].text[j] = text[j];
+    table[i].length = static_cast<std::uint8_t>(text.size());
+  }
+  const auto expand = [&](const std::vector<std::uint8_t>& bytes) {
+    std::string out;
+    for (std::uint8_t b : bytes) {
+      if (IsExpansionCode(b)) {
+        out.append(table[b - FirstExpansionCode].text, table[b - FirstExpansionCode].length);
+      } else {
+        out += static_cast<char>(b);
+      }
+    }
+    return out;
+  };
+  const std::vector<std::vector<std::uint8_t>> names = {
+      {'A', 'B', 'A', 'B'},
+      {127, 128},
+      {128, 127},
+      {130, 'A'},
+      {'C', 129, 'B'},
+      {131, 132, 127},
+      {255, 'A'},
+      {'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B', 'A', 'B'}};
+  for (const char* query : {"ABAB", "BAB", "AAB", "A A", "CABA",
+                            "\xff"
+                            "A",
+                            "BBBBBBBBBBBBBBA", "B", "ABABABABABABABA"}) {
+    const NameMatcher matcher(query, table);
+    ASSERT_TRUE(matcher.Fits()) << query;
+    for (const auto& name : names) {
+      const bool expected = expand(name).find(query) != std::string::npos;
+      EXPECT_EQ(matcher.Matches(name.data(), static_cast<std::uint32_t>(name.size())), expected)
+          << query << " in " << expand(name);
+    }
+  }
+  EXPECT_FALSE(NameMatcher(std::string(16, 'A'), table).Fits());
+}
+
+TEST(Matchers, ZipBitsAreThoseOfTheFiveDigits) {
+  for (const char* query : {"0", "12", "797", "0050", "99999", "00000"}) {
+    const ZipMatcher matcher(query);
+    for (std::uint32_t zip = 0; zip < 100000; zip += 7) {
+      char digits[6];
+      std::snprintf(digits, sizeof digits, "%05u", zip);
+      EXPECT_EQ(matcher.Matches(zip), std::string(digits).find(query) != std::string::npos)
+          << query << " " << digits;
+    }
+  }
+  for (const char* never : {"123456", "-5", "$1A", "+1", "1 2"}) {
+    const ZipMatcher matcher(never);
+    for (std::uint32_t zip = 0; zip < 100000; zip += 101) EXPECT_FALSE(matcher.Matches(zip));
+  }
+}
+
+}  // namespace
+}  // namespace piro::testing

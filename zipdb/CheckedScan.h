@@ -1,0 +1,116 @@
+// The fast way through a checked stream (DatabaseView::checkedStream): every
+// record is found and handed on in order, with the chunk-entry handler called
+// exactly as the record cursor calls it, but no name is decoded. The visitor
+// sees the packed record and decodes a name only when it needs one.
+//
+// Everything here relies on the stream being well formed, which is what a
+// checked stream promises; any other view goes through RecordCursor.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "zipdb/Database.h"
+#include "zipdb/RecordCursor.h"
+#include "zipdb/ZipRecord.h"
+
+namespace piro {
+
+struct PackedRecord {
+  std::uint32_t zip;
+  // The header: start[2] is the state index; the record's own name bytes,
+  // if any, follow at start + 3.
+  const std::uint8_t* start;
+  // Bytes of the record's own name; 0 when it carries the name in force.
+  std::uint32_t nameLength;
+  // The 0-terminated name bytes in force for this record (its own or the
+  // last one before it); null before any record has carried a name.
+  const std::uint8_t* currentName;
+};
+
+namespace scan_detail {
+
+// The length of the name at `p`, up to its 0. The 16 bytes from `p` must lie
+// in the stream; a name of 16 bytes or more is rare and finished byte by byte.
+inline std::uint32_t NameLength(const std::uint8_t* p) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const auto zeros =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+  if (zeros != 0) return static_cast<std::uint32_t>(__builtin_ctz(zeros));
+  std::uint32_t length = 16;
+#else
+  std::uint32_t length = 0;
+#endif
+  while (p[length] != 0) ++length;
+  return length;
+}
+
+}  // namespace scan_detail
+
+// Calls visit(const PackedRecord&) for every record, in order, until it
+// returns false. Returns false when the visitor stopped the scan.
+template <typename Visitor>
+bool ScanCheckedStream(const DatabaseView& database, ChunkEntryHandler handler, Visitor&& visit) {
+  const std::uint8_t* const begin = database.checkedStream;
+  const std::ptrdiff_t total = database.totalDataSize;
+  const int chunkCount = database.ChunkCount();
+
+  // The cursor enters chunk k when it first needs one of its bytes: before
+  // handing on the first record that reaches into it. `nextChunk` is the
+  // offset of the first chunk not entered yet.
+  int entered = 0;
+  std::ptrdiff_t nextChunk = 0;
+  const auto enterThrough = [&](std::ptrdiff_t lastByte) {
+    while (entered < chunkCount && nextChunk <= lastByte) {
+      nextChunk += database.chunks[static_cast<std::size_t>(entered)].size;
+      ++entered;
+      if (handler.call != nullptr) handler.call(handler.context, entered);
+    }
+  };
+
+  // A record takes at most 3 header bytes, NameCapacity name bytes and its 0.
+  constexpr std::ptrdiff_t MaxRecordBytes = 3 + static_cast<std::ptrdiff_t>(NameCapacity) + 1;
+  // The look-ahead of NameLength reads 16 bytes from the name's start.
+  constexpr std::ptrdiff_t LookAhead = 3 + 16;
+
+  std::uint32_t zip = 0;
+  const std::uint8_t* current = nullptr;
+  std::ptrdiff_t at = 0;
+  while (at < total) {
+    // Up to `safe`, a record can neither reach a chunk not entered yet nor
+    // make the look-ahead run past the stream, so no test is needed at all.
+    const std::ptrdiff_t stop = entered < chunkCount ? nextChunk : total;
+    const std::ptrdiff_t safe = std::min(stop - MaxRecordBytes, total - LookAhead);
+    const std::uint8_t* p = begin + at;
+    const std::uint8_t* const safeEnd = begin + std::max(safe, at);
+    while (p < safeEnd) {
+      zip += static_cast<std::uint32_t>(p[0] | p[1] << 8);
+      const std::uint32_t length = scan_detail::NameLength(p + 3);
+      if (length != 0) current = p + 3;
+      if (!visit(PackedRecord{zip, p, length, current})) return false;
+      p += 4 + length;
+    }
+    at = p - begin;
+    if (at >= total) break;
+
+    // One record near a chunk boundary or the end of the stream.
+    zip += static_cast<std::uint32_t>(p[0] | p[1] << 8);
+    std::uint32_t length = 0;
+    while (p[3 + length] != 0) ++length;
+    enterThrough(at + 3 + length);
+    if (length != 0) current = p + 3;
+    if (!visit(PackedRecord{zip, p, length, current})) return false;
+    at += 4 + length;
+  }
+  // Looking for one more record, the cursor enters whatever empty chunks are left.
+  enterThrough(total);
+  return true;
+}
+
+}  // namespace piro

@@ -1,0 +1,81 @@
+// Runs with no terminal anywhere: no controlling terminal, input from
+// /dev/null, output to a file or a pipe that its reader closes early.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/faults/Spawn.h"
+
+namespace piro::faults {
+namespace {
+
+constexpr auto Bound = std::chrono::seconds(10);
+
+int CountLines(const std::string& text) {
+  int lines = 0;
+  for (const char c : text) lines += c == '\n';
+  return lines;
+}
+
+// A new session has no controlling terminal, so /dev/tty cannot be opened
+// either: nothing can answer a page prompt, and the run must not ask.
+TEST(NoTerminal, RunsToTheEndWithoutWaiting) {
+  TempFolder folder;
+  const std::string out = folder / "out.txt";
+  const std::string err = folder / "err.txt";
+  const pid_t pid = Spawn(PiroBinary(), {"ga"}, [&] {
+    if (::setsid() < 0) ::_exit(ChildSetupFailed);
+    RedirectInChild(STDIN_FILENO, "/dev/null", O_RDONLY);
+    RedirectInChild(STDOUT_FILENO, out, O_WRONLY | O_CREAT | O_TRUNC);
+    RedirectInChild(STDERR_FILENO, err, O_WRONLY | O_CREAT | O_TRUNC);
+  });
+  ASSERT_GT(pid, 0);
+  const auto ending = WaitForEnd(pid, Bound);
+  ASSERT_TRUE(ending.has_value()) << "still running after 10 s: waiting for a key?";
+  EXPECT_TRUE(WIFEXITED(ending->status) && WEXITSTATUS(ending->status) == 0)
+      << DescribeStatus(ending->status);
+
+  const std::string output = ReadFile(out);
+  // Far more than a page of Georgia, with no prompt and no escape sequence.
+  EXPECT_GT(CountLines(output), 100);
+  EXPECT_EQ(output.find("Space = more"), std::string::npos);
+  EXPECT_EQ(output.find('\x1b'), std::string::npos);
+  EXPECT_NE(output.find("ATLANTA"), std::string::npos);
+  EXPECT_EQ(ReadFile(err), "");
+}
+
+// `piro a | head -1`: the reader goes away after one line while piro still
+// has most of the database to write.
+TEST(NoTerminal, OutputClosedAfterOneLineEndsQuietly) {
+  TempFolder folder;
+  const std::string err = folder / "err.txt";
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t pid = Spawn(PiroBinary(), {"a"}, [&] {
+    RedirectInChild(STDIN_FILENO, "/dev/null", O_RDONLY);
+    if (::dup2(pipeFds[1], STDOUT_FILENO) < 0) ::_exit(ChildSetupFailed);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    RedirectInChild(STDERR_FILENO, err, O_WRONLY | O_CREAT | O_TRUNC);
+  });
+  ASSERT_GT(pid, 0);
+  ::close(pipeFds[1]);
+
+  std::string firstLine;
+  char c;
+  while (firstLine.size() < 200 && ::read(pipeFds[0], &c, 1) == 1 && c != '\n') firstLine += c;
+  ::close(pipeFds[0]);
+  EXPECT_NE(firstLine.find('A'), std::string::npos) << firstLine;
+
+  const auto ending = WaitForEnd(pid, Bound);
+  ASSERT_TRUE(ending.has_value()) << "still running after 10 s with nobody reading";
+  EXPECT_TRUE(WIFEXITED(ending->status) && WEXITSTATUS(ending->status) == 0)
+      << DescribeStatus(ending->status);
+  EXPECT_EQ(ReadFile(err), "");
+}
+
+}  // namespace
+}  // namespace piro::faults

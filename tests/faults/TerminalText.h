@@ -1,0 +1,23 @@
+// Reading back what piro sent to a terminal: the text with the control
+// sequences and line ends taken out, and the intensity its SGR sequences
+// leave in force.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace piro::faults {
+
+// The printable text: CSI sequences, carriage returns and line feeds are
+// dropped, so that text wrapped at the right edge reads as one piece.
+std::string VisibleText(std::string_view raw);
+
+int CountOf(std::string_view text, std::string_view piece);
+
+struct Intensity {
+  bool everBright = false;   // some SGR turned bold on
+  bool brightAtEnd = false;  // after the last SGR, bold is still on
+};
+Intensity IntensityOf(std::string_view raw);
+
+}  // namespace piro::faults

@@ -123,8 +123,14 @@ expect "Version" "$(field Version)" "$version"
 expect "Architecture" "$(field Architecture)" "$(dpkg --print-architecture)"
 expect "Section" "$(field Section)" utils
 expect_match "Maintainer is 'Name <address>'" "$(field Maintainer)" '^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$'
-expect_match "Depends names libc6" "$(field Depends)" '(^|, )libc6( |,|$)'
-expect_match "Depends names libstdc++6" "$(field Depends)" '(^|, )libstdc\+\+6( |,|$)'
+# A statically linked piro (the default) needs no library at all; a dynamic
+# one must name the libraries it was linked against.
+if dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/piro | file - | grep -q 'statically linked'; then
+  expect "Depends of a static piro" "$(field Depends)" ""
+else
+  expect_match "Depends names libc6" "$(field Depends)" '(^|, )libc6( |,|$)'
+  expect_match "Depends names libstdc++6" "$(field Depends)" '(^|, )libstdc\+\+6( |,|$)'
+fi
 expect_match "Description credits GeoNames under CC BY 4.0" "$(field Description | tr "\n" " ")" 'GeoNames.*CC BY 4\.0'
 
 # Contents: exactly these files, owned by root, with these modes.

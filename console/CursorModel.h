@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 
 namespace piro {
 
@@ -32,6 +33,15 @@ struct CursorModel {
     return NextRow();
   }
 
+  // The same as `cells` calls of Advance, in one step; for consoles that do
+  // not care where the rows broke.
+  void AdvanceBy(std::size_t cells) {
+    const std::size_t from = static_cast<std::size_t>(column - 1) + cells;
+    const auto width = static_cast<std::size_t>(columns);
+    const std::size_t down = std::min(from / width, static_cast<std::size_t>(rows - row));
+    column = static_cast<int>(from % width) + 1;
+    row += static_cast<int>(down);
+  }
   // Column 1 of the next row; on the bottom row the screen scrolls instead.
   RowChange NextRow() {
     column = 1;

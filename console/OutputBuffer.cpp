@@ -10,7 +10,7 @@
 
 namespace piro {
 
-void OutputBuffer::Append(std::string_view bytes) {
+void OutputBuffer::AppendInParts(std::string_view bytes) {
   while (!bytes.empty() && !lost_) {
     if (used_ == Capacity) Flush();
     if (lost_) break;

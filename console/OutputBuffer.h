@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 namespace piro {
@@ -16,7 +17,15 @@ class OutputBuffer {
 
   explicit OutputBuffer(int fd) : fd_(fd) {}
 
-  void Append(std::string_view bytes);
+  void Append(std::string_view bytes) {
+    // Most texts are short and fit: one copy, no loop.
+    if (bytes.size() <= Capacity - used_ && !lost_) {
+      std::memcpy(bytes_.data() + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+      return;
+    }
+    AppendInParts(bytes);
+  }
   void Append(char byte) {
     if (used_ == Capacity) Flush();
     if (!lost_) bytes_[used_++] = byte;
@@ -27,6 +36,8 @@ class OutputBuffer {
   int Fd() const { return fd_; }
 
  private:
+  void AppendInParts(std::string_view bytes);
+
   int fd_;
   bool lost_ = false;
   std::size_t used_ = 0;

@@ -5,7 +5,7 @@ namespace piro {
 
 void PlainConsole::ConWrite(std::string_view text) {
   output_.Append(text);
-  for (std::size_t i = 0; i < text.size(); ++i) cursor_.Advance();
+  cursor_.AdvanceBy(text.size());
 }
 
 void PlainConsole::ConWriteLine() {

@@ -57,8 +57,7 @@ Flow ScanWith(RecordCursor& cursor, Action action) {
 }
 
 template <typename Search>
-Flow ScanPacked(RunState& state, const ChunkEntryHandler& handler) {
-  Search search(state);
+Flow ScanPacked(RunState& state, const ChunkEntryHandler& handler, Search search) {
   return ScanCheckedStream(state.Database, handler, search) ? Flow::Continue : Flow::Quit;
 }
 
@@ -68,12 +67,17 @@ Flow RunScan(RunState& state, ExportFile& exportFile) {
   // match without decoding them; the export needs every name anyway.
   if (state.Database.checkedStream != nullptr) {
     switch (state.QueryMode) {
-      case QueryMode::NameSearch:
-        return ScanPacked<PackedNameSearch>(state, handler);
+      case QueryMode::NameSearch: {
+        const NameMatcher matcher(state.QueryText.View(), state.Database.expansionTable);
+        if (!matcher.Fits()) return ScanPacked(state, handler, PackedLongNameSearch(state));
+        return ScanPacked(state, handler, PackedNameSearch(state, matcher));
+      }
       case QueryMode::StateSearch:
-        return ScanPacked<PackedStateSearch>(state, handler);
-      case QueryMode::ZipSearch:
-        return ScanPacked<PackedZipSearch>(state, handler);
+        return ScanPacked(state, handler, PackedStateSearch(state));
+      case QueryMode::ZipSearch: {
+        const ZipMatcher matcher(state.QueryText.View());
+        return ScanPacked(state, handler, PackedZipSearch(state, matcher));
+      }
       case QueryMode::ExportAll:
         break;
     }

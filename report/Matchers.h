@@ -25,8 +25,14 @@ class NameMatcher {
   struct Row {
     const Row* next[256];
   };
-  // Feeds the name's bytes from the start state; true when the query occurs.
-  bool Matches(const std::uint8_t* name, std::uint32_t length) const {
+  const Row* Start() const { return &rows_[0]; }
+  const Row* Accept() const { return accept_; }
+  // True when the query occurs in the name.
+  bool Matches(const std::uint8_t* name, std::size_t length) const {
+    return Final(name, length) == accept_;
+  }
+  // The state after the name's bytes, fed from the start state.
+  const Row* Final(const std::uint8_t* name, std::size_t length) const {
     const Row* s = &rows_[0];
     const std::uint8_t* const end = name + length;
     // Unrolled from the end of the name: one load and one step per byte.
@@ -82,7 +88,7 @@ class NameMatcher {
       case 0:
         break;
     }
-    return s == accept_;
+    return s;
   }
 
  private:

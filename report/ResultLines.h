@@ -29,73 +29,90 @@ Flow EmitZipLine(RunState& state, const ZipRecord& record);
 // test first, and for the few records that pass it the name is decoded and
 // the Emit function above takes over, so that every line is written by one
 // piece of code whichever way the records were read. Each returns false when
-// the run must end.
+// the run must end. They are small values that the scan keeps in registers;
+// what is large (the matchers) they only point to.
+
+// Decodes the record's name and hands it to `emit`; true when the run goes on.
+// Taking the record's parts by value keeps the scan from having to build the
+// record in memory for every record it passes over.
+bool EmitPacked(RunState& state, std::uint32_t zip, std::uint8_t stateIndex,
+                const std::uint8_t* currentName, Flow (*emit)(RunState&, const ZipRecord&));
+inline bool EmitPacked(RunState& state, const PackedRecord& record,
+                       Flow (*emit)(RunState&, const ZipRecord&)) {
+  return EmitPacked(state, record.zip, record.start[2], record.CurrentName(), emit);
+}
 
 class PackedNameSearch {
  public:
-  explicit PackedNameSearch(RunState& state)
-      : state_(state), matcher_(state.QueryText.View(), state.Database.expansionTable) {}
+  PackedNameSearch(RunState& state, const NameMatcher& matcher)
+      : state_(&state), matcher_(&matcher) {}
 
   bool operator()(const PackedRecord& record) {
     // A carried name is the name last tested: its answer stands.
-    if (record.nameLength != 0) {
-      currentMatches_ =
-          matcher_.Fits() ? matcher_.Matches(record.start + 3, record.nameLength)
-                          : Decode(record).find(state_.QueryText.View()) != std::string_view::npos;
-    }
-    if (!currentMatches_) return true;
-    return EmitNameLine(state_, ToZipRecord(record)) == Flow::Continue;
+    if (record.nameLength != 0) last_ = matcher_->Final(record.start + 3, record.nameLength);
+    if (last_ != accept_) [[likely]]
+      return true;
+    return EmitPacked(*state_, record, &EmitNameLine);
   }
 
  private:
-  std::string_view Decode(const PackedRecord& record) {
-    return DecodeName(state_.Database.expansionTable, record.currentName, name_);
-  }
-  ZipRecord ToZipRecord(const PackedRecord& record) {
-    return {static_cast<std::int32_t>(record.zip), record.start[2], Decode(record)};
+  RunState* state_;
+  const NameMatcher* matcher_;
+  const NameMatcher::Row* accept_ = matcher_->Accept();
+  const NameMatcher::Row* last_ = matcher_->Start();  // no name yet: the empty name holds no query
+};
+
+// For a query too long for the automaton: every name of its own is decoded.
+class PackedLongNameSearch {
+ public:
+  explicit PackedLongNameSearch(RunState& state) : state_(&state) {}
+
+  bool operator()(const PackedRecord& record) {
+    if (record.nameLength != 0) {
+      NameBuffer name;
+      matches_ = DecodeName(state_->Database.expansionTable, record.start + 3, name)
+                     .find(state_->QueryText.View()) != std::string_view::npos;
+    }
+    return !matches_ || EmitPacked(*state_, record, &EmitNameLine);
   }
 
-  RunState& state_;
-  NameMatcher matcher_;
-  bool currentMatches_ = false;  // no name yet: the empty name holds no query
-  NameBuffer name_;
+ private:
+  RunState* state_;
+  bool matches_ = false;
 };
 
 class PackedStateSearch {
  public:
   explicit PackedStateSearch(RunState& state)
-      : state_(state),
+      : state_(&state),
         // 0, which no record has, when the query is not a code of the table.
         stateIndex_(static_cast<std::uint8_t>(StateIndexOfCode(state.QueryText.View()))) {}
 
   bool operator()(const PackedRecord& record) {
-    if (record.start[2] != stateIndex_) return true;
-    const ZipRecord line{static_cast<std::int32_t>(record.zip), record.start[2],
-                         DecodeName(state_.Database.expansionTable, record.currentName, name_)};
-    return EmitStateLine(state_, line) == Flow::Continue;
+    if (record.start[2] != stateIndex_) [[likely]]
+      return true;
+    return EmitPacked(*state_, record, &EmitStateLine);
   }
 
  private:
-  RunState& state_;
+  RunState* state_;
   std::uint8_t stateIndex_;
-  NameBuffer name_;
 };
 
 class PackedZipSearch {
  public:
-  explicit PackedZipSearch(RunState& state) : state_(state), matcher_(state.QueryText.View()) {}
+  PackedZipSearch(RunState& state, const ZipMatcher& matcher)
+      : state_(&state), matcher_(&matcher) {}
 
   bool operator()(const PackedRecord& record) {
-    if (!matcher_.Matches(record.zip)) return true;
-    const ZipRecord line{static_cast<std::int32_t>(record.zip), record.start[2],
-                         DecodeName(state_.Database.expansionTable, record.currentName, name_)};
-    return EmitZipLine(state_, line) == Flow::Continue;
+    if (!matcher_->Matches(record.zip)) [[likely]]
+      return true;
+    return EmitPacked(*state_, record, &EmitZipLine);
   }
 
  private:
-  RunState& state_;
-  ZipMatcher matcher_;
-  NameBuffer name_;
+  RunState* state_;
+  const ZipMatcher* matcher_;
 };
 
 }  // namespace piro

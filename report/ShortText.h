@@ -2,25 +2,31 @@
 // is dropped, as everywhere in the program.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace piro {
 
 template <std::size_t Capacity>
 struct ShortText {
-  char chars[Capacity] = {};
+  // Only the first `length` characters are ever read.
+  char chars[Capacity];
   std::size_t length = 0;
 
   std::string_view View() const { return {chars, length}; }
   void Append(std::string_view text) {
-    for (char c : text) {
-      if (length == Capacity) return;
-      chars[length++] = c;
-    }
+    const std::size_t n = std::min(text.size(), Capacity - length);
+    std::memcpy(chars + length, text.data(), n);
+    length += n;
   }
   void PadTo(std::size_t width) {
-    while (length < width && length < Capacity) chars[length++] = ' ';
+    const std::size_t to = std::min(width, Capacity);
+    if (length < to) {
+      std::memset(chars + length, ' ', to - length);
+      length = to;
+    }
   }
 };
 

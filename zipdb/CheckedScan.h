@@ -27,25 +27,29 @@ struct PackedRecord {
   // if any, follow at start + 3.
   const std::uint8_t* start;
   // Bytes of the record's own name; 0 when it carries the name in force.
-  std::uint32_t nameLength;
-  // The 0-terminated name bytes in force for this record (its own or the
-  // last one before it); null before any record has carried a name.
-  const std::uint8_t* currentName;
+  std::size_t nameLength;
+  // The record whose name is in force for this one (itself, or the last one
+  // before it with a name of its own); null before any record had a name.
+  const std::uint8_t* nameRecord;
+
+  // The 0-terminated name bytes in force, or null.
+  const std::uint8_t* CurrentName() const { return nameRecord ? nameRecord + 3 : nullptr; }
 };
 
 namespace scan_detail {
 
 // The length of the name at `p`, up to its 0. The 16 bytes from `p` must lie
 // in the stream; a name of 16 bytes or more is rare and finished byte by byte.
-inline std::uint32_t NameLength(const std::uint8_t* p) {
+inline std::size_t NameLength(const std::uint8_t* p) {
 #if defined(__SSE2__)
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const auto zeros =
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
-  if (zeros != 0) return static_cast<std::uint32_t>(__builtin_ctz(zeros));
-  std::uint32_t length = 16;
+  if (zeros != 0) [[likely]]
+    return static_cast<std::size_t>(__builtin_ctz(zeros));
+  std::size_t length = 16;
 #else
-  std::uint32_t length = 0;
+  std::size_t length = 0;
 #endif
   while (p[length] != 0) ++length;
   return length;
@@ -54,9 +58,13 @@ inline std::uint32_t NameLength(const std::uint8_t* p) {
 }  // namespace scan_detail
 
 // Calls visit(const PackedRecord&) for every record, in order, until it
-// returns false. Returns false when the visitor stopped the scan.
+// returns false. Returns false when the visitor stopped the scan. The visitor
+// is taken by value so that its few fields can live in registers.
+// Kept out of line: inlined into a large caller, the loop loses the
+// registers it lives in.
 template <typename Visitor>
-bool ScanCheckedStream(const DatabaseView& database, ChunkEntryHandler handler, Visitor&& visit) {
+[[gnu::noinline]] bool ScanCheckedStream(const DatabaseView& database, ChunkEntryHandler handler,
+                                         Visitor visit) {
   const std::uint8_t* const begin = database.checkedStream;
   const std::ptrdiff_t total = database.totalDataSize;
   const int chunkCount = database.ChunkCount();
@@ -80,7 +88,7 @@ bool ScanCheckedStream(const DatabaseView& database, ChunkEntryHandler handler, 
   constexpr std::ptrdiff_t LookAhead = 3 + 16;
 
   std::uint32_t zip = 0;
-  const std::uint8_t* current = nullptr;
+  const std::uint8_t* nameRecord = nullptr;
   std::ptrdiff_t at = 0;
   while (at < total) {
     // Up to `safe`, a record can neither reach a chunk not entered yet nor
@@ -91,9 +99,9 @@ bool ScanCheckedStream(const DatabaseView& database, ChunkEntryHandler handler, 
     const std::uint8_t* const safeEnd = begin + std::max(safe, at);
     while (p < safeEnd) {
       zip += static_cast<std::uint32_t>(p[0] | p[1] << 8);
-      const std::uint32_t length = scan_detail::NameLength(p + 3);
-      if (length != 0) current = p + 3;
-      if (!visit(PackedRecord{zip, p, length, current})) return false;
+      const std::size_t length = scan_detail::NameLength(p + 3);
+      if (length != 0) nameRecord = p;
+      if (!visit(PackedRecord{zip, p, length, nameRecord})) return false;
       p += 4 + length;
     }
     at = p - begin;
@@ -101,12 +109,12 @@ bool ScanCheckedStream(const DatabaseView& database, ChunkEntryHandler handler, 
 
     // One record near a chunk boundary or the end of the stream.
     zip += static_cast<std::uint32_t>(p[0] | p[1] << 8);
-    std::uint32_t length = 0;
+    std::size_t length = 0;
     while (p[3 + length] != 0) ++length;
-    enterThrough(at + 3 + length);
-    if (length != 0) current = p + 3;
-    if (!visit(PackedRecord{zip, p, length, current})) return false;
-    at += 4 + length;
+    enterThrough(at + 3 + static_cast<std::ptrdiff_t>(length));
+    if (length != 0) nameRecord = p;
+    if (!visit(PackedRecord{zip, p, length, nameRecord})) return false;
+    at += 4 + static_cast<std::ptrdiff_t>(length);
   }
   // Looking for one more record, the cursor enters whatever empty chunks are left.
   enterThrough(total);

@@ -2,6 +2,8 @@
 // column, scroll on the bottom row, moves outside the screen ignored.
 #include "console/VirtualConsole.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -210,3 +212,24 @@ TEST(VirtualConsoleOutput, TranscriptAndFlushCount) {
 
 }  // namespace
 }  // namespace piro
+
+// Consoles that write text in one go move the cursor in one step; that step
+// must land exactly where a cell at a time would.
+TEST(CursorModelSteps, AdvanceByEqualsThatManyAdvances) {
+  for (int columns : {1, 7, 80}) {
+    for (int startColumn : {1, 3, 7}) {
+      for (int startRow : {1, 4, 5}) {
+        for (std::size_t cells : {0u, 1u, 6u, 7u, 8u, 80u, 400u}) {
+          piro::CursorModel stepped(columns, 5);
+          stepped.column = std::min(startColumn, columns);
+          stepped.row = startRow;
+          piro::CursorModel whole = stepped;
+          for (std::size_t i = 0; i < cells; ++i) stepped.Advance();
+          whole.AdvanceBy(cells);
+          EXPECT_EQ(whole.column, stepped.column) << columns << " " << startColumn << " " << cells;
+          EXPECT_EQ(whole.row, stepped.row) << columns << " " << startRow << " " << cells;
+        }
+      }
+    }
+  }
+}

@@ -69,11 +69,11 @@ if grep -q PIRO_BUILD_FUZZ "$repo/CMakeLists.txt"; then
 else
   cmake -S "$repo/tests/fuzz" -B "$fuzz_dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
 fi
-targets=(query cursor)
+targets=(query cursor checked_scan)
 cmake --build "$fuzz_dir" --target "${targets[@]/#/piro_fuzz_}"
 binary_of() { find "$fuzz_dir" -type f -name "piro_fuzz_$1" -perm -u+x | head -n 1; }
 
-# The targets run side by side, one per core. Each grows a corpus of its own
+# The targets run side by side. Each grows a corpus of its own
 # in the build folder; the committed seeds are only read.
 pids=()
 for target in "${targets[@]}"; do

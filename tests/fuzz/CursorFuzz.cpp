@@ -1,8 +1,6 @@
 // Fuzz target for the record cursor: arbitrary streams over tiny chunk
-// tables. Every chunk lives in a heap block of exactly its own size, so a read
-// one byte past a chunk is a heap overflow that the address sanitizer reports.
-// Each pass is checked against a plain decoder of the record format over the
-// stream as one continuous byte sequence.
+// tables, every chunk in a heap block of exactly its own size. Each pass is checked against a plain
+// decoder of the record format over the stream as one continuous byte sequence.
 //
 // Input: byte 0 gives the number of chunks (1 to 8); the next bytes give the
 // sizes of all chunks but the last (0 to 63, so that headers and names meet
@@ -13,10 +11,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/fuzz/FuzzDatabase.h"
 #include "zipdb/Database.h"
 #include "zipdb/RecordCursor.h"
 #include "zipdb/StateTable.h"
@@ -32,24 +30,6 @@ constexpr std::size_t MaxChunkSize = 63;
   std::abort();
 }
 
-// Entries of every length from 1 to the capacity, so that an expansion can
-// run a name past NameCapacity from any length. Entry i is i % 15 + 1 copies
-// of one letter, different for neighbouring codes.
-const std::vector<piro::ExpansionString>& ExpansionTable() {
-  static const std::vector<piro::ExpansionString> table = [] {
-    std::vector<piro::ExpansionString> entries(piro::ExpansionCount);
-    for (int i = 0; i < piro::ExpansionCount; ++i) {
-      piro::ExpansionString& entry = entries[static_cast<std::size_t>(i)];
-      entry.length = static_cast<std::uint8_t>(i % piro::ExpansionCapacity + 1);
-      for (std::size_t c = 0; c < entry.length; ++c) {
-        entry.text[c] = static_cast<char>('A' + i % 26);
-      }
-    }
-    return entries;
-  }();
-  return table;
-}
-
 struct Record {
   std::int32_t zip;
   std::uint8_t stateIndex;
@@ -63,7 +43,7 @@ struct Record {
 // outside 1 to StateCount ends the scan without that record.
 std::vector<Record> Decode(const std::vector<std::uint8_t>& stream) {
   std::vector<Record> records;
-  const auto& table = ExpansionTable();
+  const auto& table = piro::fuzz::FuzzExpansionTable();
   std::uint32_t zip = 0;
   std::string name;
   std::size_t pos = 0;
@@ -118,39 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::vector<std::uint8_t> stream(data + at, data + size);
 
-  // Cut the stream into chunks, each its own exactly sized allocation.
-  std::vector<std::unique_ptr<std::uint8_t[]>> blocks;
-  std::vector<piro::DataChunk> chunks;
-  std::vector<std::size_t> chunkStart;  // stream offset of each chunk
-  std::size_t offset = 0;
-  for (std::size_t k = 0; k < chunkCount; ++k) {
-    const std::size_t left = stream.size() - offset;
-    const std::size_t n = k + 1 < chunkCount ? std::min(sizes[k], left) : left;
-    blocks.emplace_back(new std::uint8_t[n]);
-    std::copy(stream.begin() + static_cast<std::ptrdiff_t>(offset),
-              stream.begin() + static_cast<std::ptrdiff_t>(offset + n), blocks.back().get());
-    chunks.push_back({blocks.back().get(), static_cast<std::int32_t>(n)});
-    chunkStart.push_back(offset);
-    offset += n;
-  }
-  // The 1-based chunk that holds a stream offset; empty chunks hold nothing.
-  const auto chunkOf = [&](std::size_t byte) {
-    int k = 0;
-    for (std::size_t i = 0; i < chunkCount; ++i) {
-      if (chunkStart[i] <= byte &&
-          byte < chunkStart[i] + static_cast<std::size_t>(chunks[i].size)) {
-        k = static_cast<int>(i) + 1;
-      }
-    }
-    return k;
-  };
-
-  const piro::DatabaseView view{
-      .chunks = chunks,
-      .expansionTable = ExpansionTable().data(),
-      .fullChunkSize = chunks.front().size,
-      .totalDataSize = static_cast<std::int32_t>(stream.size()),
-  };
+  const piro::fuzz::FuzzDatabase database(sizes, stream, false);
+  const piro::DatabaseView& view = database.View();
   const std::vector<Record> expected = Decode(stream);
 
   HandlerLog log;
@@ -175,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (record.name != want.name) Fail("name", n);
       // Chunks are entered only as their bytes are needed, and before the
       // record that needs them is handed on.
-      if (log.calls != chunkOf(want.lastByte)) Fail("chunks entered before the record", n);
+      if (log.calls != database.ChunkOf(want.lastByte)) Fail("chunks entered before the record", n);
       if (log.outOfOrder) Fail("handler not called with 1, 2, ... in order", n);
       ++n;
     }

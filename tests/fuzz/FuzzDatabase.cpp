@@ -1,0 +1,60 @@
+// Exactly sized chunk blocks and the fuzz expansion table.
+#include "tests/fuzz/FuzzDatabase.h"
+
+#include <algorithm>
+
+namespace piro::fuzz {
+
+const std::vector<ExpansionString>& FuzzExpansionTable() {
+  static const std::vector<ExpansionString> table = [] {
+    std::vector<ExpansionString> entries(ExpansionCount);
+    for (int i = 0; i < ExpansionCount; ++i) {
+      ExpansionString& entry = entries[static_cast<std::size_t>(i)];
+      entry.length = static_cast<std::uint8_t>(i % ExpansionCapacity + 1);
+      for (std::size_t c = 0; c < entry.length; ++c)
+        entry.text[c] = static_cast<char>('A' + i % 26);
+    }
+    return entries;
+  }();
+  return table;
+}
+
+FuzzDatabase::FuzzDatabase(const std::vector<std::size_t>& sizes,
+                           const std::vector<std::uint8_t>& stream, bool checked) {
+  if (checked) {
+    whole_.reset(new std::uint8_t[stream.size()]);
+    std::copy(stream.begin(), stream.end(), whole_.get());
+  }
+  std::size_t offset = 0;
+  for (std::size_t k = 0; k <= sizes.size(); ++k) {
+    const std::size_t left = stream.size() - offset;
+    const std::size_t n = k < sizes.size() ? std::min(sizes[k], left) : left;
+    const std::uint8_t* bytes;
+    if (checked) {
+      bytes = whole_.get() + offset;
+    } else {
+      blocks_.emplace_back(new std::uint8_t[n]);
+      std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(offset), n, blocks_.back().get());
+      bytes = blocks_.back().get();
+    }
+    chunks_.push_back({bytes, static_cast<std::int32_t>(n)});
+    starts_.push_back(offset);
+    offset += n;
+  }
+  view_.chunks = chunks_;
+  view_.expansionTable = FuzzExpansionTable().data();
+  view_.fullChunkSize = chunks_.front().size;
+  view_.totalDataSize = static_cast<std::int32_t>(stream.size());
+  view_.checkedStream = checked ? whole_.get() : nullptr;
+}
+
+int FuzzDatabase::ChunkOf(std::size_t byte) const {
+  for (std::size_t i = 0; i < chunks_.size(); ++i) {
+    if (starts_[i] <= byte && byte < starts_[i] + static_cast<std::size_t>(chunks_[i].size)) {
+      return static_cast<int>(i) + 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace piro::fuzz

@@ -40,9 +40,18 @@ NameMatcher::NameMatcher(std::string_view query, const ExpansionString* table)
       }
       rows_[s].next[byte] = &rows_[t];
     }
-    rows_[s].next[0] = &rows_[s];  // names hold no 0 byte
   }
+  // The end of a name: found stays found, anything else freezes.
+  for (std::size_t s = 0; s < n; ++s) {
+    Row& frozen = rows_[n + 1 + s];
+    for (const Row*& next : frozen.next) next = &frozen;
+    rows_[s].next[0] = &frozen;
+  }
+  rows_[n].next[0] = &rows_[n];
   accept_ = &rows_[n];
+  // The name's own 0 leaves the start state too, for the frozen copy; it
+  // begins nothing.
+  for (int byte = 1; byte < 256; ++byte) begins_[byte] = rows_[0].next[byte] != &rows_[0];
 }
 
 ZipMatcher::ZipMatcher(std::string_view query) {

@@ -29,64 +29,48 @@ class NameMatcher {
   const Row* Accept() const { return accept_; }
   // True when the query occurs in the name.
   bool Matches(const std::uint8_t* name, std::size_t length) const {
-    return Final(name, length) == accept_;
+    return MayMatch(name, length) && Final(name, length) == accept_;
   }
-  // The state after the name's bytes, fed from the start state.
+  // False when no byte of the name can even begin the query: from the start
+  // state, every one of them leads back to it. The lookups do not depend on
+  // each other, unlike the automaton's steps, so most names are turned down
+  // without waiting on a chain of loads. Bytes after the name may be looked
+  // at too; they can only let a name through, never turn one down.
+  bool MayMatch(const std::uint8_t* name, std::size_t length) const {
+    if (length >= 8) [[unlikely]]
+      return true;
+    return (begins_[name[0]] | begins_[name[1]] | begins_[name[2]] | begins_[name[3]] |
+            begins_[name[4]] | begins_[name[5]] | begins_[name[6]] | begins_[name[7]]) != 0;
+  }
+  // The state after the name, fed from the start state. The name's 0 moves
+  // every state but the accepting one to a frozen copy of it that no later
+  // byte leaves, so a fixed number of bytes can be fed whatever the length:
+  // no branch that depends on it, which the processor could not predict.
+  // The 16 bytes from `name` must be readable (a checked stream's padding
+  // sees to that).
   const Row* Final(const std::uint8_t* name, std::size_t length) const {
     const Row* s = &rows_[0];
-    const std::uint8_t* const end = name + length;
-    // Unrolled from the end of the name: one load and one step per byte.
-    switch (length) {
-      default:
-        for (const std::uint8_t* p = name; p != end - 15; ++p) s = s->next[*p];
-        [[fallthrough]];
-      case 15:
-        s = s->next[end[-15]];
-        [[fallthrough]];
-      case 14:
-        s = s->next[end[-14]];
-        [[fallthrough]];
-      case 13:
-        s = s->next[end[-13]];
-        [[fallthrough]];
-      case 12:
-        s = s->next[end[-12]];
-        [[fallthrough]];
-      case 11:
-        s = s->next[end[-11]];
-        [[fallthrough]];
-      case 10:
-        s = s->next[end[-10]];
-        [[fallthrough]];
-      case 9:
-        s = s->next[end[-9]];
-        [[fallthrough]];
-      case 8:
-        s = s->next[end[-8]];
-        [[fallthrough]];
-      case 7:
-        s = s->next[end[-7]];
-        [[fallthrough]];
-      case 6:
-        s = s->next[end[-6]];
-        [[fallthrough]];
-      case 5:
-        s = s->next[end[-5]];
-        [[fallthrough]];
-      case 4:
-        s = s->next[end[-4]];
-        [[fallthrough]];
-      case 3:
-        s = s->next[end[-3]];
-        [[fallthrough]];
-      case 2:
-        s = s->next[end[-2]];
-        [[fallthrough]];
-      case 1:
-        s = s->next[end[-1]];
-        [[fallthrough]];
-      case 0:
-        break;
+    if (length >= 16) [[unlikely]] {
+      for (std::size_t i = 0; i <= length; ++i) s = s->next[name[i]];
+      return s;
+    }
+    s = s->next[name[0]];
+    s = s->next[name[1]];
+    s = s->next[name[2]];
+    s = s->next[name[3]];
+    s = s->next[name[4]];
+    s = s->next[name[5]];
+    s = s->next[name[6]];
+    s = s->next[name[7]];
+    if (length >= 8) {
+      s = s->next[name[8]];
+      s = s->next[name[9]];
+      s = s->next[name[10]];
+      s = s->next[name[11]];
+      s = s->next[name[12]];
+      s = s->next[name[13]];
+      s = s->next[name[14]];
+      s = s->next[name[15]];
     }
     return s;
   }
@@ -94,7 +78,9 @@ class NameMatcher {
  private:
   bool fits_;
   const Row* accept_ = nullptr;
-  Row rows_[MaxQuery + 1];
+  std::uint8_t begins_[256] = {};  // 1 for a byte that leaves the start state
+  // Live states 0 to n-1, the accepting state n, frozen copies n+1 to 2n.
+  Row rows_[2 * MaxQuery + 1];
 };
 
 // Whether a ZIP's five digits contain the query: one bit per ZIP of five

@@ -49,7 +49,11 @@ class PackedNameSearch {
 
   bool operator()(const PackedRecord& record) {
     // A carried name is the name last tested: its answer stands.
-    if (record.nameLength != 0) last_ = matcher_->Final(record.start + 3, record.nameLength);
+    const std::uint8_t* const name = record.start + 3;
+    if (record.nameLength != 0) {
+      last_ = matcher_->MayMatch(name, record.nameLength) ? matcher_->Final(name, record.nameLength)
+                                                          : matcher_->Start();
+    }
     if (last_ != accept_) [[likely]]
       return true;
     return EmitPacked(*state_, record, &EmitNameLine);

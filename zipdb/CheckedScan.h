@@ -38,8 +38,9 @@ struct PackedRecord {
 
 namespace scan_detail {
 
-// The length of the name at `p`, up to its 0. The 16 bytes from `p` must lie
-// in the stream; a name of 16 bytes or more is rare and finished byte by byte.
+// The length of the name at `p`, up to its 0. The 16 bytes from `p` must be
+// readable, as they are in a checked stream with its padding; a name of 16
+// bytes or more is rare and finished byte by byte.
 inline std::size_t NameLength(const std::uint8_t* p) {
 #if defined(__SSE2__)
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -84,17 +85,15 @@ template <typename Visitor>
 
   // A record takes at most 3 header bytes, NameCapacity name bytes and its 0.
   constexpr std::ptrdiff_t MaxRecordBytes = 3 + static_cast<std::ptrdiff_t>(NameCapacity) + 1;
-  // The look-ahead of NameLength reads 16 bytes from the name's start.
-  constexpr std::ptrdiff_t LookAhead = 3 + 16;
 
   std::uint32_t zip = 0;
   const std::uint8_t* nameRecord = nullptr;
   std::ptrdiff_t at = 0;
   while (at < total) {
-    // Up to `safe`, a record can neither reach a chunk not entered yet nor
-    // make the look-ahead run past the stream, so no test is needed at all.
+    // Up to `safe`, a record cannot reach a chunk not entered yet, so no test
+    // is needed at all. (Past the last chunk, the padding takes the look-ahead.)
     const std::ptrdiff_t stop = entered < chunkCount ? nextChunk : total;
-    const std::ptrdiff_t safe = std::min(stop - MaxRecordBytes, total - LookAhead);
+    const std::ptrdiff_t safe = stop - MaxRecordBytes;
     const std::uint8_t* p = begin + at;
     const std::uint8_t* const safeEnd = begin + std::max(safe, at);
     while (p < safeEnd) {
@@ -109,8 +108,7 @@ template <typename Visitor>
 
     // One record near a chunk boundary or the end of the stream.
     zip += static_cast<std::uint32_t>(p[0] | p[1] << 8);
-    std::size_t length = 0;
-    while (p[3 + length] != 0) ++length;
+    const std::size_t length = scan_detail::NameLength(p + 3);
     enterThrough(at + 3 + static_cast<std::ptrdiff_t>(length));
     if (length != 0) nameRecord = p;
     if (!visit(PackedRecord{zip, p, length, nameRecord})) return false;

@@ -22,6 +22,8 @@ constexpr bool IsExpansionCode(std::uint8_t byte) {
   return byte >= FirstExpansionCode && byte <= LastExpansionCode;
 }
 
+inline constexpr std::size_t CheckedStreamPadding = 16;
+
 struct DataChunk {
   const std::uint8_t* bytes;
   std::int32_t size;
@@ -47,9 +49,11 @@ struct DatabaseView {
   // back to back in it and every record is known to be well formed: a state
   // index of 1 to StateCount, a name of at most NameCapacity bytes and
   // characters, ZIP deltas of at least 1 and ZIPs of at most five digits, the
-  // last record ending on the last byte. The packer vouches for this on the
-  // database it generates; scans that skip the per-record checks require it.
-  // Null for any other view.
+  // last record ending on the last byte. CheckedStreamPadding more bytes
+  // after the stream may be read (their values do not matter), so that a
+  // reader can look ahead in whole words. The packer vouches for all this on
+  // the database it generates; scans that skip the per-record checks require
+  // it. Null for any other view.
   const std::uint8_t* checkedStream = nullptr;
 
   int ChunkCount() const { return static_cast<int>(chunks.size()); }

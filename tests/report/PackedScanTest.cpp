@@ -144,7 +144,11 @@ TEST(Matchers, NameAutomatonAgreesWithPlainSearch) {
     ASSERT_TRUE(matcher.Fits()) << query;
     for (const auto& name : names) {
       const bool expected = expand(name).find(query) != std::string::npos;
-      EXPECT_EQ(matcher.Matches(name.data(), static_cast<std::uint32_t>(name.size())), expected)
+      // As in the stream: the name's 0, then bytes of whatever comes next.
+      std::vector<std::uint8_t> packed = name;
+      packed.push_back(0);
+      for (int i = 0; i < 20; ++i) packed.push_back(static_cast<std::uint8_t>("ABAB"[i % 4]));
+      EXPECT_EQ(matcher.Matches(packed.data(), name.size()), expected)
           << query << " in " << expand(name);
     }
   }

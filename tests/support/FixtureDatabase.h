@@ -38,8 +38,12 @@ class FixtureDatabase {
       for (char c : r.name) stream_.push_back(static_cast<std::uint8_t>(c));
       stream_.push_back(0);
     }
-    for (std::size_t at = 0; at < stream_.size(); at += chunkSize) {
-      const std::size_t size = std::min<std::size_t>(chunkSize, stream_.size() - at);
+    const std::size_t total = stream_.size();
+    // The read-ahead room a checked stream promises, added before any pointer
+    // into the vector is taken.
+    stream_.resize(total + CheckedStreamPadding, 0);
+    for (std::size_t at = 0; at < total; at += chunkSize) {
+      const std::size_t size = std::min<std::size_t>(chunkSize, total - at);
       chunks_.push_back({stream_.data() + at, static_cast<std::int32_t>(size)});
     }
     for (auto& entry : table_) {
@@ -49,10 +53,10 @@ class FixtureDatabase {
     view_.chunks = chunks_;
     view_.expansionTable = table_.data();
     view_.fullChunkSize = chunkSize;
-    view_.totalDataSize = static_cast<std::int32_t>(stream_.size());
+    view_.totalDataSize = static_cast<std::int32_t>(total);
     // The chunks lie back to back in one vector, so a well-formed fixture is
     // a checked stream like the built database.
-    if (wellFormed && !stream_.empty()) view_.checkedStream = stream_.data();
+    if (wellFormed && total > 0) view_.checkedStream = stream_.data();
   }
   FixtureDatabase(const FixtureDatabase&) = delete;
   FixtureDatabase& operator=(const FixtureDatabase&) = delete;

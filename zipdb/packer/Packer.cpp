@@ -120,8 +120,7 @@ PackedView::PackedView(const PackedDatabase& database, std::int32_t chunkSize)
     chunks_.push_back({database.stream.data() + offset, size});
     offset += size;
   }
-  // Packed from validated records, so the stream is well formed throughout.
-  view_ = {chunks_, table_.data(), chunkSize, total, database.stream.data()};
+  view_ = {chunks_, table_.data(), chunkSize, total};
 }
 
 }  // namespace piro::packer

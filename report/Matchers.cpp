@@ -71,7 +71,7 @@ ZipMatcher::ZipMatcher(std::string_view query) {
       const std::uint32_t base = before * Powers[5 - at] + value * Powers[after];
       for (std::uint32_t tail = 0; tail < Powers[after]; ++tail) {
         const std::uint32_t zip = base + tail;
-        bits_[zip >> 6] |= std::uint64_t{1} << (zip & 63);
+        found_[zip] = 1;
       }
     }
   }

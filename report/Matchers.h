@@ -83,17 +83,18 @@ class NameMatcher {
   Row rows_[2 * MaxQuery + 1];
 };
 
-// Whether a ZIP's five digits contain the query: one bit per ZIP of five
-// digits, set once for the query.
+// Whether a ZIP's five digits contain the query: one byte per ZIP of five
+// digits, set once for the query. A byte rather than a bit, so that the test
+// is a single compare with no shift to wait for.
 class ZipMatcher {
  public:
   explicit ZipMatcher(std::string_view query);
   // `zip` has at most five digits, as in every checked stream.
-  bool Matches(std::uint32_t zip) const { return (bits_[zip >> 6] >> (zip & 63)) & 1; }
+  bool Matches(std::uint32_t zip) const { return found_[zip] != 0; }
 
  private:
   static constexpr std::uint32_t ZipCount = 100000;
-  std::uint64_t bits_[(ZipCount + 63) / 64] = {};
+  std::uint8_t found_[ZipCount] = {};
 };
 
 }  // namespace piro

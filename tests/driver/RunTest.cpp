@@ -16,17 +16,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const FixtureDatabase& SmallDatabase() {
-  static const FixtureDatabase database({
-      {501, 36, "HOLTSVILLE"},
-      {544, 36, ""},
-      {30301, 11, "ATLANTA"},
-      {65432, 29, "ST LOUIS"},  // ZIP deltas are 16 bits: no jump of 65,536 or more
-      {97604, 41, "CRATER LAKE"},
-  });
-  return database;
-}
-
 TEST(Run, NoWordsShowsTheUsageScreenAndNothingElse) {
   const Lines usage = {
       "PIRO v1.1: US ZIP code and place name lookup",
@@ -40,7 +29,7 @@ TEST(Run, NoWordsShowsTheUsageScreenAndNothingElse) {
   for (const std::vector<const char*>& arguments :
        {std::vector<const char*>{}, {""}, {"  ", "\t"}}) {
     VirtualConsole con;
-    EXPECT_EQ(RunPiro(con, SmallDatabase().View(), arguments), 0);
+    EXPECT_EQ(RunPiro(con, SmallPlaces().View(), arguments), 0);
     EXPECT_EQ(Written(con, 25), usage);  // no empty line before it
     EXPECT_FALSE(con.Bright());
   }
@@ -65,33 +54,33 @@ TEST(Run, ClosingLineOfEachModeWhenNothingIsFound) {
   };
   for (const Case& c : cases) {
     VirtualConsole con;
-    EXPECT_EQ(RunPiro(con, SmallDatabase().View(), c.arguments), 0);
+    EXPECT_EQ(RunPiro(con, SmallPlaces().View(), c.arguments), 0);
     EXPECT_EQ(Written(con, 25), (Lines{"", c.closing})) << c.closing;
   }
 }
 
 TEST(Run, FoundResultsEndWithoutClosingLine) {
   VirtualConsole con;
-  EXPECT_EQ(RunPiro(con, SmallDatabase().View(), {"lake"}), 0);
+  EXPECT_EQ(RunPiro(con, SmallPlaces().View(), {"lake"}), 0);
   EXPECT_EQ(Written(con, 25), (Lines{"", "CRATER LAKE          OR  97604   Oregon"}));
 }
 
 TEST(Run, PipeGetsPlainLinesOnly) {
   VirtualConsole con(80, 25, /*screen=*/false, /*keyboard=*/false);
-  EXPECT_EQ(RunPiro(con, SmallDatabase().View(), {"ny"}), 0);
+  EXPECT_EQ(RunPiro(con, SmallPlaces().View(), {"ny"}), 0);
   EXPECT_EQ(con.Transcript(),
             "HOLTSVILLE           NY  00501   New York     \n"
             "HOLTSVILLE           NY  00544   New York     \n");
 
   VirtualConsole missing(80, 25, false, false);
-  RunPiro(missing, SmallDatabase().View(), {"nowhere"});
+  RunPiro(missing, SmallPlaces().View(), {"nowhere"});
   EXPECT_EQ(missing.Transcript(), "NOWHERE not found\n");
 }
 
 TEST(Run, GivesBackTheAttributeItFound) {
   VirtualConsole con;
   con.SetBright();  // whatever the attribute was when the run began comes back
-  RunPiro(con, SmallDatabase().View(), {"crater"});
+  RunPiro(con, SmallPlaces().View(), {"crater"});
   EXPECT_TRUE(con.Bright());
 }
 

@@ -22,17 +22,6 @@ namespace {
 using Lines = std::vector<std::string>;
 namespace fs = std::filesystem;
 
-const FixtureDatabase& Places() {
-  static const FixtureDatabase database({
-      {501, 36, "HOLTSVILLE"},
-      {544, 36, ""},
-      {30301, 11, "ATLANTA"},
-      {65432, 29, "ST LOUIS"},  // ZIP deltas are 16 bits: no jump of 65,536 or more
-      {97604, 41, "CRATER LAKE"},
-  });
-  return database;
-}
-
 constexpr const char* PlacesExport =
     "00501 NY HOLTSVILLE\r\n"
     "00544 NY HOLTSVILLE\r\n"
@@ -69,7 +58,7 @@ class ExportTest : public ::testing::Test {
 TEST_F(ExportTest, WritesEveryRecordAndReplacesAnOldFile) {
   { std::ofstream(ExportFileName) << std::string(5000, 'x'); }
   VirtualConsole con;
-  EXPECT_EQ(RunPiro(con, Places().View(), {"*"}), 0);
+  EXPECT_EQ(RunPiro(con, SmallPlaces().View(), {"*"}), 0);
   EXPECT_EQ(ReadFile(ExportFileName), PlacesExport);
   EXPECT_EQ(Written(con, 25), (Lines{"", "Sending all data to data.txt", "Done!"}));
 }
@@ -77,14 +66,14 @@ TEST_F(ExportTest, WritesEveryRecordAndReplacesAnOldFile) {
 TEST_F(ExportTest, EscapeDoesNotStopIt) {
   VirtualConsole con(80, 2);  // a page smaller than the export, too
   con.QueueKeys({27, 27});
-  RunPiro(con, Places().View(), {"*"});
+  RunPiro(con, SmallPlaces().View(), {"*"});
   EXPECT_EQ(ReadFile(ExportFileName), PlacesExport);
   EXPECT_EQ(Written(con, 2), (Lines{"", "Sending all data to data.txt", "Done!"}));
 }
 
 TEST_F(ExportTest, InAPipeTheMessagesArePlain) {
   VirtualConsole con(80, 25, false, false);
-  RunPiro(con, Places().View(), {"*"});
+  RunPiro(con, SmallPlaces().View(), {"*"});
   EXPECT_EQ(con.Transcript(), "Sending all data to data.txt\nDone!\n");
   EXPECT_EQ(ReadFile(ExportFileName), PlacesExport);
 }
@@ -92,7 +81,7 @@ TEST_F(ExportTest, InAPipeTheMessagesArePlain) {
 TEST_F(ExportTest, CannotCreateTheFile) {
   fs::create_directory(ExportFileName);
   VirtualConsole con;
-  EXPECT_EQ(RunPiro(con, Places().View(), {"*"}), 0);
+  EXPECT_EQ(RunPiro(con, SmallPlaces().View(), {"*"}), 0);
   EXPECT_EQ(Written(con, 25), (Lines{"", "Cannot create data.txt"}));
   EXPECT_EQ(con.Transcript().find("Searching"), std::string::npos);  // no scan
 }
@@ -101,7 +90,7 @@ TEST_F(ExportTest, AFullDiskIsAnErrorNotDone) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   fs::create_symlink("/dev/full", ExportFileName);
   VirtualConsole con;
-  EXPECT_EQ(RunPiro(con, Places().View(), {"*"}), 0);
+  EXPECT_EQ(RunPiro(con, SmallPlaces().View(), {"*"}), 0);
   EXPECT_EQ(Written(con, 25), (Lines{"", "Sending all data to data.txt", "Error writing file"}));
 }
 

@@ -76,4 +76,17 @@ class FixtureDatabase {
   DatabaseView view_{};
 };
 
+// Five places in four states, one of them with two ZIPs (the second carries
+// the first one's name), and a ZIP with leading zeros.
+inline const FixtureDatabase& SmallPlaces() {
+  static const FixtureDatabase database({
+      {501, 36, "HOLTSVILLE"},
+      {544, 36, ""},
+      {30301, 11, "ATLANTA"},
+      {65432, 29, "ST LOUIS"},  // ZIP deltas are 16 bits: no jump of 65,536 or more
+      {97604, 41, "CRATER LAKE"},
+  });
+  return database;
+}
+
 }  // namespace piro::testing

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,8 @@
 #include "console/VirtualConsole.h"
 #include "tests/support/FixtureDatabase.h"
 #include "tests/support/RunOutput.h"
+#include "zipdb/StateTable.h"
+#include "zipdb/packer/ZipList.h"
 
 namespace piro::testing {
 namespace {
@@ -111,6 +115,30 @@ TEST_F(ExportTest, AWriteErrorDuringTheScanStopsIt) {
   const std::string transcript = con.Transcript();
   EXPECT_NE(transcript.find("Searching ( 0%)"), std::string::npos) << transcript;
   EXPECT_EQ(transcript.find("Searching ( 9%)"), std::string::npos) << transcript;
+}
+
+TEST_F(ExportTest, TheBuiltDatabaseExportsTheCommittedListLineForLine) {
+  std::ifstream in(PIRO_ZIP_LIST, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  packer::ZipList list;
+  ASSERT_EQ(packer::ParseZipList(text.str(), list), "");
+
+  std::string expected;
+  for (const packer::ListRecord& r : list.records) {
+    char zip[8];
+    std::snprintf(zip, sizeof zip, "%05d", r.zip);
+    expected +=
+        std::string(zip) + " " + std::string(StateCodes[r.stateIndex]) + " " + r.name + "\r\n";
+  }
+  VirtualConsole con(80, 25, false, false);
+  EXPECT_EQ(RunPiro(con, BuiltDatabase(), {"*"}), 0);
+  EXPECT_EQ(con.Transcript(), "Sending all data to data.txt\nDone!\n");
+  const std::string written = ReadFile(ExportFileName);
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'),
+            static_cast<std::ptrdiff_t>(list.records.size()));
+  EXPECT_TRUE(written == expected) << "data.txt differs from the list (" << written.size()
+                                   << " bytes against " << expected.size() << ")";
 }
 
 }  // namespace

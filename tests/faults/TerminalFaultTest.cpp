@@ -79,6 +79,7 @@ TEST_P(HangUpAtPrompt, EndsAtOnceAndSleepsUntilThen) {
 
   // Waiting for a key takes no processor time.
   const double atPrompt = job.CpuSeconds();
+  ASSERT_GE(atPrompt, 0) << "no processor times in /proc";
   std::this_thread::sleep_for(500ms);
   const double afterWait = job.CpuSeconds();
   EXPECT_LT(afterWait - atPrompt, 0.1) << "busy while waiting at the prompt";
@@ -146,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(TerminalFault, EndingSignalAtPrompt,
                          testing::Values(EndingSignalCase{"CtrlC", CtrlC, SIGINT},
                                          EndingSignalCase{"Interrupt", 0, SIGINT},
                                          EndingSignalCase{"Terminate", 0, SIGTERM},
-                    EndingSignalCase{"HangUpSignal", 0, SIGHUP}),
+                                         EndingSignalCase{"HangUpSignal", 0, SIGHUP}),
                          [](const testing::TestParamInfo<EndingSignalCase>& info) {
                            return info.param.name;
                          });

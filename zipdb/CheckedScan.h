@@ -56,23 +56,6 @@ inline std::size_t NameLength(const std::uint8_t* p) {
   return length;
 }
 
-// Bit i set when byte i of the 64 from `p` is 0; all 64 must be readable.
-inline std::uint64_t ZeroMask64(const std::uint8_t* p) {
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  const auto part = [&](int i) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    return static_cast<std::uint64_t>(
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero))));
-  };
-  return part(0) | part(1) << 16 | part(2) << 32 | part(3) << 48;
-#else
-  std::uint64_t mask = 0;
-  for (int i = 0; i < 64; ++i) mask |= std::uint64_t{p[i] == 0} << i;
-  return mask;
-#endif
-}
-
 }  // namespace scan_detail
 
 // Calls visit(const PackedRecord&) for every record, in order, until it
@@ -103,53 +86,25 @@ template <typename Visitor>
   // A record takes at most 3 header bytes, NameCapacity name bytes and its 0.
   constexpr std::ptrdiff_t MaxRecordBytes = 3 + static_cast<std::ptrdiff_t>(NameCapacity) + 1;
 
-  // The fast loop keeps the zero bits of two 64-byte blocks in registers, so
-  // that finding a record's end is a shift and a bit count, not a load and a
-  // compare that the next record would have to wait for. Reading those blocks
-  // must stay within the stream and its padding: this is how far before the
-  // end a record may start for that.
-  constexpr std::ptrdiff_t MaskReach = 3 + 2 * 64 + 1;
-  const std::ptrdiff_t maskEnd =
-      total + static_cast<std::ptrdiff_t>(CheckedStreamPadding) - MaskReach;
-
   std::uint32_t zip = 0;
   const std::uint8_t* nameRecord = nullptr;
   std::ptrdiff_t at = 0;
   while (at < total) {
     // Up to `safe`, a record cannot reach a chunk not entered yet, so no test
-    // is needed at all.
+    // is needed at all. (Past the last chunk, the padding takes the look-ahead.)
     const std::ptrdiff_t stop = entered < chunkCount ? nextChunk : total;
-    const std::ptrdiff_t safe = std::min(stop - MaxRecordBytes, maskEnd);
+    const std::ptrdiff_t safe = stop - MaxRecordBytes;
     const std::uint8_t* p = begin + at;
-    if (at < safe) {
-      const std::uint8_t* const safeEnd = begin + safe;
-      // Names start in [block, block + 64) and, being at most NameCapacity
-      // bytes, end before block + 128.
-      const std::uint8_t* block = p + 3;
-      std::uint64_t low = scan_detail::ZeroMask64(block);
-      std::uint64_t high = scan_detail::ZeroMask64(block + 64);
-      do {
-        zip += static_cast<std::uint32_t>(p[0] | p[1] << 8);
-        const std::uint8_t* const name = p + 3;
-        auto offset = static_cast<unsigned>(name - block);
-        if (offset >= 64) {
-          // One step is enough: the last name ended before block + 128.
-          block += 64;
-          low = high;
-          high = scan_detail::ZeroMask64(block + 64);
-          offset -= 64;
-        }
-        const std::uint64_t rest = low >> offset;
-        const std::size_t length =
-            rest != 0 ? static_cast<std::size_t>(__builtin_ctzll(rest))
-                      : 64 - offset + static_cast<std::size_t>(__builtin_ctzll(high));
-        if (length != 0) nameRecord = p;
-        if (!visit(PackedRecord{zip, p, length, nameRecord})) return false;
-        p = name + length + 1;
-      } while (p < safeEnd);
-      at = p - begin;
-      if (at >= total) break;
+    const std::uint8_t* const safeEnd = begin + std::max(safe, at);
+    while (p < safeEnd) {
+      zip += static_cast<std::uint32_t>(p[0] | p[1] << 8);
+      const std::size_t length = scan_detail::NameLength(p + 3);
+      if (length != 0) nameRecord = p;
+      if (!visit(PackedRecord{zip, p, length, nameRecord})) return false;
+      p += 4 + length;
     }
+    at = p - begin;
+    if (at >= total) break;
 
     // One record near a chunk boundary or the end of the stream.
     zip += static_cast<std::uint32_t>(p[0] | p[1] << 8);

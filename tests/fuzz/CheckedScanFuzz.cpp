@@ -4,7 +4,7 @@
 // are packed. The scan must then hand on exactly what the record cursor reads
 // from the same records, with the chunk-entry handler called at the same
 // points, and stop where its visitor says. The stream lies in one heap block
-// of exactly its size: the scan's look-ahead may not leave it.
+// of exactly its size and its padding: the scan's look-ahead may not leave it.
 //
 // Input: byte 0 gives the number of chunks (1 to 8), the next bytes the
 // sizes of all chunks but the last (0 to 63), then one byte says after which

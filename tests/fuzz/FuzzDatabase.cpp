@@ -22,7 +22,9 @@ const std::vector<ExpansionString>& FuzzExpansionTable() {
 FuzzDatabase::FuzzDatabase(const std::vector<std::size_t>& sizes,
                            const std::vector<std::uint8_t>& stream, bool checked) {
   if (checked) {
-    whole_.reset(new std::uint8_t[stream.size()]);
+    // A checked stream promises that much readable padding behind it, and
+    // not a byte more.
+    whole_.reset(new std::uint8_t[stream.size() + CheckedStreamPadding]());
     std::copy(stream.begin(), stream.end(), whole_.get());
   }
   std::size_t offset = 0;

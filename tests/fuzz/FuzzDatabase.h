@@ -21,8 +21,9 @@ class FuzzDatabase {
  public:
   // The chunks take `sizes` bytes each, in order, as far as the stream
   // goes; one more chunk after them takes whatever is left. With `checked`,
-  // the whole stream is also one exactly sized block of its own, offered as
-  // the view's checked stream (the chunks then lie back to back in it).
+  // the whole stream is instead one block of its own, exactly its size plus
+  // CheckedStreamPadding, offered as the view's checked stream (the chunks
+  // then lie back to back in it).
   FuzzDatabase(const std::vector<std::size_t>& sizes, const std::vector<std::uint8_t>& stream,
                bool checked);
 

@@ -87,6 +87,20 @@ TEST(Paging, ExactlyOnePageShowsThePromptOnTheLastLine) {
   EXPECT_EQ(Count(con.Transcript(), "not found"), 0);
 }
 
+TEST(Paging, ATerminalTallerThan255RowsPagesAt255) {
+  // The page size is an 8-bit count: 300 rows must not wrap it to 44.
+  const FixtureDatabase db(Georgia(300), OneChunk);
+  VirtualConsole con(80, 300);
+  AnswerPrompts(con, {' '});
+  RunPiro(con, db.View(), {"ga"});
+  Lines prompted;
+  for (const std::string& line : TranscriptLines(con)) {
+    if (line.find(PagePrompt) != std::string::npos) prompted.push_back(line.substr(0, 10));
+  }
+  EXPECT_EQ(prompted, (Lines{"PLACE 254 "}));
+  EXPECT_EQ(con.StarvedTakes(), 0);
+}
+
 TEST(Paging, KeysAtThePrompt) {
   struct Case {
     std::vector<int> keys;

@@ -1,11 +1,16 @@
-// Runs with no terminal anywhere: no controlling terminal, input from
-// /dev/null, output to a file or a pipe that its reader closes early.
+// Runs with no terminal to answer a prompt: no controlling terminal, input
+// from /dev/null, output to a file, to a pipe that its reader closes early,
+// or to a terminal that is not the process's own.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "tests/faults/Spawn.h"
 
@@ -44,6 +49,57 @@ TEST(NoTerminal, RunsToTheEndWithoutWaiting) {
   EXPECT_EQ(output.find("Space = more"), std::string::npos);
   EXPECT_EQ(output.find('\x1b'), std::string::npos);
   EXPECT_NE(output.find("ATLANTA"), std::string::npos);
+  EXPECT_EQ(ReadFile(err), "");
+}
+
+// `setsid piro ga > /dev/pts/N`: a screen to write to, but no controlling
+// terminal, so no keyboard. The screen is not the process's own terminal, so
+// it has to show every page without a prompt.
+TEST(NoTerminal, ScreenWithoutKeyboardShowsEveryPage) {
+  int master = -1;
+  int slave = -1;
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 25;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+  TempFolder folder;
+  const std::string err = folder / "err.txt";
+  const pid_t pid = Spawn(PiroBinary(), {"ga"}, [&] {
+    if (::setsid() < 0) ::_exit(ChildSetupFailed);
+    RedirectInChild(STDIN_FILENO, "/dev/null", O_RDONLY);
+    // Opened before the new session, and with no TIOCSCTTY, the slave is
+    // only a descriptor, not a controlling terminal.
+    if (::dup2(slave, STDOUT_FILENO) < 0) ::_exit(ChildSetupFailed);
+    ::close(slave);
+    ::close(master);
+    RedirectInChild(STDERR_FILENO, err, O_WRONLY | O_CREAT | O_TRUNC);
+  });
+  ASSERT_GT(pid, 0);
+  ::close(slave);
+
+  // The screen is read all along, so that piro never waits for room.
+  std::string screen;
+  std::optional<Ending> ending;
+  const auto deadline = std::chrono::steady_clock::now() + Bound;
+  while (!ending && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{master, POLLIN, 0};
+    if (::poll(&ready, 1, 20) > 0) {
+      char buffer[4096];
+      ssize_t got;
+      while ((got = ::read(master, buffer, sizeof buffer)) > 0) {
+        screen.append(buffer, static_cast<std::size_t>(got));
+      }
+    }
+    ending = EndedYet(pid);
+  }
+  ::close(master);
+  if (!ending) WaitForEnd(pid, std::chrono::milliseconds(0));  // kills and reaps it
+  ASSERT_TRUE(ending.has_value()) << "still running after 10 s: waiting for a key?";
+  EXPECT_TRUE(WIFEXITED(ending->status) && WEXITSTATUS(ending->status) == 0)
+      << DescribeStatus(ending->status);
+  EXPECT_EQ(screen.find("Space = more"), std::string::npos);
+  EXPECT_GT(CountLines(screen), 100);
   EXPECT_EQ(ReadFile(err), "");
 }
 

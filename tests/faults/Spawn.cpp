@@ -45,18 +45,21 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& argument
   return pid;
 }
 
+std::optional<Ending> EndedYet(pid_t pid) {
+  Ending ending;
+  if (::wait4(pid, &ending.status, WNOHANG, &ending.usage) == pid) return ending;
+  return std::nullopt;
+}
+
 std::optional<Ending> WaitForEnd(pid_t pid, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  Ending ending;
   for (;;) {
-    const pid_t done = ::wait4(pid, &ending.status, WNOHANG, &ending.usage);
-    if (done == pid) return ending;
-    if (done < 0) return std::nullopt;
+    if (auto ending = EndedYet(pid)) return ending;
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ::kill(pid, SIGKILL);
-  ::wait4(pid, &ending.status, 0, nullptr);
+  ::waitpid(pid, nullptr, 0);
   return std::nullopt;
 }
 

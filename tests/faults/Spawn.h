@@ -37,6 +37,9 @@ struct Ending {
   rusage usage{};
 };
 
+// The end of `pid` if it has ended (and is now reaped); never waits.
+std::optional<Ending> EndedYet(pid_t pid);
+
 // Waits for `pid` to end for at most `limit`; past it the process is killed
 // and reaped, and the result is empty.
 std::optional<Ending> WaitForEnd(pid_t pid, std::chrono::milliseconds limit);

@@ -88,32 +88,30 @@ template <typename Visitor>
 
   std::uint32_t zip = 0;
   const std::uint8_t* nameRecord = nullptr;
-  std::ptrdiff_t at = 0;
-  while (at < total) {
+  // Reads the record at p, hands it on and returns where the next one starts
+  // (or null when the visitor stopped the scan). `enter` says whether chunks
+  // may have to be entered first.
+  const auto handOn = [&](const std::uint8_t* p, bool enter) -> const std::uint8_t* {
+    zip += static_cast<std::uint32_t>(p[0] | p[1] << 8);
+    const std::size_t length = scan_detail::NameLength(p + 3);
+    if (enter) enterThrough(p - begin + 3 + static_cast<std::ptrdiff_t>(length));
+    if (length != 0) nameRecord = p;
+    if (!visit(PackedRecord{zip, p, length, nameRecord})) return nullptr;
+    return p + 4 + length;
+  };
+
+  const std::uint8_t* p = begin;
+  const std::uint8_t* const end = begin + total;
+  while (p != nullptr && p < end) {
     // Up to `safe`, a record cannot reach a chunk not entered yet, so no test
     // is needed at all. (Past the last chunk, the padding takes the look-ahead.)
     const std::ptrdiff_t stop = entered < chunkCount ? nextChunk : total;
-    const std::ptrdiff_t safe = stop - MaxRecordBytes;
-    const std::uint8_t* p = begin + at;
-    const std::uint8_t* const safeEnd = begin + std::max(safe, at);
-    while (p < safeEnd) {
-      zip += static_cast<std::uint32_t>(p[0] | p[1] << 8);
-      const std::size_t length = scan_detail::NameLength(p + 3);
-      if (length != 0) nameRecord = p;
-      if (!visit(PackedRecord{zip, p, length, nameRecord})) return false;
-      p += 4 + length;
-    }
-    at = p - begin;
-    if (at >= total) break;
-
+    const std::uint8_t* const safeEnd = begin + std::max(stop - MaxRecordBytes, p - begin);
+    while (p != nullptr && p < safeEnd) p = handOn(p, false);
     // One record near a chunk boundary or the end of the stream.
-    zip += static_cast<std::uint32_t>(p[0] | p[1] << 8);
-    const std::size_t length = scan_detail::NameLength(p + 3);
-    enterThrough(at + 3 + static_cast<std::ptrdiff_t>(length));
-    if (length != 0) nameRecord = p;
-    if (!visit(PackedRecord{zip, p, length, nameRecord})) return false;
-    at += 4 + static_cast<std::ptrdiff_t>(length);
+    if (p != nullptr && p < end) p = handOn(p, true);
   }
+  if (p == nullptr) return false;
   // Looking for one more record, the cursor enters whatever empty chunks are left.
   enterThrough(total);
   return true;

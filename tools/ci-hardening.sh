@@ -69,36 +69,40 @@ if grep -q PIRO_BUILD_FUZZ "$repo/CMakeLists.txt"; then
 else
   cmake -S "$repo/tests/fuzz" -B "$fuzz_dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
 fi
-targets=(query cursor checked_scan)
+targets=(query cursor checked_scan search)
 cmake --build "$fuzz_dir" --target "${targets[@]/#/piro_fuzz_}"
 binary_of() { find "$fuzz_dir" -type f -name "piro_fuzz_$1" -perm -u+x | head -n 1; }
 
-# The targets run side by side. Each grows a corpus of its own
-# in the build folder; the committed seeds are only read.
-pids=()
-for target in "${targets[@]}"; do
-  binary=$(binary_of "$target")
-  work=$fuzz_dir/run-$target
-  mkdir -p "$work/corpus" "$work/artifacts"
-  "$binary" -max_total_time="$fuzz_seconds" -timeout=10 -print_final_stats=1 \
-    -artifact_prefix="$work/artifacts/" "$work/corpus" "$repo/tests/fuzz/corpus/$target" \
-    >"$work/log" 2>&1 &
-  pids+=($!)
-done
+# One target per core at a time, each for the same bounded time. Each grows
+# a corpus of its own in the build folder; the committed seeds are only read.
+cores=$(nproc)
 failed=0
-for i in "${!targets[@]}"; do
-  target=${targets[$i]}
-  work=$fuzz_dir/run-$target
-  status=0
-  wait "${pids[$i]}" || status=$?
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -n 1)
-  echo "piro_fuzz_$target: ${runs:-?} executions in ${fuzz_seconds} s, status $status"
-  if [ "$status" -ne 0 ]; then
-    failed=1
-    echo "piro_fuzz_$target FAILED; the input that failed is in $work/artifacts:"
-    ls -l "$work/artifacts" || true
-    tail -n 60 "$work/log"
-  fi
+for ((first = 0; first < ${#targets[@]}; first += cores)); do
+  batch=("${targets[@]:first:cores}")
+  pids=()
+  for target in "${batch[@]}"; do
+    binary=$(binary_of "$target")
+    work=$fuzz_dir/run-$target
+    mkdir -p "$work/corpus" "$work/artifacts"
+    "$binary" -max_total_time="$fuzz_seconds" -timeout=10 -print_final_stats=1 \
+      -artifact_prefix="$work/artifacts/" "$work/corpus" "$repo/tests/fuzz/corpus/$target" \
+      >"$work/log" 2>&1 &
+    pids+=($!)
+  done
+  for i in "${!batch[@]}"; do
+    target=${batch[$i]}
+    work=$fuzz_dir/run-$target
+    status=0
+    wait "${pids[$i]}" || status=$?
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -n 1)
+    echo "piro_fuzz_$target: ${runs:-?} executions in ${fuzz_seconds} s, status $status"
+    if [ "$status" -ne 0 ]; then
+      failed=1
+      echo "piro_fuzz_$target FAILED; the input that failed is in $work/artifacts:"
+      ls -l "$work/artifacts" || true
+      tail -n 60 "$work/log"
+    fi
+  done
 done
 echo "== fuzzing: $((SECONDS - start)) s"
 if [ "$failed" -ne 0 ]; then

@@ -8,9 +8,8 @@
 //
 // Input: byte 0 gives the number of chunks (1 to 8), the next bytes the
 // sizes of all chunks but the last (0 to 63), then one byte says after which
-// record the visitor stops (0: never); every 4 bytes after that make a
-// record: a ZIP delta, a state, a name length and the first name byte, the
-// rest of the name taken from the bytes that follow.
+// record the visitor stops (0: never); the rest makes the records (see
+// WellFormedStream).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -28,50 +27,10 @@ namespace {
 
 constexpr std::size_t MaxChunks = 8;
 constexpr std::size_t MaxChunkSize = 63;
-constexpr std::uint32_t MaxZip = 99999;
 
 [[noreturn]] void Fail(const char* what, std::size_t record) {
   std::fprintf(stderr, "checked scan differs from the cursor at record %zu: %s\n", record, what);
   std::abort();
-}
-
-std::size_t DecodedLength(const std::vector<std::uint8_t>& name) {
-  std::size_t length = 0;
-  for (const std::uint8_t byte : name) {
-    length += piro::IsExpansionCode(byte)
-                  ? piro::fuzz::FuzzExpansionTable()[byte - piro::FirstExpansionCode].length
-                  : 1;
-  }
-  return length;
-}
-
-// Packs records made from `data` that a checked stream may hold: deltas of
-// at least 1, ZIPs of at most five digits, states 1 to 56, names of at most
-// NameCapacity bytes and characters.
-std::vector<std::uint8_t> WellFormedStream(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::uint8_t> stream;
-  std::uint32_t zip = 0;
-  std::size_t at = 0;
-  while (size - at >= 4) {
-    const std::uint32_t delta = 1 + data[at] % 200;
-    if (zip + delta > MaxZip) break;
-    zip += delta;
-    const auto state = static_cast<std::uint8_t>(1 + data[at + 1] % piro::StateCount);
-    const std::size_t wanted = data[at + 2] % (piro::NameCapacity + 1);
-    at += 3;
-    std::vector<std::uint8_t> name;
-    while (name.size() < wanted && at < size) {
-      name.push_back(data[at] == 0 ? 1 : data[at]);
-      ++at;
-    }
-    while (DecodedLength(name) > piro::NameCapacity) name.pop_back();
-    stream.push_back(static_cast<std::uint8_t>(delta & 0xFF));
-    stream.push_back(static_cast<std::uint8_t>(delta >> 8));
-    stream.push_back(state);
-    stream.insert(stream.end(), name.begin(), name.end());
-    stream.push_back(0);
-  }
-  return stream;
 }
 
 struct Seen {
@@ -104,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (at >= size) return 0;
   const std::size_t stopAfter = data[at++];
-  const std::vector<std::uint8_t> stream = WellFormedStream(data + at, size - at);
+  const std::vector<std::uint8_t> stream = piro::fuzz::WellFormedStream(data + at, size - at);
   if (stream.empty()) return 0;
 
   // What the cursor reads, the careful way, from chunks of their own.

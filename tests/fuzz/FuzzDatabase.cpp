@@ -19,6 +19,47 @@ const std::vector<ExpansionString>& FuzzExpansionTable() {
   return table;
 }
 
+namespace {
+
+std::size_t DecodedLength(const std::vector<std::uint8_t>& name) {
+  std::size_t length = 0;
+  for (const std::uint8_t byte : name) {
+    length += IsExpansionCode(byte) ? FuzzExpansionTable()[byte - FirstExpansionCode].length : 1;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> WellFormedStream(const std::uint8_t* data, std::size_t size,
+                                           std::uint8_t (*nameByte)(std::uint8_t)) {
+  constexpr std::uint32_t MaxZip = 99999;
+  std::vector<std::uint8_t> stream;
+  std::uint32_t zip = 0;
+  std::size_t at = 0;
+  while (size - at >= 3) {
+    const std::uint32_t delta = 1 + data[at] % 200;
+    if (zip + delta > MaxZip) break;
+    zip += delta;
+    const auto state = static_cast<std::uint8_t>(1 + data[at + 1] % StateCount);
+    const std::size_t wanted = data[at + 2] % (NameCapacity + 1);
+    at += 3;
+    std::vector<std::uint8_t> name;
+    while (name.size() < wanted && at < size) {
+      const std::uint8_t byte = nameByte != nullptr ? nameByte(data[at]) : data[at];
+      name.push_back(byte == 0 ? 1 : byte);
+      ++at;
+    }
+    while (DecodedLength(name) > NameCapacity) name.pop_back();
+    stream.push_back(static_cast<std::uint8_t>(delta & 0xFF));
+    stream.push_back(static_cast<std::uint8_t>(delta >> 8));
+    stream.push_back(state);
+    stream.insert(stream.end(), name.begin(), name.end());
+    stream.push_back(0);
+  }
+  return stream;
+}
+
 FuzzDatabase::FuzzDatabase(const std::vector<std::size_t>& sizes,
                            const std::vector<std::uint8_t>& stream, bool checked) {
   if (checked) {

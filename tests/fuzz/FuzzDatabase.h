@@ -1,7 +1,8 @@
-// A database view for the fuzz targets: a byte stream cut into chunks of
-// given sizes, each chunk in a heap block of exactly its own size so that a
-// read one byte past a chunk is a heap overflow for the address sanitizer,
-// and an expansion table with entries of every length the format allows.
+// Databases for the fuzz targets: a byte stream cut into chunks of given
+// sizes, each chunk in a heap block of exactly its own size so that a read
+// one byte past a chunk is a heap overflow for the address sanitizer; an
+// expansion table with entries of every length the format allows; and
+// well-formed streams made from fuzzer input.
 #pragma once
 
 #include <cstddef>
@@ -10,12 +11,23 @@
 #include <vector>
 
 #include "zipdb/Database.h"
+#include "zipdb/StateTable.h"
+#include "zipdb/ZipRecord.h"
 
 namespace piro::fuzz {
 
-// Entry i is i % 15 + 1 copies of one letter, so that an expansion can run a
-// name past NameCapacity from any length.
+// Entries of every length from 1 to 15, so that an expansion can run a name
+// past NameCapacity from any length, spelled in A, B, C, L and blanks, so
+// that expanded names and queries over those letters meet often.
 const std::vector<ExpansionString>& FuzzExpansionTable();
+
+// Packs records made from `data` that a checked stream may hold: deltas of
+// at least 1, ZIPs of at most five digits, states 1 to 56, names of at most
+// NameCapacity bytes and characters. Each record takes a delta byte, a state
+// byte and a name length byte, then that many name bytes, each passed
+// through `nameByte` (a 0 becomes 1).
+std::vector<std::uint8_t> WellFormedStream(const std::uint8_t* data, std::size_t size,
+                                           std::uint8_t (*nameByte)(std::uint8_t) = nullptr);
 
 class FuzzDatabase {
  public:

@@ -1,0 +1,105 @@
+// Fuzz target for the searches over packed records: a whole run (driver,
+// matchers, result lines, pager) on a checked stream, which takes the fast
+// path, must look exactly like the same run on the same records read the
+// careful way by the record cursor: the same text, the same bright cells,
+// the same keys taken. Queries and names are drawn mostly from a few letters,
+// digits and blanks, so that matches, partial matches and state codes (AL,
+// CA) are common.
+//
+// Input: byte 0 gives the number of chunks (1 to 8), the next bytes the
+// sizes of all chunks but the last (0 to 63); then a query length (0 to 23)
+// and that many query bytes; the rest makes the records (WellFormedStream).
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "console/VirtualConsole.h"
+#include "driver/Run.h"
+#include "tests/fuzz/FuzzDatabase.h"
+
+namespace {
+
+constexpr std::size_t MaxChunks = 8;
+constexpr std::size_t MaxChunkSize = 63;
+constexpr std::size_t MaxQuery = 23;  // past the name automaton's 15
+constexpr int Rows = 8;
+
+constexpr char Alphabet[] = "ABCL 012";
+
+// Most bytes become one of the alphabet; the top few stay as they are, 255
+// among them, the one high byte that a name spells out literally.
+std::uint8_t QueryByte(std::uint8_t byte) {
+  return byte >= 248 ? byte : static_cast<std::uint8_t>(Alphabet[byte % (sizeof Alphabet - 1)]);
+}
+
+// Names keep their expansion codes (127 to 254) and 255; the rest become
+// letters of the alphabet.
+std::uint8_t NameByte(std::uint8_t byte) {
+  return byte >= 127 ? byte : static_cast<std::uint8_t>(Alphabet[byte % (sizeof Alphabet - 1)]);
+}
+
+struct Outcome {
+  std::string transcript;
+  std::vector<std::string> lines;
+  std::vector<std::string> bright;
+  int keysLeft;
+};
+
+// A small screen whose keys come at fixed lines: a Space for most pages, a
+// key the prompt ignores, and in the end an Escape, so that prompts, key
+// draining and the early end all take part.
+Outcome RunOn(const piro::DatabaseView& view, const std::string& query, bool screen) {
+  piro::VirtualConsole con(80, Rows, screen, screen);
+  if (screen) {
+    con.QueueKeysAfterLine(Rows + 1, {' '});
+    con.QueueKeysAfterLine(2 * Rows, {'x', ' '});
+    con.QueueKeysAfterLine(3 * Rows + 3, {0, 72, ' '});
+    con.QueueKeysAfterLine(5 * Rows, {27});
+  }
+  const std::vector<const char*> arguments{query.c_str()};
+  piro::Run(arguments, con, view);
+  return {con.Transcript(), con.Lines(), con.BrightLines(), con.KeysLeft()};
+}
+
+[[noreturn]] void Fail(const char* what, const std::string& query, bool screen) {
+  std::fprintf(stderr, "fast and careful runs differ (%s) for query \"%s\" on a %s\n", what,
+               query.c_str(), screen ? "screen" : "pipe");
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const std::size_t chunkCount = data[0] % MaxChunks + 1;
+  std::size_t at = 1;
+  std::vector<std::size_t> sizes;
+  for (std::size_t k = 0; k + 1 < chunkCount && at < size; ++k) {
+    sizes.push_back(data[at++] % (MaxChunkSize + 1));
+  }
+  if (at >= size) return 0;
+  const std::size_t queryLength = data[at++] % (MaxQuery + 1);
+  std::string query;
+  while (query.size() < queryLength && at < size) query += static_cast<char>(QueryByte(data[at++]));
+  // No words would show the usage screen and read nothing.
+  if (query.find_first_not_of(' ') == std::string::npos) return 0;
+
+  const std::vector<std::uint8_t> stream =
+      piro::fuzz::WellFormedStream(data + at, size - at, &NameByte);
+  if (stream.empty()) return 0;
+  const piro::fuzz::FuzzDatabase checked(sizes, stream, true);
+  const piro::fuzz::FuzzDatabase careful(sizes, stream, false);
+
+  for (const bool screen : {true, false}) {
+    const Outcome fast = RunOn(checked.View(), query, screen);
+    const Outcome reference = RunOn(careful.View(), query, screen);
+    if (fast.transcript != reference.transcript) Fail("text", query, screen);
+    if (fast.lines != reference.lines) Fail("screen", query, screen);
+    if (fast.bright != reference.bright) Fail("bright cells", query, screen);
+    if (fast.keysLeft != reference.keysLeft) Fail("keys taken", query, screen);
+  }
+  return 0;
+}

@@ -1,6 +1,7 @@
 // Fuzz target for the record cursor: arbitrary streams over tiny chunk
-// tables, every chunk in a heap block of exactly its own size. Each pass is checked against a plain
-// decoder of the record format over the stream as one continuous byte sequence.
+// tables, every chunk in a heap block of exactly its own size. Each pass is
+// checked against a plain decoder of the record format over the stream as
+// one continuous byte sequence.
 //
 // Input: byte 0 gives the number of chunks (1 to 8); the next bytes give the
 // sizes of all chunks but the last (0 to 63, so that headers and names meet

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -42,15 +43,24 @@ namespace scan_detail {
 // readable, as they are in a checked stream with its padding; a name of 16
 // bytes or more is rare and finished byte by byte.
 inline std::size_t NameLength(const std::uint8_t* p) {
+  // Most names are shorter than 8 bytes: one word, and the classic test for a
+  // zero byte, whose lowest flagged byte is exact. The next record cannot be
+  // found before this one's end is, so these few cycles are the scan's pace.
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  constexpr std::uint64_t Ones = 0x0101010101010101ull;
+  constexpr std::uint64_t Highs = 0x8080808080808080ull;
+  const std::uint64_t zeros = (word - Ones) & ~word & Highs;
+  if (zeros != 0) [[likely]]
+    return static_cast<std::size_t>(static_cast<unsigned>(__builtin_ctzll(zeros))) / 8;
 #if defined(__SSE2__)
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const auto zeros =
+  const auto wide =
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
-  if (zeros != 0) [[likely]]
-    return static_cast<std::size_t>(__builtin_ctz(zeros));
+  if (wide != 0) return static_cast<std::size_t>(__builtin_ctz(wide));
   std::size_t length = 16;
 #else
-  std::size_t length = 0;
+  std::size_t length = 8;
 #endif
   while (p[length] != 0) ++length;
   return length;

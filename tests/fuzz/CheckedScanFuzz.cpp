@@ -25,9 +25,6 @@
 
 namespace {
 
-constexpr std::size_t MaxChunks = 8;
-constexpr std::size_t MaxChunkSize = 63;
-
 [[noreturn]] void Fail(const char* what, std::size_t record) {
   std::fprintf(stderr, "checked scan differs from the cursor at record %zu: %s\n", record, what);
   std::abort();
@@ -40,27 +37,12 @@ struct Seen {
   int chunksEntered;
 };
 
-struct HandlerLog {
-  int calls = 0;
-  bool outOfOrder = false;
-};
-
-void OnChunk(void* context, int chunk) {
-  auto& log = *static_cast<HandlerLog*>(context);
-  if (chunk != log.calls + 1) log.outOfOrder = true;
-  log.calls = chunk;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  const std::size_t chunkCount = data[0] % MaxChunks + 1;
-  std::size_t at = 1;
-  std::vector<std::size_t> sizes;
-  for (std::size_t k = 0; k + 1 < chunkCount && at < size; ++k) {
-    sizes.push_back(data[at++] % (MaxChunkSize + 1));
-  }
+  std::size_t at = 0;
+  const std::vector<std::size_t> sizes = piro::fuzz::ReadChunkSizes(data, size, at);
   if (at >= size) return 0;
   const std::size_t stopAfter = data[at++];
   const std::vector<std::uint8_t> stream = piro::fuzz::WellFormedStream(data + at, size - at);
@@ -69,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // What the cursor reads, the careful way, from chunks of their own.
   const piro::fuzz::FuzzDatabase careful(sizes, stream, false);
   std::vector<Seen> expected;
-  HandlerLog cursorLog;
-  piro::RecordCursor cursor(careful.View(), {&OnChunk, &cursorLog});
+  piro::fuzz::HandlerLog cursorLog;
+  piro::RecordCursor cursor(careful.View(), {&piro::fuzz::LogChunkEntry, &cursorLog});
   piro::ZipRecord record;
   while (cursor.ReadRecord(record)) {
     expected.push_back({record.zip, record.stateIndex, std::string(record.name), cursorLog.calls});
@@ -79,10 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const piro::fuzz::FuzzDatabase checked(sizes, stream, true);
   const piro::DatabaseView& view = checked.View();
-  HandlerLog scanLog;
+  piro::fuzz::HandlerLog scanLog;
   std::size_t n = 0;
-  const bool completed =
-      piro::ScanCheckedStream(view, {&OnChunk, &scanLog}, [&](const piro::PackedRecord& packed) {
+  const bool completed = piro::ScanCheckedStream(
+      view, {&piro::fuzz::LogChunkEntry, &scanLog}, [&](const piro::PackedRecord& packed) {
         if (n == expected.size()) Fail("more records than the cursor read", n);
         const Seen& want = expected[n];
         if (packed.start < view.checkedStream ||

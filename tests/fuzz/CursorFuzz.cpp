@@ -75,17 +75,6 @@ std::vector<Record> Decode(const std::vector<std::uint8_t>& stream) {
   return records;
 }
 
-struct HandlerLog {
-  int calls = 0;
-  bool outOfOrder = false;
-};
-
-void OnChunk(void* context, int chunk) {
-  auto& log = *static_cast<HandlerLog*>(context);
-  if (chunk != log.calls + 1) log.outOfOrder = true;
-  log.calls = chunk;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -103,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const piro::DatabaseView& view = database.View();
   const std::vector<Record> expected = Decode(stream);
 
-  HandlerLog log;
-  piro::RecordCursor cursor(view, {&OnChunk, &log});
+  piro::fuzz::HandlerLog log;
+  piro::RecordCursor cursor(view, {&piro::fuzz::LogChunkEntry, &log});
   // Two passes: Reset must restart the ZIP sum, the name and the chunks.
   for (int pass = 0; pass < 2; ++pass) {
     if (pass > 0) {

@@ -100,4 +100,23 @@ int FuzzDatabase::ChunkOf(std::size_t byte) const {
   return 0;
 }
 
+void LogChunkEntry(void* context, int chunk) {
+  auto& log = *static_cast<HandlerLog*>(context);
+  if (chunk != log.calls + 1) log.outOfOrder = true;
+  log.calls = chunk;
+}
+
+std::vector<std::size_t> ReadChunkSizes(const std::uint8_t* data, std::size_t size,
+                                        std::size_t& at) {
+  constexpr std::size_t MaxChunks = 8;
+  constexpr std::size_t MaxChunkSize = 63;
+  const std::size_t chunkCount = data[0] % MaxChunks + 1;
+  at = 1;
+  std::vector<std::size_t> sizes;
+  for (std::size_t k = 0; k + 1 < chunkCount && at < size; ++k) {
+    sizes.push_back(data[at++] % (MaxChunkSize + 1));
+  }
+  return sizes;
+}
+
 }  // namespace piro::fuzz

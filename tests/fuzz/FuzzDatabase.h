@@ -29,6 +29,20 @@ const std::vector<ExpansionString>& FuzzExpansionTable();
 std::vector<std::uint8_t> WellFormedStream(const std::uint8_t* data, std::size_t size,
                                            std::uint8_t (*nameByte)(std::uint8_t) = nullptr);
 
+// What the chunk-entry handler was called with: each call must name the
+// chunk after the last one.
+struct HandlerLog {
+  int calls = 0;
+  bool outOfOrder = false;
+};
+void LogChunkEntry(void* context, int chunk);  // context: a HandlerLog
+
+// The chunk layout that opens the inputs of the stream targets: one byte for
+// the number of chunks (1 to 8), then one byte for each chunk but the last,
+// its size (0 to 63). `at` is left on the first byte after them.
+std::vector<std::size_t> ReadChunkSizes(const std::uint8_t* data, std::size_t size,
+                                        std::size_t& at);
+
 class FuzzDatabase {
  public:
   // The chunks take `sizes` bytes each, in order, as far as the stream

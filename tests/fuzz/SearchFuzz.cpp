@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr std::size_t MaxChunks = 8;
-constexpr std::size_t MaxChunkSize = 63;
 constexpr std::size_t MaxQuery = 23;  // past the name automaton's 15
 constexpr int Rows = 8;
 
@@ -74,12 +72,8 @@ Outcome RunOn(const piro::DatabaseView& view, const std::string& query, bool scr
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  const std::size_t chunkCount = data[0] % MaxChunks + 1;
-  std::size_t at = 1;
-  std::vector<std::size_t> sizes;
-  for (std::size_t k = 0; k + 1 < chunkCount && at < size; ++k) {
-    sizes.push_back(data[at++] % (MaxChunkSize + 1));
-  }
+  std::size_t at = 0;
+  const std::vector<std::size_t> sizes = piro::fuzz::ReadChunkSizes(data, size, at);
   if (at >= size) return 0;
   const std::size_t queryLength = data[at++] % (MaxQuery + 1);
   std::string query;

@@ -22,8 +22,8 @@ class PlainConsole : public Console {
   void ConWriteLine() override;
   void ClearLineTail() override {}
   void MoveCursor(int, int) override {}
-  int CursorColumn() const override { return cursor_.column; }
-  int CursorRow() const override { return cursor_.row; }
+  int CursorColumn() const override { return Settled().column; }
+  int CursorRow() const override { return Settled().row; }
   int ScreenRows() const override { return cursor_.rows; }
   int ScreenColumns() const override { return cursor_.columns; }
 
@@ -43,10 +43,18 @@ class PlainConsole : public Console {
   bool Lost() const override { return output_.Lost(); }
 
  private:
+  // Where the cursor would be, on a screen of the usual size; the row stays
+  // on the last one. Text written since the last line end is only counted,
+  // and the column worked out when somebody asks.
+  CursorModel Settled() const {
+    CursorModel settled = cursor_;
+    settled.AdvanceBy(pending_);
+    return settled;
+  }
+
   OutputBuffer output_;
-  // Columns are still counted, so CursorColumn answers as on a screen of the
-  // usual size; the row stays on the last one.
   CursorModel cursor_{DefaultScreenColumns, DefaultScreenRows};
+  std::size_t pending_ = 0;
   bool bright_ = false;
 };
 

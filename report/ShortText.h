@@ -21,13 +21,6 @@ struct ShortText {
     std::memcpy(chars + length, text.data(), n);
     length += n;
   }
-  void PadTo(std::size_t width) {
-    const std::size_t to = std::min(width, Capacity);
-    if (length < to) {
-      std::memset(chars + length, ' ', to - length);
-      length = to;
-    }
-  }
 };
 
 }  // namespace piro

@@ -9,6 +9,7 @@
 #include "export/Export.h"
 #include "report/Pager.h"
 #include "report/ResultLines.h"
+#include "zipdb/BlockScan.h"
 #include "zipdb/RecordCursor.h"
 
 namespace piro {
@@ -58,6 +59,10 @@ Flow ScanWith(RecordCursor& cursor, Action action) {
 
 template <typename Search>
 Flow ScanPacked(RunState& state, const ChunkEntryHandler& handler, Search search) {
+#if PIRO_BLOCK_SCAN
+  if (BlockScanAvailable(state.Database))
+    return ScanBlocks(state.Database, handler, search) ? Flow::Continue : Flow::Quit;
+#endif
   return ScanCheckedStream(state.Database, handler, search) ? Flow::Continue : Flow::Quit;
 }
 

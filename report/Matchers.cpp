@@ -1,6 +1,7 @@
 // Building the packed-record matchers.
 #include "report/Matchers.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace piro {
@@ -52,6 +53,35 @@ NameMatcher::NameMatcher(std::string_view query, const ExpansionString* table)
   // The name's own 0 leaves the start state too, for the frozen copy; it
   // begins nothing.
   for (int byte = 1; byte < 256; ++byte) begins_[byte] = rows_[0].next[byte] != &rows_[0];
+
+  // The byte filters of the block scan. If the first occurrence of the
+  // query begins in byte i and does not end there, the state after byte i
+  // is a live one s > 0 (the occurrence's part so far is a suffix of byte
+  // i's text and a prefix of the query); from s, byte i+1 either ends the
+  // occurrence (the accepting state) or leaves a partial match longer than
+  // its own text.
+  const auto width = [&](int byte) -> std::size_t {
+    return IsExpansionCode(static_cast<std::uint8_t>(byte))
+               ? table[byte - FirstExpansionCode].length
+               : 1;
+  };
+  for (int byte = 1; byte < 256; ++byte) {
+    const Row* const after = rows_[0].next[byte];
+    if (after == accept_) {
+      whole_.Add(static_cast<std::uint8_t>(byte));
+      hasWhole_ = true;
+    } else if (after != &rows_[0]) {
+      pairFirst_.Add(static_cast<std::uint8_t>(byte));
+      hasPairs_ = true;
+    }
+    for (std::size_t s = 1; s < n; ++s) {
+      const Row* const next = rows_[s].next[byte];
+      if (next == accept_ || static_cast<std::size_t>(next - rows_) > width(byte)) {
+        pairSecond_.Add(static_cast<std::uint8_t>(byte));
+        break;
+      }
+    }
+  }
 }
 
 ZipMatcher::ZipMatcher(std::string_view query) {
@@ -62,19 +92,34 @@ ZipMatcher::ZipMatcher(std::string_view query) {
     if (c < '0' || c > '9') return;
     value = value * 10 + static_cast<std::uint32_t>(c - '0');
   }
-  const auto k = static_cast<std::uint32_t>(query.size());
+  value_ = value;
+  digits_ = static_cast<std::uint32_t>(query.size());
+}
+
+std::uint32_t ZipMatcher::NextFrom(std::uint32_t zip) const {
   constexpr std::uint32_t Powers[] = {1, 10, 100, 1000, 10000, 100000};
-  // The query at digit position `at` (0 is the leftmost of five), any digits around it.
-  for (std::uint32_t at = 0; at + k <= 5; ++at) {
-    const std::uint32_t after = 5 - at - k;
-    for (std::uint32_t before = 0; before < Powers[at]; ++before) {
-      const std::uint32_t base = before * Powers[5 - at] + value * Powers[after];
-      for (std::uint32_t tail = 0; tail < Powers[after]; ++tail) {
-        const std::uint32_t zip = base + tail;
-        found_[zip] = 1;
-      }
+  std::uint32_t best = NoZip;
+  if (digits_ == 0 || zip >= NoZip) return best;
+  // The query at digit position `at` (0 is the leftmost of five): keep the
+  // digits before it if the ones there are not past the query yet, else
+  // count those up by one; then the query, then zeros (or zip's own digits
+  // when they already hold the query there).
+  for (std::uint32_t at = 0; at + digits_ <= 5; ++at) {
+    const std::uint32_t unit = Powers[5 - at - digits_];
+    const std::uint32_t span = Powers[5 - at];
+    const std::uint32_t before = zip / span;
+    const std::uint32_t there = zip / unit % Powers[digits_];
+    std::uint32_t candidate;
+    if (there == value_) {
+      candidate = zip;
+    } else if (there < value_) {
+      candidate = before * span + value_ * unit;
+    } else {
+      candidate = (before + 1) * span + value_ * unit;
     }
+    best = std::min(best, candidate);
   }
+  return best;
 }
 
 }  // namespace piro

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "zipdb/BlockScan.h"
 #include "zipdb/Database.h"
 
 namespace piro {
@@ -26,6 +27,15 @@ class NameMatcher {
     const Row* next[256];
   };
   const Row* Start() const { return &rows_[0]; }
+  // A name can hold the query only where one of its bytes holds all of it
+  // (Whole), or where a byte that can begin it (PairFirst) is followed by
+  // one that can go on with it (PairSecond): by one that the query runs on
+  // past, or ends in, from some state a first byte leads to.
+  const ByteSet& Whole() const { return whole_; }
+  const ByteSet& PairFirst() const { return pairFirst_; }
+  const ByteSet& PairSecond() const { return pairSecond_; }
+  bool HasWhole() const { return hasWhole_; }
+  bool HasPairs() const { return hasPairs_; }
   const Row* Accept() const { return accept_; }
   // True when the query occurs in the name.
   bool Matches(const std::uint8_t* name, std::size_t length) const {
@@ -79,22 +89,31 @@ class NameMatcher {
   bool fits_;
   const Row* accept_ = nullptr;
   std::uint8_t begins_[256] = {};  // 1 for a byte that leaves the start state
+  ByteSet whole_;
+  ByteSet pairFirst_;
+  ByteSet pairSecond_;
+  bool hasWhole_ = false;
+  bool hasPairs_ = false;
   // Live states 0 to n-1, the accepting state n, frozen copies n+1 to 2n.
   Row rows_[2 * MaxQuery + 1];
 };
 
-// Whether a ZIP's five digits contain the query: one byte per ZIP of five
-// digits, set once for the query. A byte rather than a bit, so that the test
-// is a single compare with no shift to wait for.
+// Which ZIPs hold the query in their five digits, worked out from the
+// digits: ZIPs ascend through a scan, so the next one to look for is all a
+// search needs to know.
 class ZipMatcher {
  public:
+  // Beyond every ZIP of five digits.
+  static constexpr std::uint32_t NoZip = 100000;
+
   explicit ZipMatcher(std::string_view query);
-  // `zip` has at most five digits, as in every checked stream.
-  bool Matches(std::uint32_t zip) const { return found_[zip] != 0; }
+  // The smallest ZIP from `zip` on whose five digits hold the query, or NoZip.
+  std::uint32_t NextFrom(std::uint32_t zip) const;
+  bool Matches(std::uint32_t zip) const { return NextFrom(zip) == zip; }
 
  private:
-  static constexpr std::uint32_t ZipCount = 100000;
-  std::uint8_t found_[ZipCount] = {};
+  std::uint32_t value_ = 0;
+  std::uint32_t digits_ = 0;  // 0: the query is no run of at most five digits
 };
 
 }  // namespace piro

@@ -8,6 +8,7 @@
 #include "driver/RunState.h"
 #include "report/Matchers.h"
 #include "report/ShortText.h"
+#include "zipdb/BlockScan.h"
 #include "zipdb/CheckedScan.h"
 #include "zipdb/NameDecoder.h"
 #include "zipdb/StateTable.h"
@@ -31,6 +32,11 @@ Flow EmitZipLine(RunState& state, const ZipRecord& record);
 // piece of code whichever way the records were read. Each returns false when
 // the run must end. They are small values that the scan keeps in registers;
 // what is large (the matchers) they only point to.
+//
+// For the block scan (zipdb/BlockScan.h) each also says which blocks it
+// wants to see the records of: Wants must never turn down a block holding a
+// byte of a record that would match, nor CarriesMatch a block after a name
+// in force that matches.
 
 // Decodes the record's name and hands it to `emit`; true when the run goes on.
 // Taking the record's parts by value keeps the scan from having to build the
@@ -44,15 +50,39 @@ inline bool EmitPacked(RunState& state, const PackedRecord& record,
 
 class PackedNameSearch {
  public:
+  static constexpr bool TracksZip = false;
+
   PackedNameSearch(RunState& state, const NameMatcher& matcher)
       : state_(&state), matcher_(&matcher) {}
 
+  // A name that matches stays in force over the records after it that
+  // carry it, whatever their blocks hold.
+  bool CarriesMatch() const { return last_ == accept_; }
+  // Only names with a byte, or a pair of bytes, that can hold the query.
+  PIRO_WIDE bool Wants(const BlockView& block) const {
+#if PIRO_BLOCK_SCAN
+    std::uint64_t can = 0;
+    if (matcher_->HasPairs()) {
+      can = BytesIn(block.bytes, matcher_->PairFirst()) &
+            BytesIn(block.bytes + 1, matcher_->PairSecond());
+    }
+    if (matcher_->HasWhole()) can |= BytesIn(block.bytes, matcher_->Whole());
+    return (can & block.nameBytes) != 0;
+#else
+    (void)block;
+    return true;
+#endif
+  }
+
   bool operator()(const PackedRecord& record) {
-    // A carried name is the name last tested: its answer stands.
-    const std::uint8_t* const name = record.start + 3;
-    if (record.nameLength != 0) {
-      last_ = matcher_->MayMatch(name, record.nameLength) ? matcher_->Final(name, record.nameLength)
-                                                          : matcher_->Start();
+    // The name in force was last tested: its answer stands. (The block scan
+    // may have passed over the record that brought it in.)
+    if (record.nameRecord != named_) {
+      named_ = record.nameRecord;
+      const std::uint8_t* const name = named_ + 3;
+      const std::size_t length =
+          named_ == record.start ? record.nameLength : scan_detail::NameLength(name);
+      last_ = matcher_->MayMatch(name, length) ? matcher_->Final(name, length) : matcher_->Start();
     }
     if (last_ != accept_) [[likely]]
       return true;
@@ -63,15 +93,21 @@ class PackedNameSearch {
   RunState* state_;
   const NameMatcher* matcher_;
   const NameMatcher::Row* accept_ = matcher_->Accept();
+  const std::uint8_t* named_ = nullptr;               // the record whose name is in force
   const NameMatcher::Row* last_ = matcher_->Start();  // no name yet: the empty name holds no query
 };
 
 // For a query too long for the automaton: every name of its own is decoded.
 class PackedLongNameSearch {
  public:
+  static constexpr bool TracksZip = false;
+
   explicit PackedLongNameSearch(RunState& state) : state_(&state) {}
+  bool CarriesMatch() const { return true; }
+  bool Wants(const BlockView&) const { return true; }
 
   bool operator()(const PackedRecord& record) {
+    // Shown every record, as it asks for every block.
     if (record.nameLength != 0) {
       NameBuffer name;
       matches_ = DecodeName(state_->Database.expansionTable, record.start + 3, name)
@@ -87,10 +123,23 @@ class PackedLongNameSearch {
 
 class PackedStateSearch {
  public:
+  static constexpr bool TracksZip = false;
+
   explicit PackedStateSearch(RunState& state)
       : state_(&state),
         // 0, which no record has, when the query is not a code of the table.
         stateIndex_(static_cast<std::uint8_t>(StateIndexOfCode(state.QueryText.View()))) {}
+
+  bool CarriesMatch() const { return false; }
+  // A record's state index is its third byte.
+  PIRO_WIDE bool Wants(const BlockView& block) const {
+#if PIRO_BLOCK_SCAN
+    return (EqualBytes(block.bytes + 2, stateIndex_) & block.starts) != 0;
+#else
+    (void)block;
+    return true;
+#endif
+  }
 
   bool operator()(const PackedRecord& record) {
     if (record.start[2] != stateIndex_) [[likely]]
@@ -105,18 +154,31 @@ class PackedStateSearch {
 
 class PackedZipSearch {
  public:
+  static constexpr bool TracksZip = true;
+
   PackedZipSearch(RunState& state, const ZipMatcher& matcher)
-      : state_(&state), matcher_(&matcher) {}
+      : state_(&state), matcher_(&matcher), next_(matcher.NextFrom(0)) {}
+
+  bool CarriesMatch() const { return false; }
+  // ZIPs ascend: a block whose last ZIP is below the next one to find has none.
+  bool Wants(const BlockView& block) const { return block.zipAfter >= next_; }
 
   bool operator()(const PackedRecord& record) {
-    if (!matcher_->Matches(record.zip)) [[likely]]
+    if (record.zip < next_) [[likely]]
       return true;
+    if (record.zip != next_) {
+      // The ZIP looked for is not in the database: look for the next from here.
+      next_ = matcher_->NextFrom(record.zip);
+      if (record.zip != next_) return true;
+    }
+    next_ = matcher_->NextFrom(record.zip + 1);
     return EmitPacked(*state_, record, &EmitZipLine);
   }
 
  private:
   RunState* state_;
   const ZipMatcher* matcher_;
+  std::uint32_t next_;
 };
 
 }  // namespace piro

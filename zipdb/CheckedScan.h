@@ -68,6 +68,35 @@ inline std::size_t NameLength(const std::uint8_t* p) {
 
 }  // namespace scan_detail
 
+// Calls the chunk-entry handler as the record cursor does: for chunk k when
+// a record first needs one of its bytes, before that record is handed on.
+class ChunkEntries {
+ public:
+  ChunkEntries(const DatabaseView& database, ChunkEntryHandler handler)
+      : database_(database), handler_(handler) {}
+
+  // Enters every chunk up to the one holding byte `offset` of the stream.
+  void Through(std::ptrdiff_t offset) {
+    while (entered_ < database_.ChunkCount() && next_ <= offset) {
+      next_ += database_.chunks[static_cast<std::size_t>(entered_)].size;
+      ++entered_;
+      if (handler_.call != nullptr) handler_.call(handler_.context, entered_);
+    }
+  }
+  // The offset of the first chunk not entered yet, or `total` when all are.
+  std::ptrdiff_t Next(std::ptrdiff_t total) const {
+    return entered_ < database_.ChunkCount() ? next_ : total;
+  }
+  // Looking for one more record, the cursor enters whatever empty chunks are left.
+  void Finish(std::ptrdiff_t total) { Through(total); }
+
+ private:
+  const DatabaseView& database_;
+  ChunkEntryHandler handler_;
+  int entered_ = 0;
+  std::ptrdiff_t next_ = 0;
+};
+
 // Calls visit(const PackedRecord&) for every record, in order, until it
 // returns false. Returns false when the visitor stopped the scan. The visitor
 // is taken by value so that its few fields can live in registers.
@@ -78,20 +107,8 @@ template <typename Visitor>
                                          Visitor visit) {
   const std::uint8_t* const begin = database.checkedStream;
   const std::ptrdiff_t total = database.totalDataSize;
-  const int chunkCount = database.ChunkCount();
 
-  // The cursor enters chunk k when it first needs one of its bytes: before
-  // handing on the first record that reaches into it. `nextChunk` is the
-  // offset of the first chunk not entered yet.
-  int entered = 0;
-  std::ptrdiff_t nextChunk = 0;
-  const auto enterThrough = [&](std::ptrdiff_t lastByte) {
-    while (entered < chunkCount && nextChunk <= lastByte) {
-      nextChunk += database.chunks[static_cast<std::size_t>(entered)].size;
-      ++entered;
-      if (handler.call != nullptr) handler.call(handler.context, entered);
-    }
-  };
+  ChunkEntries chunks(database, handler);
 
   // A record takes at most 3 header bytes, NameCapacity name bytes and its 0.
   constexpr std::ptrdiff_t MaxRecordBytes = 3 + static_cast<std::ptrdiff_t>(NameCapacity) + 1;
@@ -104,7 +121,7 @@ template <typename Visitor>
   const auto handOn = [&](const std::uint8_t* p, bool enter) -> const std::uint8_t* {
     zip += static_cast<std::uint32_t>(p[0] | p[1] << 8);
     const std::size_t length = scan_detail::NameLength(p + 3);
-    if (enter) enterThrough(p - begin + 3 + static_cast<std::ptrdiff_t>(length));
+    if (enter) chunks.Through(p - begin + 3 + static_cast<std::ptrdiff_t>(length));
     if (length != 0) nameRecord = p;
     if (!visit(PackedRecord{zip, p, length, nameRecord})) return nullptr;
     return p + 4 + length;
@@ -115,15 +132,14 @@ template <typename Visitor>
   while (p != nullptr && p < end) {
     // Up to `safe`, a record cannot reach a chunk not entered yet, so no test
     // is needed at all. (Past the last chunk, the padding takes the look-ahead.)
-    const std::ptrdiff_t stop = entered < chunkCount ? nextChunk : total;
+    const std::ptrdiff_t stop = chunks.Next(total);
     const std::uint8_t* const safeEnd = begin + std::max(stop - MaxRecordBytes, p - begin);
     while (p != nullptr && p < safeEnd) p = handOn(p, false);
     // One record near a chunk boundary or the end of the stream.
     if (p != nullptr && p < end) p = handOn(p, true);
   }
   if (p == nullptr) return false;
-  // Looking for one more record, the cursor enters whatever empty chunks are left.
-  enterThrough(total);
+  chunks.Finish(total);
   return true;
 }
 

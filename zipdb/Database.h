@@ -22,7 +22,10 @@ constexpr bool IsExpansionCode(std::uint8_t byte) {
   return byte >= FirstExpansionCode && byte <= LastExpansionCode;
 }
 
-inline constexpr std::size_t CheckedStreamPadding = 16;
+// Readers of a checked stream may look this far past its end (see
+// DatabaseView::checkedStream): a whole 64-byte block from the last byte on,
+// and a little more.
+inline constexpr std::size_t CheckedStreamPadding = 128;
 
 struct DataChunk {
   const std::uint8_t* bytes;
@@ -55,6 +58,9 @@ struct DatabaseView {
   // the database it generates; scans that skip the per-record checks require
   // it. Null for any other view.
   const std::uint8_t* checkedStream = nullptr;
+  // Keeps the searches to the portable scan of a checked stream even where
+  // the wide one could run (so that tests can compare the two).
+  bool portableScanOnly = false;
 
   int ChunkCount() const { return static_cast<int>(chunks.size()); }
 };

@@ -1,0 +1,353 @@
+// The wide way through a checked stream: 64 bytes at a time, with AVX2. For
+// each block the record ends are worked out all at once from where its zero
+// bytes lie (RecordEnds), and the search is asked, with a few vector
+// compares, whether anything in the block could concern it. Only then are
+// the block's records handed on one by one, in order, exactly as
+// ScanCheckedStream hands them on; the others are passed over in bulk,
+// their ZIP deltas summed with vector adds.
+//
+// Used only when BlockScanAvailable() says so; ScanCheckedStream is the
+// portable way to the same results.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "zipdb/CheckedScan.h"
+#include "zipdb/Database.h"
+#include "zipdb/RecordCursor.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PIRO_BLOCK_SCAN 1
+#include <immintrin.h>
+// The block scan and everything it inlines that uses the wide instructions.
+#define PIRO_WIDE [[gnu::target("avx2,bmi,bmi2")]]
+#else
+#define PIRO_BLOCK_SCAN 0
+#define PIRO_WIDE
+#endif
+
+namespace piro {
+
+inline constexpr std::ptrdiff_t BlockSize = 64;
+// The record ends of every block are kept for the way back to a carried
+// name: this bounds the streams the block scan takes (512 KiB; the built
+// stream is about 300 KiB). Longer ones go the portable way.
+inline constexpr std::size_t BlockScanMaxBlocks = 8192;
+
+// Whether this processor and this view can take the block scan.
+bool BlockScanAvailable(const DatabaseView& database);
+
+// Finds the record ends of a well-formed stream from its zero bytes, one
+// block of 64 after the other. A record is two delta bytes (either may be
+// 0), a state index (never 0), name bytes (never 0) and its 0. So a zero
+// byte ends a record unless it is the first or second byte after an end:
+//   end(i) = zero(i) and not end(i-1) and not end(i-2).
+// A zero right after another zero is never an end (it is a delta byte, as
+// the byte after a delta byte is never a third zero), which leaves
+//   end(i) = first(i) and not end(i-2),  first(i) = zero(i) and not zero(i-1):
+// along the even and along the odd bits, each run of `first` bits two apart
+// alternates end, delta, end, ..., beginning with an end. An addition finds
+// the runs that begin on one class of bits modulo 4, which settles the
+// alternation for all of them at once.
+class RecordEnds {
+ public:
+  // Whether the byte before the next block ends a record.
+  std::uint64_t EndBefore() const { return endOneBack_; }
+
+  // `zeros`: bit i set when byte i of the block is 0; the blocks in order.
+  // Bit i of the answer is set when byte i ends a record.
+  std::uint64_t Next(std::uint64_t zeros) {
+    constexpr std::uint64_t Even = 0x5555555555555555ull;
+    constexpr std::uint64_t Mod0 = 0x1111111111111111ull;
+    constexpr std::uint64_t Mod2 = Mod0 << 2;
+    constexpr std::uint64_t Mod3 = Mod0 << 3;
+    const std::uint64_t first = zeros & ~((zeros << 1) | zeroAbove_);
+    const std::uint64_t shifted = first << 1;
+    // Even bits: fill the odd ones, so that a run two apart becomes one run,
+    // starting on the odd bit before its first member. Runs whose first
+    // member is on a bit 0 mod 4 start on a bit 3 mod 4; the addition clears
+    // exactly those. A run reaching bit 0 continues the previous block's:
+    // the carry says whether its member there is an end.
+    const std::uint64_t evenFilled = first | ~Even;
+    const std::uint64_t evenRuns = evenFilled & ~(evenFilled + (Mod3 & ~shifted) + (endTwoBack_ ^ 1));
+    // Odd bits, the same with the roles of the classes moved by one. Bit 0 is
+    // always a filler and always starts a run; whether the run's member at
+    // bit 1 is an end depends on the previous block's last bit.
+    const std::uint64_t oddFilled = first | Even;
+    const std::uint64_t oddRuns = oddFilled & ~(oddFilled + ((Mod0 & ~shifted) ^ endOneBack_));
+    // The members of the runs found are ends on bits 0 mod 4 (even) and
+    // 1 mod 4 (odd); those of the others on bits 2 and 3 mod 4.
+    const std::uint64_t ends =
+        first & (oddRuns ^ ((evenRuns ^ oddRuns) & Even) ^ (Mod2 | Mod3));
+    zeroAbove_ = zeros >> 63;
+    endTwoBack_ = (ends >> 62) & 1;
+    endOneBack_ = ends >> 63;
+    return ends;
+  }
+
+ private:
+  // Before the stream, as if a record had just ended on the byte before it.
+  std::uint64_t zeroAbove_ = 1;
+  std::uint64_t endTwoBack_ = 0;
+  std::uint64_t endOneBack_ = 1;
+};
+
+// A set of byte values, tested 32 bytes at a time: a byte is in the set when
+// the entry of its low nibble (from the table of its half, below or above
+// 128) and the entry of its high nibble share a bit.
+struct ByteSet {
+  alignas(16) std::uint8_t lowNibbles[2][16] = {};
+  alignas(16) std::uint8_t highNibbles[16] = {};
+
+  void Add(std::uint8_t byte) {
+    const int high = byte >> 4;
+    lowNibbles[high >> 3][byte & 15] |= static_cast<std::uint8_t>(1u << (high & 7));
+    highNibbles[high] = static_cast<std::uint8_t>(1u << (high & 7));
+  }
+};
+
+// What a search is shown of one block before it says whether it wants the
+// block's records.
+struct BlockView {
+  const std::uint8_t* bytes;  // the block's 64 bytes; more may be read after them
+  std::uint64_t starts;       // bit i: a record starts at bytes[i]
+  std::uint64_t nameBytes;    // bit i: bytes[i] belongs to a place name
+  std::uint32_t zipAfter;     // the ZIP of the block's last record (if the search asks for it)
+};
+
+#if PIRO_BLOCK_SCAN
+
+namespace block_detail {
+
+PIRO_WIDE inline std::uint64_t Bits(__m256i low, __m256i high) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+         static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
+}
+
+PIRO_WIDE inline __m256i Load(const std::uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Adds, per 8-byte lane, the bytes at `p` (to `low`) and at `p + 1` (to
+// `high`) at the bits of `starts`: the ZIP deltas of the records starting there.
+PIRO_WIDE inline void AddDeltas(const std::uint8_t* p, std::uint64_t starts, __m256i& low,
+                                __m256i& high) {
+  // Each bit spread to a byte of all ones or all zeros.
+  const __m256i bits = _mm256_set1_epi64x(static_cast<long long>(starts));
+  const __m256i select = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+  const __m256i lowMask = _mm256_cmpeq_epi8(
+      _mm256_and_si256(_mm256_shuffle_epi8(bits, _mm256_setr_epi64x(0, 0x0101010101010101ll,
+                                                                    0x0202020202020202ll,
+                                                                    0x0303030303030303ll)),
+                       select),
+      select);
+  const __m256i highMask = _mm256_cmpeq_epi8(
+      _mm256_and_si256(_mm256_shuffle_epi8(bits, _mm256_setr_epi64x(0x0404040404040404ll,
+                                                                    0x0505050505050505ll,
+                                                                    0x0606060606060606ll,
+                                                                    0x0707070707070707ll)),
+                       select),
+      select);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i lowBytes = _mm256_add_epi64(_mm256_sad_epu8(_mm256_and_si256(lowMask, Load(p)), zero),
+                                            _mm256_sad_epu8(_mm256_and_si256(highMask, Load(p + 32)), zero));
+  const __m256i highBytes =
+      _mm256_add_epi64(_mm256_sad_epu8(_mm256_and_si256(lowMask, Load(p + 1)), zero),
+                       _mm256_sad_epu8(_mm256_and_si256(highMask, Load(p + 33)), zero));
+  low = _mm256_add_epi64(low, lowBytes);
+  high = _mm256_add_epi64(high, highBytes);
+}
+
+PIRO_WIDE inline std::uint32_t Total(__m256i low, __m256i high) {
+  const __m256i both = _mm256_add_epi64(low, _mm256_slli_epi64(high, 8));
+  __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1));
+  sum = _mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum));
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si64(sum));
+}
+
+// The end of the last record that ends before byte `offset`, or -1.
+inline std::ptrdiff_t PreviousEnd(const std::uint64_t* ends, std::ptrdiff_t offset) {
+  std::ptrdiff_t block = offset / BlockSize;
+  std::uint64_t bits = ends[block] & ((std::uint64_t{1} << (offset % BlockSize)) - 1);
+  while (bits == 0) {
+    if (block == 0) return -1;
+    bits = ends[--block];
+  }
+  return block * BlockSize + 63 - __builtin_clzll(bits);
+}
+
+}  // namespace block_detail
+
+// Bit i set when the byte at p + i (i < 64) equals `value`.
+PIRO_WIDE inline std::uint64_t EqualBytes(const std::uint8_t* p, std::uint8_t value) {
+  const __m256i v = _mm256_set1_epi8(static_cast<char>(value));
+  return block_detail::Bits(_mm256_cmpeq_epi8(block_detail::Load(p), v),
+                            _mm256_cmpeq_epi8(block_detail::Load(p + 32), v));
+}
+
+namespace block_detail {
+
+// 0xFF for each of the 32 bytes not in the set.
+PIRO_WIDE inline __m256i Outside(__m256i bytes, const ByteSet& set) {
+  const __m256i below = _mm256_broadcastsi128_si256(
+      _mm_load_si128(reinterpret_cast<const __m128i*>(set.lowNibbles[0])));
+  const __m256i above = _mm256_broadcastsi128_si256(
+      _mm_load_si128(reinterpret_cast<const __m128i*>(set.lowNibbles[1])));
+  const __m256i high =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(set.highNibbles)));
+  // A shuffle index with its top bit set gives 0: each low-nibble table
+  // answers only for its own half of the byte values.
+  const __m256i low = _mm256_or_si256(
+      _mm256_shuffle_epi8(below, bytes),
+      _mm256_shuffle_epi8(above, _mm256_xor_si256(bytes, _mm256_set1_epi8(static_cast<char>(0x80)))));
+  const __m256i top = _mm256_shuffle_epi8(
+      high, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(15)));
+  return _mm256_cmpeq_epi8(_mm256_and_si256(low, top), _mm256_setzero_si256());
+}
+
+}  // namespace block_detail
+
+// Bit i set when the byte at p + i (i < 64) is in `set`.
+PIRO_WIDE inline std::uint64_t BytesIn(const std::uint8_t* p, const ByteSet& set) {
+  using namespace block_detail;
+  return ~Bits(Outside(Load(p), set), Outside(Load(p + 32), set));
+}
+
+namespace block_detail {
+
+// What it takes to hand on the records of a block, kept apart from the
+// loop over the blocks: few blocks need it.
+template <typename Search>
+class Walker {
+ public:
+  Walker(const DatabaseView& database, ChunkEntryHandler handler, const std::uint64_t* ends)
+      : begin_(database.checkedStream),
+        total_(database.totalDataSize),
+        chunks_(database, handler),
+        ends_(ends) {}
+
+  // Hands on every record with a byte in `block` that was not handed on
+  // yet. `zipBefore` is the sum of the deltas of the records starting
+  // before the block. False when the search stopped the scan.
+  [[gnu::noinline]] bool Walk(Search& search, std::ptrdiff_t block, std::uint32_t zipBefore) {
+    const std::ptrdiff_t base = block * BlockSize;
+    // The first record with a byte in the block follows the previous
+    // block's last end (every block holds one: a record is shorter than one).
+    std::ptrdiff_t from = block == 0 ? 0 : base - __builtin_clzll(ends_[block - 1]);
+    std::uint32_t zip = handedZip_;
+    if (from > handed_) {
+      // After records passed over: the ZIP from the sums, the name in
+      // force by walking back over the ends kept.
+      zip = zipBefore;
+      if (from < base) zip -= Delta(begin_ + from);
+      for (std::ptrdiff_t end = from - 1; end >= handed_;) {
+        const std::ptrdiff_t before = PreviousEnd(ends_, end);
+        if (end != before + 4) {
+          nameRecord_ = begin_ + before + 1;
+          break;
+        }
+        end = before;
+      }
+    } else {
+      from = handed_;
+    }
+    const std::uint8_t* r = begin_ + from;
+    const std::uint8_t* const stop = begin_ + std::min(base + BlockSize, total_);
+    while (r < stop) {
+      zip += Delta(r);
+      const std::size_t length = scan_detail::NameLength(r + 3);
+      if (length != 0) nameRecord_ = r;
+      chunks_.Through(r - begin_ + 3 + static_cast<std::ptrdiff_t>(length));
+      if (!search(PackedRecord{zip, r, length, nameRecord_})) return false;
+      r += 4 + length;
+    }
+    handed_ = r - begin_;
+    handedZip_ = zip;
+    return true;
+  }
+
+  void Finish() { chunks_.Finish(total_); }
+
+ private:
+  static std::uint32_t Delta(const std::uint8_t* record) {
+    return static_cast<std::uint32_t>(record[0] | record[1] << 8);
+  }
+
+  const std::uint8_t* begin_;
+  std::ptrdiff_t total_;
+  ChunkEntries chunks_;
+  const std::uint64_t* ends_;
+  // Records before `handed_` have been handed on or passed over; at
+  // `handed_`, the ZIP and the name in force are `handedZip_` and `nameRecord_`.
+  std::ptrdiff_t handed_ = 0;
+  std::uint32_t handedZip_ = 0;
+  const std::uint8_t* nameRecord_ = nullptr;
+};
+
+}  // namespace block_detail
+
+// Calls search(const PackedRecord&) for the records of every block that
+// search.Wants(const BlockView&) asks for, or that follow a name still in
+// force that search.CarriesMatch(); returns false when the search stopped
+// the scan. A block's records are those that have a byte in it. A search
+// that sets TracksZip is shown each block's last ZIP.
+//
+// The records handed on, and the calls of the chunk-entry handler between
+// them, are those of ScanCheckedStream with the unwanted records left out:
+// the handler is called for chunk k before the first record handed on that
+// reaches into it, and for the rest at the end.
+template <typename Search>
+[[gnu::noinline]] PIRO_WIDE bool ScanBlocks(const DatabaseView& database, ChunkEntryHandler handler,
+                                            Search search) {
+  using namespace block_detail;
+  const std::uint8_t* const begin = database.checkedStream;
+  const std::ptrdiff_t total = database.totalDataSize;
+  const std::ptrdiff_t lastBlock = (total - 1) / BlockSize;
+
+  std::uint64_t ends[BlockScanMaxBlocks];
+  Walker<Search> walker(database, handler, ends);
+  RecordEnds finder;
+  std::uint64_t headerCarry = 0;  // header bytes of the last block's records that spill into this one
+  // The delta sums of the records starting before the block.
+  __m256i lowSums = _mm256_setzero_si256();
+  __m256i highSums = _mm256_setzero_si256();
+
+  for (std::ptrdiff_t block = 0; block <= lastBlock; ++block) {
+    const std::uint8_t* const p = begin + block * BlockSize;
+    const __m256i zero = _mm256_setzero_si256();
+    const std::uint64_t zeros =
+        Bits(_mm256_cmpeq_epi8(Load(p), zero), _mm256_cmpeq_epi8(Load(p + 32), zero));
+    const std::uint64_t endBefore = finder.EndBefore();
+    std::uint64_t blockEnds = finder.Next(zeros);
+    std::uint64_t starts = (blockEnds << 1) | endBefore;
+    if (block == lastBlock) [[unlikely]] {
+      // The padding after the stream is not records.
+      const std::uint64_t inside = ~std::uint64_t{0} >> (BlockSize - (total - block * BlockSize));
+      blockEnds &= inside;
+      starts &= inside;
+    }
+    ends[block] = blockEnds;
+    const std::uint64_t header = starts | (starts << 1) | (starts << 2) | headerCarry;
+    headerCarry = (starts >> 62) | (starts >> 63);
+
+    BlockView view{p, starts, ~zeros & ~header, 0};
+    __m256i lowAfter = lowSums;
+    __m256i highAfter = highSums;
+    AddDeltas(p, starts, lowAfter, highAfter);
+    if constexpr (Search::TracksZip) view.zipAfter = Total(lowAfter, highAfter);
+
+    if (search.CarriesMatch() || search.Wants(view)) [[unlikely]] {
+      if (!walker.Walk(search, block, Total(lowSums, highSums))) return false;
+    }
+    lowSums = lowAfter;
+    highSums = highAfter;
+  }
+  walker.Finish();
+  return true;
+}
+
+#endif  // PIRO_BLOCK_SCAN
+
+}  // namespace piro

@@ -59,12 +59,13 @@ NameMatcher::NameMatcher(std::string_view query, const ExpansionString* table)
   // is a live one s > 0 (the occurrence's part so far is a suffix of byte
   // i's text and a prefix of the query); from s, byte i+1 either ends the
   // occurrence (the accepting state) or leaves a partial match longer than
-  // its own text.
+  // its own text. Only the states that some first byte leads to count.
   const auto width = [&](int byte) -> std::size_t {
     return IsExpansionCode(static_cast<std::uint8_t>(byte))
                ? table[byte - FirstExpansionCode].length
                : 1;
   };
+  bool reached[MaxQuery + 1] = {};  // the live states a first byte leads to
   for (int byte = 1; byte < 256; ++byte) {
     const Row* const after = rows_[0].next[byte];
     if (after == accept_) {
@@ -73,10 +74,13 @@ NameMatcher::NameMatcher(std::string_view query, const ExpansionString* table)
     } else if (after != &rows_[0]) {
       pairFirst_.Add(static_cast<std::uint8_t>(byte));
       hasPairs_ = true;
+      reached[after - rows_] = true;
     }
+  }
+  for (int byte = 1; byte < 256; ++byte) {
     for (std::size_t s = 1; s < n; ++s) {
       const Row* const next = rows_[s].next[byte];
-      if (next == accept_ || static_cast<std::size_t>(next - rows_) > width(byte)) {
+      if (reached[s] && (next == accept_ || static_cast<std::size_t>(next - rows_) > width(byte))) {
         pairSecond_.Add(static_cast<std::uint8_t>(byte));
         break;
       }

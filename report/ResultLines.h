@@ -59,18 +59,33 @@ class PackedNameSearch {
   // carry it, whatever their blocks hold.
   bool CarriesMatch() const { return last_ == accept_; }
   // Only names with a byte, or a pair of bytes, that can hold the query.
-  PIRO_WIDE bool Wants(const BlockView& block) const {
+  struct Filter {
 #if PIRO_BLOCK_SCAN
-    std::uint64_t can = 0;
-    if (matcher_->HasPairs()) {
-      can = BytesIn(block.bytes, matcher_->PairFirst()) &
-            BytesIn(block.bytes + 1, matcher_->PairSecond());
+    WideSet first, second, whole;
+    bool pairs, wholes;
+
+    PIRO_WIDE bool Wants(const BlockView& block, const PackedNameSearch&) const {
+      return (~MaskBits(Cannot(block.bytes), Cannot(block.bytes + 32)) & block.nameBytes) != 0;
     }
-    if (matcher_->HasWhole()) can |= BytesIn(block.bytes, matcher_->Whole());
-    return (can & block.nameBytes) != 0;
+    // All ones for each of the 32 bytes from `p` that can hold the query
+    // neither alone nor with the byte after it.
+    PIRO_WIDE __m256i Cannot(const std::uint8_t* p) const {
+      const WideBytes here = ReadyBytes(p);
+      __m256i cannot = _mm256_set1_epi8(-1);
+      if (pairs) cannot = _mm256_or_si256(first.Outside(here), second.Outside(ReadyBytes(p + 1)));
+      if (wholes) cannot = _mm256_and_si256(cannot, whole.Outside(here));
+      return cannot;
+    }
 #else
-    (void)block;
-    return true;
+    bool Wants(const BlockView&, const PackedNameSearch&) const { return true; }
+#endif
+  };
+  PIRO_WIDE Filter BlockFilter() const {
+#if PIRO_BLOCK_SCAN
+    return {WideSet(matcher_->PairFirst()), WideSet(matcher_->PairSecond()),
+            WideSet(matcher_->Whole()), matcher_->HasPairs(), matcher_->HasWhole()};
+#else
+    return {};
 #endif
   }
 
@@ -104,7 +119,10 @@ class PackedLongNameSearch {
 
   explicit PackedLongNameSearch(RunState& state) : state_(&state) {}
   bool CarriesMatch() const { return true; }
-  bool Wants(const BlockView&) const { return true; }
+  struct Filter {
+    bool Wants(const BlockView&, const PackedLongNameSearch&) const { return true; }
+  };
+  Filter BlockFilter() const { return {}; }
 
   bool operator()(const PackedRecord& record) {
     // Shown every record, as it asks for every block.
@@ -132,14 +150,18 @@ class PackedStateSearch {
 
   bool CarriesMatch() const { return false; }
   // A record's state index is its third byte.
-  PIRO_WIDE bool Wants(const BlockView& block) const {
+  struct Filter {
+    std::uint8_t stateIndex;
+    PIRO_WIDE bool Wants(const BlockView& block, const PackedStateSearch&) const {
 #if PIRO_BLOCK_SCAN
-    return (EqualBytes(block.bytes + 2, stateIndex_) & block.starts) != 0;
+      return (EqualBytes(block.bytes + 2, stateIndex) & block.starts) != 0;
 #else
-    (void)block;
-    return true;
+      (void)block;
+      return true;
 #endif
-  }
+    }
+  };
+  Filter BlockFilter() const { return {stateIndex_}; }
 
   bool operator()(const PackedRecord& record) {
     if (record.start[2] != stateIndex_) [[likely]]
@@ -161,7 +183,12 @@ class PackedZipSearch {
 
   bool CarriesMatch() const { return false; }
   // ZIPs ascend: a block whose last ZIP is below the next one to find has none.
-  bool Wants(const BlockView& block) const { return block.zipAfter >= next_; }
+  struct Filter {
+    bool Wants(const BlockView& block, const PackedZipSearch& search) const {
+      return block.zipAfter >= search.next_;
+    }
+  };
+  Filter BlockFilter() const { return {}; }
 
   bool operator()(const PackedRecord& record) {
     if (record.zip < next_) [[likely]]

@@ -95,16 +95,13 @@ class RecordEnds {
 };
 
 // A set of byte values, tested 32 bytes at a time: a byte is in the set when
-// the entry of its low nibble (from the table of its half, below or above
-// 128) and the entry of its high nibble share a bit.
+// the entry of its low nibble, in the table of its half (below or above
+// 128), has the bit of its high nibble (HighNibbleBit).
 struct ByteSet {
   alignas(16) std::uint8_t lowNibbles[2][16] = {};
-  alignas(16) std::uint8_t highNibbles[16] = {};
 
   void Add(std::uint8_t byte) {
-    const int high = byte >> 4;
-    lowNibbles[high >> 3][byte & 15] |= static_cast<std::uint8_t>(1u << (high & 7));
-    highNibbles[high] = static_cast<std::uint8_t>(1u << (high & 7));
+    lowNibbles[byte >> 7][byte & 15] |= static_cast<std::uint8_t>(1u << (byte >> 4 & 7));
   }
 };
 
@@ -187,32 +184,46 @@ PIRO_WIDE inline std::uint64_t EqualBytes(const std::uint8_t* p, std::uint8_t va
                             _mm256_cmpeq_epi8(block_detail::Load(p + 32), v));
 }
 
-namespace block_detail {
+// 32 bytes made ready for tests against byte sets.
+struct WideBytes {
+  __m256i bytes;
+  __m256i flipped;  // top bit flipped: the index into the table of the upper half
+  __m256i highBit;  // the bit of each byte's high nibble
+};
 
-// 0xFF for each of the 32 bytes not in the set.
-PIRO_WIDE inline __m256i Outside(__m256i bytes, const ByteSet& set) {
-  const __m256i below = _mm256_broadcastsi128_si256(
-      _mm_load_si128(reinterpret_cast<const __m128i*>(set.lowNibbles[0])));
-  const __m256i above = _mm256_broadcastsi128_si256(
-      _mm_load_si128(reinterpret_cast<const __m128i*>(set.lowNibbles[1])));
-  const __m256i high =
-      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(set.highNibbles)));
-  // A shuffle index with its top bit set gives 0: each low-nibble table
-  // answers only for its own half of the byte values.
-  const __m256i low = _mm256_or_si256(
-      _mm256_shuffle_epi8(below, bytes),
-      _mm256_shuffle_epi8(above, _mm256_xor_si256(bytes, _mm256_set1_epi8(static_cast<char>(0x80)))));
-  const __m256i top = _mm256_shuffle_epi8(
-      high, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(15)));
-  return _mm256_cmpeq_epi8(_mm256_and_si256(low, top), _mm256_setzero_si256());
+PIRO_WIDE inline WideBytes ReadyBytes(const std::uint8_t* p) {
+  const __m256i bytes = block_detail::Load(p);
+  const __m256i bitOfNibble = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32,
+                                               64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8,
+                                               16, 32, 64, -128);
+  return {bytes, _mm256_xor_si256(bytes, _mm256_set1_epi8(static_cast<char>(0x80))),
+          _mm256_shuffle_epi8(bitOfNibble,
+                              _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(15)))};
 }
 
-}  // namespace block_detail
+// A byte set's tables, loaded once for a whole scan.
+struct WideSet {
+  __m256i below;
+  __m256i above;
 
-// Bit i set when the byte at p + i (i < 64) is in `set`.
-PIRO_WIDE inline std::uint64_t BytesIn(const std::uint8_t* p, const ByteSet& set) {
-  using namespace block_detail;
-  return ~Bits(Outside(Load(p), set), Outside(Load(p + 32), set));
+  PIRO_WIDE explicit WideSet(const ByteSet& set)
+      : below(_mm256_broadcastsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(set.lowNibbles[0])))),
+        above(_mm256_broadcastsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(set.lowNibbles[1])))) {}
+
+  // All ones for each byte not in the set. A shuffle index with its top bit
+  // set gives 0: each low-nibble table answers only for its own half.
+  PIRO_WIDE __m256i Outside(const WideBytes& b) const {
+    const __m256i low =
+        _mm256_or_si256(_mm256_shuffle_epi8(below, b.bytes), _mm256_shuffle_epi8(above, b.flipped));
+    return _mm256_cmpeq_epi8(_mm256_and_si256(low, b.highBit), _mm256_setzero_si256());
+  }
+};
+
+// The 64 bits of two halves' byte masks.
+PIRO_WIDE inline std::uint64_t MaskBits(__m256i low, __m256i high) {
+  return block_detail::Bits(low, high);
 }
 
 namespace block_detail {
@@ -289,7 +300,7 @@ class Walker {
 }  // namespace block_detail
 
 // Calls search(const PackedRecord&) for the records of every block that
-// search.Wants(const BlockView&) asks for, or that follow a name still in
+// search.BlockFilter().Wants(const BlockView&, const Search&) asks for, or that follow a name still in
 // force that search.CarriesMatch(); returns false when the search stopped
 // the scan. A block's records are those that have a byte in it. A search
 // that sets TracksZip is shown each block's last ZIP.
@@ -308,6 +319,9 @@ template <typename Search>
 
   std::uint64_t ends[BlockScanMaxBlocks];
   Walker<Search> walker(database, handler, ends);
+  // What the search tests blocks with, kept apart from the search so that it
+  // stays in registers while the search itself changes in walks.
+  const auto filter = search.BlockFilter();
   RecordEnds finder;
   std::uint64_t headerCarry = 0;  // header bytes of the last block's records that spill into this one
   // The delta sums of the records starting before the block.
@@ -338,7 +352,7 @@ template <typename Search>
     AddDeltas(p, starts, lowAfter, highAfter);
     if constexpr (Search::TracksZip) view.zipAfter = Total(lowAfter, highAfter);
 
-    if (search.CarriesMatch() || search.Wants(view)) [[unlikely]] {
+    if (search.CarriesMatch() || filter.Wants(view, search)) [[unlikely]] {
       if (!walker.Walk(search, block, Total(lowSums, highSums))) return false;
     }
     lowSums = lowAfter;

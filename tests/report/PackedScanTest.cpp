@@ -40,15 +40,22 @@ Outcome RunOn(const DatabaseView& view, const std::vector<const char*>& argument
   return {con.Transcript(), con.Lines(), con.KeysLeft()};
 }
 
+// The checked view as it is (the block scan, where this processor has it),
+// kept to the portable scan, and the cursor.
 void ExpectSameRuns(const DatabaseView& checked, const std::vector<const char*>& arguments) {
   ASSERT_NE(checked.checkedStream, nullptr);
   const DatabaseView careful = Unchecked(checked);
+  DatabaseView portable = checked;
+  portable.portableScanOnly = true;
   for (bool screen : {true, false}) {
-    const Outcome fast = RunOn(checked, arguments, screen);
     const Outcome reference = RunOn(careful, arguments, screen);
-    EXPECT_EQ(fast.transcript, reference.transcript) << arguments[0] << " screen " << screen;
-    EXPECT_EQ(fast.screen, reference.screen) << arguments[0];
-    EXPECT_EQ(fast.keysLeft, reference.keysLeft) << arguments[0];
+    for (const DatabaseView* fastView : {&checked, static_cast<const DatabaseView*>(&portable)}) {
+      const Outcome fast = RunOn(*fastView, arguments, screen);
+      const char* const path = fastView == &checked ? "block" : "portable";
+      EXPECT_EQ(fast.transcript, reference.transcript) << arguments[0] << " screen " << screen << " " << path;
+      EXPECT_EQ(fast.screen, reference.screen) << arguments[0] << " " << path;
+      EXPECT_EQ(fast.keysLeft, reference.keysLeft) << arguments[0] << " " << path;
+    }
   }
 }
 
@@ -65,6 +72,13 @@ TEST(PackedScan, BuiltDatabaseGivesTheSameRunsForEveryKindOfQuery) {
       {"-"},
       {"mc"},
       {"fort", "worth"},
+      {"crest"},
+      {"creek"},
+      {" creek"},
+      {"ville "},
+      {"ton"},
+      {"a a"},
+      {"ING"},
       {"north", "little", "rock"},
       {"abcdefghijklmnop"},  // longer than the automaton's rows
       {"zzzzq"},
@@ -155,19 +169,22 @@ TEST(Matchers, NameAutomatonAgreesWithPlainSearch) {
   EXPECT_FALSE(NameMatcher(std::string(16, 'A'), table).Fits());
 }
 
-TEST(Matchers, ZipBitsAreThoseOfTheFiveDigits) {
-  for (const char* query : {"0", "12", "797", "0050", "99999", "00000"}) {
+TEST(Matchers, NextZipIsTheNextWhoseFiveDigitsHoldTheQuery) {
+  for (const char* query : {"0", "9", "12", "797", "0050", "99999", "00000", "90"}) {
     const ZipMatcher matcher(query);
-    for (std::uint32_t zip = 0; zip < 100000; zip += 7) {
+    // Walking down from the top: the next match from each ZIP on.
+    std::uint32_t next = ZipMatcher::NoZip;
+    for (std::uint32_t zip = ZipMatcher::NoZip; zip-- > 0;) {
       char digits[6];
       std::snprintf(digits, sizeof digits, "%05u", zip);
-      EXPECT_EQ(matcher.Matches(zip), std::string(digits).find(query) != std::string::npos)
-          << query << " " << digits;
+      if (std::string(digits).find(query) != std::string::npos) next = zip;
+      ASSERT_EQ(matcher.NextFrom(zip), next) << query << " " << digits;
     }
+    EXPECT_EQ(matcher.NextFrom(ZipMatcher::NoZip), ZipMatcher::NoZip);
   }
-  for (const char* never : {"123456", "-5", "$1A", "+1", "1 2"}) {
+  for (const char* never : {"123456", "-5", "$1A", "+1", "1 2", ""}) {
     const ZipMatcher matcher(never);
-    for (std::uint32_t zip = 0; zip < 100000; zip += 101) EXPECT_FALSE(matcher.Matches(zip));
+    EXPECT_EQ(matcher.NextFrom(0), ZipMatcher::NoZip) << never;
   }
 }
 

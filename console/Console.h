@@ -5,6 +5,7 @@
 // files, and an in-memory screen for tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -61,6 +62,19 @@ class Console {
   // True once output can no longer be delivered (closed pipe, hung-up
   // terminal) or the keyboard has gone away: the run should end quietly.
   virtual bool Lost() const = 0;
+
+  // Writes `text` in normal intensity but for the `count` characters from
+  // `from`, which are in high intensity; normal intensity is set after.
+  // One call for a whole result line, so that a console for which
+  // intensity means nothing can take it in one piece.
+  virtual void WriteHighlighted(std::string_view text, std::size_t from, std::size_t count) {
+    SetDim();
+    ConWrite(text.substr(0, from));
+    SetBright();
+    ConWrite(text.substr(from, count));
+    SetDim();
+    ConWrite(text.substr(from + count));
+  }
 
   // A whole key: a plain key's code, or an extended key's second code.
   KeyCode WaitKey() {

@@ -31,6 +31,11 @@ class PlainConsole : public Console {
   void RestoreAttribute(ConsoleAttribute attribute) override { bright_ = attribute.bright; }
   void SetBright() override { bright_ = true; }
   void SetDim() override { bright_ = false; }
+  void WriteHighlighted(std::string_view text, std::size_t, std::size_t) override {
+    output_.Append(text);
+    pending_ += text.size();
+    bright_ = false;
+  }
 
   bool KeyWaiting() override { return false; }
   // There is no keyboard, so every wait ends at once.

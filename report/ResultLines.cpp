@@ -2,6 +2,8 @@
 // a match, so the records that do not match cost no output work at all.
 #include "report/ResultLines.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "report/Pager.h"
@@ -77,36 +79,154 @@ ShortText<3 + StateNameCapacity> StateColumn(int stateIndex) {
 
 namespace {
 
+// Result lines are built whole by LineWriter: fixed-size copies wherever the
+// columns allow it, since every line of a long result list passes here.
+
 // The longest line: a ten-digit ZIP (only a damaged stream has one), ": ",
 // the name column, two blanks, the code and the widest state column.
-using LineText = ShortText<10 + 2 + 20 + 2 + StateCodeCapacity + 3 + StateNameCapacity>;
-using LineWriter = ColumnWriter<sizeof(LineText::chars)>;
+inline constexpr std::size_t LineCapacity =
+    10 + 2 + 20 + 2 + StateCodeCapacity + 3 + StateNameCapacity;
+// Room after the longest line for a whole block of blanks stored at once.
+inline constexpr std::size_t BlankRun = 32;
 
-// A line is built whole and written in three runs, the n characters from
-// position p in high intensity and the rest in normal intensity, so that a
-// line costs a handful of console calls whatever its columns.
-Flow WriteResultLine(RunState& state, const LineText& line, std::size_t p, std::size_t n) {
+struct Line {
+  char chars[LineCapacity + BlankRun];
+  std::size_t length = 0;
+
+  std::string_view View() const { return {chars, length}; }
+};
+
+// A state's column: three blanks, the name, blanks to 16 characters at
+// least; and the code with the blanks around it in name and state lines.
+struct StateParts {
+  char column[BlankRun];
+  std::uint8_t columnLength;
+  char code[8];  // " GA  "
+};
+
+constexpr std::array<StateParts, StateCount + 1> MakeStateParts() {
+  std::array<StateParts, StateCount + 1> parts{};
+  for (std::size_t i = 0; i <= StateCount; ++i) {
+    StateParts& p = parts[i];
+    for (char& c : p.column) c = ' ';
+    for (char& c : p.code) c = ' ';
+    const std::string_view name = StateNames[i];
+    for (std::size_t j = 0; j < name.size(); ++j) p.column[3 + j] = name[j];
+    p.columnLength = static_cast<std::uint8_t>(std::max<std::size_t>(16, 3 + name.size()));
+    const std::string_view code = StateCodes[i];
+    for (std::size_t j = 0; j < code.size(); ++j) p.code[1 + j] = code[j];
+  }
+  return parts;
+}
+constexpr std::array<StateParts, StateCount + 1> AllStateParts = MakeStateParts();
+static_assert(3 + StateNameCapacity <= BlankRun);
+
+constexpr char Blanks[BlankRun] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                   ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                   ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
+// Copies up to 32 bytes with a few fixed-size copies that may overlap,
+// reading and writing only the n bytes.
+inline void CopyShort(char* to, const char* from, std::size_t n) {
+  if (n >= 8) {
+    if (n > 16) {
+      std::memcpy(to, from, 16);
+      std::memcpy(to + n - 16, from + n - 16, 16);
+    } else {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    }
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n != 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
+// "00" to "99".
+constexpr std::array<char, 200> MakeDigitPairs() {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}
+constexpr std::array<char, 200> DigitPairs = MakeDigitPairs();
+
+// Builds a line from `at` on; the caller sets the length from End(). Every
+// part may store a little more than it adds: the line's room after its
+// longest text takes it.
+struct LineWriter {
+  char* at;
+
+  char* End() const { return at; }
+  template <std::size_t N>
+  void PutFixed(const char (&part)[N], std::size_t length) {
+    std::memcpy(at, part, N);
+    at += length;
+  }
+  // The name, blank-padded to 20 columns; names never exceed 20.
+  void PutName20(std::string_view name) {
+    std::memcpy(at, Blanks, BlankRun);
+    CopyShort(at, name.data(), std::min(name.size(), NameCapacity));
+    at += 20;
+  }
+  void PutZip(std::int32_t zip) {
+    if (zip >= 0 && zip <= 99999) [[likely]] {
+      // Five digits, leading zeros included: one, then two pairs.
+      const auto z = static_cast<std::uint32_t>(zip);
+      const std::uint32_t high = z / 100;
+      std::memcpy(at + 3, &DigitPairs[2 * (z - high * 100)], 2);
+      std::memcpy(at + 1, &DigitPairs[2 * (high % 100)], 2);
+      at[0] = static_cast<char>('0' + high / 100);
+      at += 5;
+      return;
+    }
+    const ShortText<10> digits = FormatZip5(zip);
+    CopyShort(at, digits.chars, digits.length);
+    at += digits.length;
+  }
+  void PutCodeBetweenBlanks(int stateIndex) { PutFixed(AllStateParts[stateIndex].code, 5); }
+  void PutCode(int stateIndex) {
+    std::memcpy(at, AllStateParts[stateIndex].code + 1, 2);
+    at += 2;
+  }
+  void PutStateColumn(int stateIndex) {
+    const StateParts& parts = AllStateParts[stateIndex];
+    PutFixed(parts.column, parts.columnLength);
+  }
+};
+
+// A line is written in one console call: the n characters from position p
+// in high intensity, the rest in normal intensity.
+Flow WriteResultLine(RunState& state, const Line& line, std::size_t p, std::size_t n) {
   Console& con = state.Con;
   state.FoundAny = true;
   con.ClearLineTail();
-  const std::string_view text = line.View();
-  con.SetDim();
-  con.ConWrite(text.substr(0, p));
-  con.SetBright();
-  con.ConWrite(text.substr(p, n));
-  con.SetDim();
-  con.ConWrite(text.substr(p + n));
+  con.WriteHighlighted(line.View(), p, n);
   return EndResultLine(state);
 }
 
 // The columns of name and state lines, from the name to the state's name.
-void PutNameLine(LineWriter line, const ZipRecord& record) {
-  line.PutName20(record.name);
-  line.Put(" ");
-  line.Put(StateCodes[record.stateIndex]);
-  line.Put("  ");
-  line.PutZip(record.zip);
-  line.PutStateColumn(record.stateIndex);
+void PutNameLine(Line& line, const ZipRecord& record) {
+  LineWriter writer{line.chars};
+  writer.PutName20(record.name);
+  writer.PutCodeBetweenBlanks(record.stateIndex);
+  writer.PutZip(record.zip);
+  writer.PutStateColumn(record.stateIndex);
+  line.length = static_cast<std::size_t>(writer.End() - line.chars);
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -117,42 +237,36 @@ Flow EmitNameLine(RunState& state, const ZipRecord& record) {
   if (p == std::string_view::npos) return Flow::Continue;
 
   // The filling blanks come after the highlight, so they stay in normal intensity.
-  LineText line;
-  PutNameLine(LineWriter{line}, record);
+  Line line;
+  PutNameLine(line, record);
   return WriteResultLine(state, line, p, query.size());
 }
 
 Flow EmitStateLine(RunState& state, const ZipRecord& record) {
-  if (state.QueryText.View() != StateCodes[record.stateIndex]) return Flow::Continue;
+  if (!SameText(state.QueryText.View(), StateCodes[record.stateIndex])) return Flow::Continue;
 
-  LineText line;
-  PutNameLine(LineWriter{line}, record);
+  Line line;
+  PutNameLine(line, record);
   // The code stands right after the name column and its blank.
   return WriteResultLine(state, line, 21, StateCodeCapacity);
 }
 
 Flow EmitZipLine(RunState& state, const ZipRecord& record) {
   const std::string_view query = state.QueryText.View();
-  LineText line;
-  LineWriter writer{line};
+  Line line;
+  LineWriter writer{line.chars};
   writer.PutZip(record.zip);
+  line.length = static_cast<std::size_t>(writer.End() - line.chars);
   const std::size_t p = line.View().find(query);
   if (p == std::string_view::npos) return Flow::Continue;
 
-  writer.Put(": ");
+  writer.PutFixed(": ", 2);
   writer.PutName20(record.name);
-  writer.Put("  ");
-  writer.Put(StateCodes[record.stateIndex]);
+  writer.PutFixed("  ", 2);
+  writer.PutCode(record.stateIndex);
   writer.PutStateColumn(record.stateIndex);
+  line.length = static_cast<std::size_t>(writer.End() - line.chars);
   return WriteResultLine(state, line, p, query.size());
-}
-
-bool EmitPacked(RunState& state, std::uint32_t zip, std::uint8_t stateIndex,
-                const std::uint8_t* currentName, Flow (*emit)(RunState&, const ZipRecord&)) {
-  NameBuffer name;
-  const ZipRecord line{static_cast<std::int32_t>(zip), stateIndex,
-                       DecodeName(state.Database.expansionTable, currentName, name)};
-  return emit(state, line) == Flow::Continue;
 }
 
 }  // namespace piro

@@ -38,14 +38,14 @@ Flow EmitZipLine(RunState& state, const ZipRecord& record);
 // byte of a record that would match, nor CarriesMatch a block after a name
 // in force that matches.
 
-// Decodes the record's name and hands it to `emit`; true when the run goes on.
-// Taking the record's parts by value keeps the scan from having to build the
-// record in memory for every record it passes over.
-bool EmitPacked(RunState& state, std::uint32_t zip, std::uint8_t stateIndex,
-                const std::uint8_t* currentName, Flow (*emit)(RunState&, const ZipRecord&));
-inline bool EmitPacked(RunState& state, const PackedRecord& record,
-                       Flow (*emit)(RunState&, const ZipRecord&)) {
-  return EmitPacked(state, record.zip, record.start[2], record.CurrentName(), emit);
+// Decodes the record's name and hands the record to Emit; true when the run
+// goes on. Kept out of the scan loops, which only rarely come here.
+template <Flow (*Emit)(RunState&, const ZipRecord&)>
+[[gnu::noinline]] bool EmitPacked(RunState& state, const PackedRecord& record) {
+  NameBuffer name;
+  const ZipRecord line{static_cast<std::int32_t>(record.zip), record.start[2],
+                       DecodeName(state.Database.expansionTable, record.CurrentName(), name)};
+  return Emit(state, line) == Flow::Continue;
 }
 
 class PackedNameSearch {
@@ -101,7 +101,7 @@ class PackedNameSearch {
     }
     if (last_ != accept_) [[likely]]
       return true;
-    return EmitPacked(*state_, record, &EmitNameLine);
+    return EmitPacked<EmitNameLine>(*state_, record);
   }
 
  private:
@@ -131,7 +131,7 @@ class PackedLongNameSearch {
       matches_ = DecodeName(state_->Database.expansionTable, record.start + 3, name)
                      .find(state_->QueryText.View()) != std::string_view::npos;
     }
-    return !matches_ || EmitPacked(*state_, record, &EmitNameLine);
+    return !matches_ || EmitPacked<EmitNameLine>(*state_, record);
   }
 
  private:
@@ -166,7 +166,7 @@ class PackedStateSearch {
   bool operator()(const PackedRecord& record) {
     if (record.start[2] != stateIndex_) [[likely]]
       return true;
-    return EmitPacked(*state_, record, &EmitStateLine);
+    return EmitPacked<EmitStateLine>(*state_, record);
   }
 
  private:
@@ -199,7 +199,7 @@ class PackedZipSearch {
       if (record.zip != next_) return true;
     }
     next_ = matcher_->NextFrom(record.zip + 1);
-    return EmitPacked(*state_, record, &EmitZipLine);
+    return EmitPacked<EmitZipLine>(*state_, record);
   }
 
  private:

@@ -13,8 +13,75 @@ inline constexpr int StateCount = 56;
 inline constexpr std::size_t StateCodeCapacity = 2;
 inline constexpr std::size_t StateNameCapacity = 25;
 
-extern const std::array<std::string_view, StateCount + 1> StateCodes;
-extern const std::array<std::string_view, StateCount + 1> StateNames;
+// The packer and the readers share these, so a state index means the same
+// thing at build time and at run time.
+inline constexpr std::array<std::string_view, StateCount + 1> StateCodes = {
+    "",   "AL", "AK", "AZ", "AR", "CA", "CO", "CT", "DC", "DE", "FL", "GA", "GU", "HI", "ID",
+    "IL", "IN", "IA", "KS", "KY", "LA", "ME", "MD", "MA", "MH", "MI", "MN", "MP", "MS",
+    "MO", "MT", "NE", "NV", "NH", "NJ", "NM", "NY", "NC", "ND", "OH", "OK", "OR", "PA",
+    "PR", "PW", "RI", "SC", "SD", "TN", "TX", "UT", "VT", "VA", "WA", "WV", "WI", "WY",
+};
+
+inline constexpr std::array<std::string_view, StateCount + 1> StateNames = {
+    "",
+    "Alabama",
+    "Alaska",
+    "Arizona",
+    "Arkansas",
+    "California",
+    "Colorado",
+    "Connecticut",
+    "District of Columbia City",
+    "Delaware",
+    "Florida",
+    "Georgia",
+    "Guam",
+    "Hawaii",
+    "Idaho",
+    "Illinois",
+    "Indiana",
+    "Iowa",
+    "Kansas",
+    "Kentucky",
+    "Louisiana",
+    "Maine",
+    "Maryland",
+    "Massachusetts",
+    "Marshall Islands",
+    "Michigan",
+    "Minnesota",
+    "Mariana Islands",
+    "Mississippi",
+    "Missouri",
+    "Montana",
+    "Nebraska",
+    "Nevada",
+    "New Hampshire",
+    "New Jersey",
+    "New Mexico",
+    "New York",
+    "North Carolina",
+    "North Dakota",
+    "Ohio",
+    "Oklahoma",
+    "Oregon",
+    "Pennsylvania",
+    "Puerto Rico",
+    "Palau Islands",
+    "Rhode Island",
+    "South Carolina",
+    "South Dakota",
+    "Tennessee",
+    "Texas",
+    "Utah",
+    "Vermont",
+    "Virginia",
+    "Washington",
+    "West Virginia",
+    "Wisconsin",
+    "Wyoming",
+};
+
 
 // 0 when `code` is not one of the table's codes.
 int StateIndexOfCode(std::string_view code);

@@ -67,14 +67,11 @@ class Console {
   // `from`, which are in high intensity; normal intensity is set after.
   // One call for a whole result line, so that a console for which
   // intensity means nothing can take it in one piece.
-  virtual void WriteHighlighted(std::string_view text, std::size_t from, std::size_t count) {
-    SetDim();
-    ConWrite(text.substr(0, from));
-    SetBright();
-    ConWrite(text.substr(from, count));
-    SetDim();
-    ConWrite(text.substr(from + count));
-  }
+  virtual void WriteHighlighted(std::string_view text, std::size_t from, std::size_t count);
+
+  // A whole result line: ClearLineTail, WriteHighlighted and ConWriteLine,
+  // in one call.
+  virtual void WriteResultLine(std::string_view text, std::size_t from, std::size_t count);
 
   // A whole key: a plain key's code, or an extended key's second code.
   KeyCode WaitKey() {

@@ -36,6 +36,11 @@ class PlainConsole : public Console {
     pending_ += text.size();
     bright_ = false;
   }
+  void WriteResultLine(std::string_view text, std::size_t, std::size_t) override {
+    output_.Append(text);
+    bright_ = false;
+    PlainConsole::ConWriteLine();
+  }
 
   bool KeyWaiting() override { return false; }
   // There is no keyboard, so every wait ends at once.

@@ -201,14 +201,11 @@ struct LineWriter {
   }
 };
 
-// A line is written in one console call: the n characters from position p
-// in high intensity, the rest in normal intensity.
-Flow WriteResultLine(RunState& state, const Line& line, std::size_t p, std::size_t n) {
-  Console& con = state.Con;
+// The n characters from position p in high intensity, the rest in normal
+// intensity.
+Flow WriteLine(RunState& state, const Line& line, std::size_t p, std::size_t n) {
   state.FoundAny = true;
-  con.ClearLineTail();
-  con.WriteHighlighted(line.View(), p, n);
-  return EndResultLine(state);
+  return WriteResultLine(state, line.View(), p, n);
 }
 
 // The columns of name and state lines, from the name to the state's name.
@@ -239,7 +236,7 @@ Flow EmitNameLine(RunState& state, const ZipRecord& record) {
   // The filling blanks come after the highlight, so they stay in normal intensity.
   Line line;
   PutNameLine(line, record);
-  return WriteResultLine(state, line, p, query.size());
+  return WriteLine(state, line, p, query.size());
 }
 
 Flow EmitStateLine(RunState& state, const ZipRecord& record) {
@@ -248,7 +245,7 @@ Flow EmitStateLine(RunState& state, const ZipRecord& record) {
   Line line;
   PutNameLine(line, record);
   // The code stands right after the name column and its blank.
-  return WriteResultLine(state, line, 21, StateCodeCapacity);
+  return WriteLine(state, line, 21, StateCodeCapacity);
 }
 
 Flow EmitZipLine(RunState& state, const ZipRecord& record) {
@@ -266,7 +263,7 @@ Flow EmitZipLine(RunState& state, const ZipRecord& record) {
   writer.PutCode(record.stateIndex);
   writer.PutStateColumn(record.stateIndex);
   line.length = static_cast<std::size_t>(writer.End() - line.chars);
-  return WriteResultLine(state, line, p, query.size());
+  return WriteLine(state, line, p, query.size());
 }
 
 }  // namespace piro

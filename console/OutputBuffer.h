@@ -26,6 +26,29 @@ class OutputBuffer {
     }
     AppendInParts(bytes);
   }
+  // A line of at most 64 bytes and its line end, copied without a loop or a
+  // call while there is room (result lines come by the thousand).
+  void AppendLine(std::string_view line) {
+    const std::size_t n = line.size();
+    if (n <= 64 && n < Capacity - used_ && !lost_) [[likely]] {
+      char* const to = bytes_.data() + used_;
+      const char* const from = line.data();
+      if (n >= 32) {
+        std::memcpy(to, from, 32);
+        std::memcpy(to + n - 32, from + n - 32, 32);
+      } else if (n >= 16) {
+        std::memcpy(to, from, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+      } else {
+        for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+      }
+      to[n] = '\n';
+      used_ += n + 1;
+      return;
+    }
+    Append(line);
+    Append('\n');
+  }
   void Append(char byte) {
     if (used_ == Capacity) Flush();
     if (!lost_) bytes_[used_++] = byte;

@@ -19,7 +19,10 @@ class PlainConsole : public Console {
   PlainConsole& operator=(const PlainConsole&) = delete;
 
   void ConWrite(std::string_view text) override;
-  void ConWriteLine() override;
+  void ConWriteLine() override {
+    output_.Append('\n');
+    LineEnded();
+  }
   void ClearLineTail() override {}
   void MoveCursor(int, int) override {}
   int CursorColumn() const override { return Settled().column; }
@@ -37,9 +40,9 @@ class PlainConsole : public Console {
     bright_ = false;
   }
   void WriteResultLine(std::string_view text, std::size_t, std::size_t) override {
-    output_.Append(text);
+    output_.AppendLine(text);
     bright_ = false;
-    PlainConsole::ConWriteLine();
+    LineEnded();
   }
 
   bool KeyWaiting() override { return false; }
@@ -53,6 +56,13 @@ class PlainConsole : public Console {
   bool Lost() const override { return output_.Lost(); }
 
  private:
+  // Whatever the line held, the next one starts at column 1; the row is the
+  // last one all along, since nothing here moves the cursor up.
+  void LineEnded() {
+    pending_ = 0;
+    cursor_.NextRow();
+  }
+
   // Where the cursor would be, on a screen of the usual size; the row stays
   // on the last one. Text written since the last line end is only counted,
   // and the column worked out when somebody asks.

@@ -43,6 +43,29 @@ TEST(PlainConsole, WritesTextAndLineFeedsAndNoEscapeSequence) {
                                            "  (Space = more, or Esc)\n");
 }
 
+TEST(PlainConsole, WholeResultLinesOfEveryLengthAcrossBufferEnds) {
+  FdPair pipe;
+  ASSERT_TRUE(OpenPipe(pipe));
+  std::string expected;
+  {
+    PlainConsole con(pipe.second);
+    // Enough lines to fill the output buffer a few times, each length from
+    // empty to past the longest result line, landing at every offset.
+    for (int round = 0; round < 5; ++round) {
+      for (std::size_t length = 0; length <= 70; ++length) {
+        std::string line;
+        for (std::size_t i = 0; i < length; ++i) line += static_cast<char>('a' + (i + length) % 26);
+        con.WriteResultLine(line, 0, length);
+        expected += line + "\n";
+      }
+      con.ConWrite("x");
+      expected += "x";
+    }
+    EXPECT_EQ(con.CursorColumn(), 2);
+  }
+  EXPECT_EQ(ReadAvailable(pipe.first), expected);
+}
+
 TEST(PlainConsole, HasNoScreenAndNoKeyboard) {
   FdPair pipe;
   ASSERT_TRUE(OpenPipe(pipe));

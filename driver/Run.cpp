@@ -70,18 +70,19 @@ Flow RunScan(RunState& state, ExportFile& exportFile) {
   const ChunkEntryHandler handler{&OnChunkEntry, &state};
   // A checked stream lets the searches pass over the records that cannot
   // match without decoding them; the export needs every name anyway.
-  if (state.Database.checkedStream != nullptr) {
+  if (state.Database.checkedStream != nullptr && state.QueryMode != QueryMode::ExportAll) {
+    const NameTexts texts(state.Database.expansionTable);
     switch (state.QueryMode) {
       case QueryMode::NameSearch: {
         const NameMatcher matcher(state.QueryText.View(), state.Database.expansionTable);
-        if (!matcher.Fits()) return ScanPacked(state, handler, PackedLongNameSearch(state));
-        return ScanPacked(state, handler, PackedNameSearch(state, matcher));
+        if (!matcher.Fits()) return ScanPacked(state, handler, PackedLongNameSearch(state, texts));
+        return ScanPacked(state, handler, PackedNameSearch(state, texts, matcher));
       }
       case QueryMode::StateSearch:
-        return ScanPacked(state, handler, PackedStateSearch(state));
+        return ScanPacked(state, handler, PackedStateSearch(state, texts));
       case QueryMode::ZipSearch: {
         const ZipMatcher matcher(state.QueryText.View());
-        return ScanPacked(state, handler, PackedZipSearch(state, matcher));
+        return ScanPacked(state, handler, PackedZipSearch(state, texts, matcher));
       }
       case QueryMode::ExportAll:
         break;

@@ -41,10 +41,11 @@ Flow EmitZipLine(RunState& state, const ZipRecord& record);
 // Decodes the record's name and hands the record to Emit; true when the run
 // goes on. Kept out of the scan loops, which only rarely come here.
 template <Flow (*Emit)(RunState&, const ZipRecord&)>
-[[gnu::noinline]] bool EmitPacked(RunState& state, const PackedRecord& record) {
+[[gnu::noinline]] bool EmitPacked(RunState& state, const NameTexts& texts,
+                                  const PackedRecord& record) {
   NameBuffer name;
   const ZipRecord line{static_cast<std::int32_t>(record.zip), record.start[2],
-                       DecodeName(state.Database.expansionTable, record.CurrentName(), name)};
+                       DecodeName(texts, record.CurrentName(), name)};
   return Emit(state, line) == Flow::Continue;
 }
 
@@ -52,8 +53,8 @@ class PackedNameSearch {
  public:
   static constexpr bool TracksZip = false;
 
-  PackedNameSearch(RunState& state, const NameMatcher& matcher)
-      : state_(&state), matcher_(&matcher) {}
+  PackedNameSearch(RunState& state, const NameTexts& texts, const NameMatcher& matcher)
+      : state_(&state), texts_(&texts), matcher_(&matcher) {}
 
   // A name that matches stays in force over the records after it that
   // carry it, whatever their blocks hold.
@@ -101,11 +102,12 @@ class PackedNameSearch {
     }
     if (last_ != accept_) [[likely]]
       return true;
-    return EmitPacked<EmitNameLine>(*state_, record);
+    return EmitPacked<EmitNameLine>(*state_, *texts_, record);
   }
 
  private:
   RunState* state_;
+  const NameTexts* texts_;
   const NameMatcher* matcher_;
   const NameMatcher::Row* accept_ = matcher_->Accept();
   const std::uint8_t* named_ = nullptr;               // the record whose name is in force
@@ -117,7 +119,8 @@ class PackedLongNameSearch {
  public:
   static constexpr bool TracksZip = false;
 
-  explicit PackedLongNameSearch(RunState& state) : state_(&state) {}
+  PackedLongNameSearch(RunState& state, const NameTexts& texts)
+      : state_(&state), texts_(&texts) {}
   bool CarriesMatch() const { return true; }
   struct Filter {
     bool Wants(const BlockView&, const PackedLongNameSearch&) const { return true; }
@@ -128,14 +131,15 @@ class PackedLongNameSearch {
     // Shown every record, as it asks for every block.
     if (record.nameLength != 0) {
       NameBuffer name;
-      matches_ = DecodeName(state_->Database.expansionTable, record.start + 3, name)
+      matches_ = DecodeName(*texts_, record.start + 3, name)
                      .find(state_->QueryText.View()) != std::string_view::npos;
     }
-    return !matches_ || EmitPacked<EmitNameLine>(*state_, record);
+    return !matches_ || EmitPacked<EmitNameLine>(*state_, *texts_, record);
   }
 
  private:
   RunState* state_;
+  const NameTexts* texts_;
   bool matches_ = false;
 };
 
@@ -143,8 +147,9 @@ class PackedStateSearch {
  public:
   static constexpr bool TracksZip = false;
 
-  explicit PackedStateSearch(RunState& state)
+  PackedStateSearch(RunState& state, const NameTexts& texts)
       : state_(&state),
+        texts_(&texts),
         // 0, which no record has, when the query is not a code of the table.
         stateIndex_(static_cast<std::uint8_t>(StateIndexOfCode(state.QueryText.View()))) {}
 
@@ -166,11 +171,12 @@ class PackedStateSearch {
   bool operator()(const PackedRecord& record) {
     if (record.start[2] != stateIndex_) [[likely]]
       return true;
-    return EmitPacked<EmitStateLine>(*state_, record);
+    return EmitPacked<EmitStateLine>(*state_, *texts_, record);
   }
 
  private:
   RunState* state_;
+  const NameTexts* texts_;
   std::uint8_t stateIndex_;
 };
 
@@ -178,8 +184,8 @@ class PackedZipSearch {
  public:
   static constexpr bool TracksZip = true;
 
-  PackedZipSearch(RunState& state, const ZipMatcher& matcher)
-      : state_(&state), matcher_(&matcher), next_(matcher.NextFrom(0)) {}
+  PackedZipSearch(RunState& state, const NameTexts& texts, const ZipMatcher& matcher)
+      : state_(&state), texts_(&texts), matcher_(&matcher), next_(matcher.NextFrom(0)) {}
 
   bool CarriesMatch() const { return false; }
   // ZIPs ascend: a block whose last ZIP is below the next one to find has none.
@@ -199,11 +205,12 @@ class PackedZipSearch {
       if (record.zip != next_) return true;
     }
     next_ = matcher_->NextFrom(record.zip + 1);
-    return EmitPacked<EmitZipLine>(*state_, record);
+    return EmitPacked<EmitZipLine>(*state_, *texts_, record);
   }
 
  private:
   RunState* state_;
+  const NameTexts* texts_;
   const ZipMatcher* matcher_;
   std::uint32_t next_;
 };

@@ -24,4 +24,17 @@ std::string_view DecodeName(const ExpansionString* table, const std::uint8_t* by
   return {buffer.chars, length};
 }
 
+NameTexts::NameTexts(const ExpansionString* table) {
+  for (int byte = 0; byte < 256; ++byte) {
+    ExpansionString& text = texts[byte];
+    if (IsExpansionCode(static_cast<std::uint8_t>(byte))) {
+      text = table[byte - FirstExpansionCode];
+    } else {
+      text = ExpansionString{};
+      text.text[0] = static_cast<char>(byte);
+      text.length = 1;
+    }
+  }
+}
+
 }  // namespace piro

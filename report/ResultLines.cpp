@@ -175,6 +175,22 @@ struct LineWriter {
     CopyShort(at, name.data(), std::min(name.size(), NameCapacity));
     at += 20;
   }
+  // The same, decoded straight into the line from the packed name bytes
+  // (none: the empty name); returns the name's length. Each byte's text is
+  // copied as a whole padded entry, and the blanks stored after the name.
+  std::size_t PutPackedName20(const NameTexts& texts, const std::uint8_t* bytes) {
+    std::size_t length = 0;
+    if (bytes != nullptr) {
+      for (; *bytes != 0; ++bytes) {
+        const ExpansionString& text = texts.texts[*bytes];
+        std::memcpy(at + length, &text, sizeof text);
+        length = std::min<std::size_t>(length + text.length, NameCapacity);
+      }
+    }
+    std::memcpy(at + length, Blanks, BlankRun);
+    at += 20;
+    return length;
+  }
   void PutZip(std::int32_t zip) {
     if (zip >= 0 && zip <= 99999) [[likely]] {
       // Five digits, leading zeros included: one, then two pairs.
@@ -264,6 +280,48 @@ Flow EmitZipLine(RunState& state, const ZipRecord& record) {
   writer.PutStateColumn(record.stateIndex);
   line.length = static_cast<std::size_t>(writer.End() - line.chars);
   return WriteLine(state, line, p, query.size());
+}
+
+bool EmitPackedNameLine(RunState& state, const NameTexts& texts, const PackedRecord& record) {
+  const std::string_view query = state.QueryText.View();
+  Line line;
+  LineWriter writer{line.chars};
+  const std::size_t length = writer.PutPackedName20(texts, record.CurrentName());
+  const std::size_t p = std::string_view(line.chars, length).find(query);
+  if (p == std::string_view::npos) return true;
+  writer.PutCodeBetweenBlanks(record.start[2]);
+  writer.PutZip(static_cast<std::int32_t>(record.zip));
+  writer.PutStateColumn(record.start[2]);
+  line.length = static_cast<std::size_t>(writer.End() - line.chars);
+  return WriteLine(state, line, p, query.size()) == Flow::Continue;
+}
+
+bool EmitPackedStateLine(RunState& state, const NameTexts& texts, const PackedRecord& record) {
+  Line line;
+  LineWriter writer{line.chars};
+  writer.PutPackedName20(texts, record.CurrentName());
+  writer.PutCodeBetweenBlanks(record.start[2]);
+  writer.PutZip(static_cast<std::int32_t>(record.zip));
+  writer.PutStateColumn(record.start[2]);
+  line.length = static_cast<std::size_t>(writer.End() - line.chars);
+  return WriteLine(state, line, 21, StateCodeCapacity) == Flow::Continue;
+}
+
+bool EmitPackedZipLine(RunState& state, const NameTexts& texts, const PackedRecord& record) {
+  const std::string_view query = state.QueryText.View();
+  Line line;
+  LineWriter writer{line.chars};
+  writer.PutZip(static_cast<std::int32_t>(record.zip));
+  const std::size_t p =
+      std::string_view(line.chars, static_cast<std::size_t>(writer.End() - line.chars)).find(query);
+  if (p == std::string_view::npos) return true;
+  writer.PutFixed(": ", 2);
+  writer.PutPackedName20(texts, record.CurrentName());
+  writer.PutFixed("  ", 2);
+  writer.PutCode(record.start[2]);
+  writer.PutStateColumn(record.start[2]);
+  line.length = static_cast<std::size_t>(writer.End() - line.chars);
+  return WriteLine(state, line, p, query.size()) == Flow::Continue;
 }
 
 }  // namespace piro

@@ -38,16 +38,13 @@ Flow EmitZipLine(RunState& state, const ZipRecord& record);
 // byte of a record that would match, nor CarriesMatch a block after a name
 // in force that matches.
 
-// Decodes the record's name and hands the record to Emit; true when the run
-// goes on. Kept out of the scan loops, which only rarely come here.
-template <Flow (*Emit)(RunState&, const ZipRecord&)>
-[[gnu::noinline]] bool EmitPacked(RunState& state, const NameTexts& texts,
-                                  const PackedRecord& record) {
-  NameBuffer name;
-  const ZipRecord line{static_cast<std::int32_t>(record.zip), record.start[2],
-                       DecodeName(texts, record.CurrentName(), name)};
-  return Emit(state, line) == Flow::Continue;
-}
+// The lines of the three searches for a packed record that the search has
+// found to match, with the name decoded straight into the line; true when
+// the run goes on. They write what the Emit functions above write for the
+// record decoded.
+bool EmitPackedNameLine(RunState& state, const NameTexts& texts, const PackedRecord& record);
+bool EmitPackedStateLine(RunState& state, const NameTexts& texts, const PackedRecord& record);
+bool EmitPackedZipLine(RunState& state, const NameTexts& texts, const PackedRecord& record);
 
 class PackedNameSearch {
  public:
@@ -102,7 +99,7 @@ class PackedNameSearch {
     }
     if (last_ != accept_) [[likely]]
       return true;
-    return EmitPacked<EmitNameLine>(*state_, *texts_, record);
+    return EmitPackedNameLine(*state_, *texts_, record);
   }
 
  private:
@@ -134,7 +131,7 @@ class PackedLongNameSearch {
       matches_ = DecodeName(*texts_, record.start + 3, name)
                      .find(state_->QueryText.View()) != std::string_view::npos;
     }
-    return !matches_ || EmitPacked<EmitNameLine>(*state_, *texts_, record);
+    return !matches_ || EmitPackedNameLine(*state_, *texts_, record);
   }
 
  private:
@@ -171,7 +168,7 @@ class PackedStateSearch {
   bool operator()(const PackedRecord& record) {
     if (record.start[2] != stateIndex_) [[likely]]
       return true;
-    return EmitPacked<EmitStateLine>(*state_, *texts_, record);
+    return EmitPackedStateLine(*state_, *texts_, record);
   }
 
  private:
@@ -205,7 +202,7 @@ class PackedZipSearch {
       if (record.zip != next_) return true;
     }
     next_ = matcher_->NextFrom(record.zip + 1);
-    return EmitPacked<EmitZipLine>(*state_, *texts_, record);
+    return EmitPackedZipLine(*state_, *texts_, record);
   }
 
  private:

@@ -282,44 +282,47 @@ Flow EmitZipLine(RunState& state, const ZipRecord& record) {
   return WriteLine(state, line, p, query.size());
 }
 
-bool EmitPackedNameLine(RunState& state, const NameTexts& texts, const PackedRecord& record) {
+bool EmitPackedNameLine(RunState& state, const NameTexts& texts, std::uint32_t zip,
+                        std::uint8_t stateIndex, const std::uint8_t* name) {
   const std::string_view query = state.QueryText.View();
   Line line;
   LineWriter writer{line.chars};
-  const std::size_t length = writer.PutPackedName20(texts, record.CurrentName());
+  const std::size_t length = writer.PutPackedName20(texts, name);
   const std::size_t p = std::string_view(line.chars, length).find(query);
   if (p == std::string_view::npos) return true;
-  writer.PutCodeBetweenBlanks(record.start[2]);
-  writer.PutZip(static_cast<std::int32_t>(record.zip));
-  writer.PutStateColumn(record.start[2]);
+  writer.PutCodeBetweenBlanks(stateIndex);
+  writer.PutZip(static_cast<std::int32_t>(zip));
+  writer.PutStateColumn(stateIndex);
   line.length = static_cast<std::size_t>(writer.End() - line.chars);
   return WriteLine(state, line, p, query.size()) == Flow::Continue;
 }
 
-bool EmitPackedStateLine(RunState& state, const NameTexts& texts, const PackedRecord& record) {
+bool EmitPackedStateLine(RunState& state, const NameTexts& texts, std::uint32_t zip,
+                         std::uint8_t stateIndex, const std::uint8_t* name) {
   Line line;
   LineWriter writer{line.chars};
-  writer.PutPackedName20(texts, record.CurrentName());
-  writer.PutCodeBetweenBlanks(record.start[2]);
-  writer.PutZip(static_cast<std::int32_t>(record.zip));
-  writer.PutStateColumn(record.start[2]);
+  writer.PutPackedName20(texts, name);
+  writer.PutCodeBetweenBlanks(stateIndex);
+  writer.PutZip(static_cast<std::int32_t>(zip));
+  writer.PutStateColumn(stateIndex);
   line.length = static_cast<std::size_t>(writer.End() - line.chars);
   return WriteLine(state, line, 21, StateCodeCapacity) == Flow::Continue;
 }
 
-bool EmitPackedZipLine(RunState& state, const NameTexts& texts, const PackedRecord& record) {
+bool EmitPackedZipLine(RunState& state, const NameTexts& texts, std::uint32_t zip,
+                       std::uint8_t stateIndex, const std::uint8_t* name) {
   const std::string_view query = state.QueryText.View();
   Line line;
   LineWriter writer{line.chars};
-  writer.PutZip(static_cast<std::int32_t>(record.zip));
+  writer.PutZip(static_cast<std::int32_t>(zip));
   const std::size_t p =
       std::string_view(line.chars, static_cast<std::size_t>(writer.End() - line.chars)).find(query);
   if (p == std::string_view::npos) return true;
   writer.PutFixed(": ", 2);
-  writer.PutPackedName20(texts, record.CurrentName());
+  writer.PutPackedName20(texts, name);
   writer.PutFixed("  ", 2);
-  writer.PutCode(record.start[2]);
-  writer.PutStateColumn(record.start[2]);
+  writer.PutCode(stateIndex);
+  writer.PutStateColumn(stateIndex);
   line.length = static_cast<std::size_t>(writer.End() - line.chars);
   return WriteLine(state, line, p, query.size()) == Flow::Continue;
 }

@@ -42,9 +42,13 @@ Flow EmitZipLine(RunState& state, const ZipRecord& record);
 // found to match, with the name decoded straight into the line; true when
 // the run goes on. They write what the Emit functions above write for the
 // record decoded.
-bool EmitPackedNameLine(RunState& state, const NameTexts& texts, const PackedRecord& record);
-bool EmitPackedStateLine(RunState& state, const NameTexts& texts, const PackedRecord& record);
-bool EmitPackedZipLine(RunState& state, const NameTexts& texts, const PackedRecord& record);
+// The record comes in parts, so that the scan need not build it in memory.
+bool EmitPackedNameLine(RunState& state, const NameTexts& texts, std::uint32_t zip,
+                        std::uint8_t stateIndex, const std::uint8_t* name);
+bool EmitPackedStateLine(RunState& state, const NameTexts& texts, std::uint32_t zip,
+                         std::uint8_t stateIndex, const std::uint8_t* name);
+bool EmitPackedZipLine(RunState& state, const NameTexts& texts, std::uint32_t zip,
+                       std::uint8_t stateIndex, const std::uint8_t* name);
 
 class PackedNameSearch {
  public:
@@ -99,7 +103,7 @@ class PackedNameSearch {
     }
     if (last_ != accept_) [[likely]]
       return true;
-    return EmitPackedNameLine(*state_, *texts_, record);
+    return EmitPackedNameLine(*state_, *texts_, record.zip, record.start[2], record.CurrentName());
   }
 
  private:
@@ -131,7 +135,7 @@ class PackedLongNameSearch {
       matches_ = DecodeName(*texts_, record.start + 3, name)
                      .find(state_->QueryText.View()) != std::string_view::npos;
     }
-    return !matches_ || EmitPackedNameLine(*state_, *texts_, record);
+    return !matches_ || EmitPackedNameLine(*state_, *texts_, record.zip, record.start[2], record.CurrentName());
   }
 
  private:
@@ -168,7 +172,7 @@ class PackedStateSearch {
   bool operator()(const PackedRecord& record) {
     if (record.start[2] != stateIndex_) [[likely]]
       return true;
-    return EmitPackedStateLine(*state_, *texts_, record);
+    return EmitPackedStateLine(*state_, *texts_, record.zip, record.start[2], record.CurrentName());
   }
 
  private:
@@ -202,7 +206,7 @@ class PackedZipSearch {
       if (record.zip != next_) return true;
     }
     next_ = matcher_->NextFrom(record.zip + 1);
-    return EmitPackedZipLine(*state_, *texts_, record);
+    return EmitPackedZipLine(*state_, *texts_, record.zip, record.start[2], record.CurrentName());
   }
 
  private:

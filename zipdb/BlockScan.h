@@ -266,14 +266,23 @@ class Walker {
     }
     const std::uint8_t* r = begin_ + from;
     const std::uint8_t* const stop = begin_ + std::min(base + BlockSize, total_);
+    const std::uint8_t* named = nameRecord_;
+    // Only a walk that may reach a chunk not entered yet enters chunks: a
+    // record starting before `stop` ends within the longest record after it.
+    constexpr std::ptrdiff_t MaxRecordBytes = 3 + static_cast<std::ptrdiff_t>(NameCapacity) + 1;
+    const bool mayEnter = stop - begin_ + MaxRecordBytes > chunks_.Next(total_);
     while (r < stop) {
       zip += Delta(r);
       const std::size_t length = scan_detail::NameLength(r + 3);
-      if (length != 0) nameRecord_ = r;
-      chunks_.Through(r - begin_ + 3 + static_cast<std::ptrdiff_t>(length));
-      if (!search(PackedRecord{zip, r, length, nameRecord_})) return false;
+      if (length != 0) named = r;
+      if (mayEnter) chunks_.Through(r - begin_ + 3 + static_cast<std::ptrdiff_t>(length));
+      if (!search(PackedRecord{zip, r, length, named})) {
+        nameRecord_ = named;
+        return false;
+      }
       r += 4 + length;
     }
+    nameRecord_ = named;
     handed_ = r - begin_;
     handedZip_ = zip;
     return true;

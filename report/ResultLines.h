@@ -53,6 +53,7 @@ bool EmitPackedZipLine(RunState& state, const NameTexts& texts, std::uint32_t zi
 class PackedNameSearch {
  public:
   static constexpr bool TracksZip = false;
+  static constexpr bool SumsWhenWalking = false;
 
   PackedNameSearch(RunState& state, const NameTexts& texts, const NameMatcher& matcher)
       : state_(&state), texts_(&texts), matcher_(&matcher) {}
@@ -119,6 +120,7 @@ class PackedNameSearch {
 class PackedLongNameSearch {
  public:
   static constexpr bool TracksZip = false;
+  static constexpr bool SumsWhenWalking = false;
 
   PackedLongNameSearch(RunState& state, const NameTexts& texts)
       : state_(&state), texts_(&texts) {}
@@ -147,6 +149,8 @@ class PackedLongNameSearch {
 class PackedStateSearch {
  public:
   static constexpr bool TracksZip = false;
+  // A state's records lie in a few runs of ZIPs.
+  static constexpr bool SumsWhenWalking = true;
 
   PackedStateSearch(RunState& state, const NameTexts& texts)
       : state_(&state),
@@ -184,6 +188,7 @@ class PackedStateSearch {
 class PackedZipSearch {
  public:
   static constexpr bool TracksZip = true;
+  static constexpr bool SumsWhenWalking = false;
 
   PackedZipSearch(RunState& state, const NameTexts& texts, const ZipMatcher& matcher)
       : state_(&state), texts_(&texts), matcher_(&matcher), next_(matcher.NextFrom(0)) {}

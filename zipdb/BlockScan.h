@@ -312,7 +312,8 @@ class Walker {
 // search.BlockFilter().Wants(const BlockView&, const Search&) asks for, or that follow a name still in
 // force that search.CarriesMatch(); returns false when the search stopped
 // the scan. A block's records are those that have a byte in it. A search
-// that sets TracksZip is shown each block's last ZIP.
+// that sets TracksZip is shown each block's last ZIP; on SumsWhenWalking see
+// below.
 //
 // The records handed on, and the calls of the chunk-entry handler between
 // them, are those of ScanCheckedStream with the unwanted records left out:
@@ -333,9 +334,16 @@ template <typename Search>
   const auto filter = search.BlockFilter();
   RecordEnds finder;
   std::uint64_t headerCarry = 0;  // header bytes of the last block's records that spill into this one
-  // The delta sums of the records starting before the block.
+  // The delta sums of the records starting in the blocks before `summed`.
+  // A search that sets SumsWhenWalking brings them up to date only when a
+  // block is walked, from the ends kept: a state's records lie in a few
+  // runs of ZIPs, and the blocks after its last one are never summed.
+  // Other searches add each block's deltas as it passes, which costs a
+  // little less per block.
+  constexpr bool Eager = Search::TracksZip || !Search::SumsWhenWalking;
   __m256i lowSums = _mm256_setzero_si256();
   __m256i highSums = _mm256_setzero_si256();
+  std::ptrdiff_t summed = 0;
 
   for (std::ptrdiff_t block = 0; block <= lastBlock; ++block) {
     const std::uint8_t* const p = begin + block * BlockSize;
@@ -358,14 +366,24 @@ template <typename Search>
     BlockView view{p, starts, ~zeros & ~header, 0};
     __m256i lowAfter = lowSums;
     __m256i highAfter = highSums;
-    AddDeltas(p, starts, lowAfter, highAfter);
+    if constexpr (Eager) AddDeltas(p, starts, lowAfter, highAfter);
     if constexpr (Search::TracksZip) view.zipAfter = Total(lowAfter, highAfter);
 
     if (search.CarriesMatch() || filter.Wants(view, search)) [[unlikely]] {
+      if constexpr (!Eager) {
+        std::uint64_t carry = summed == 0 ? 1 : ends[summed - 1] >> 63;
+        for (; summed < block; ++summed) {
+          const std::uint64_t passed = ends[summed];
+          AddDeltas(begin + summed * BlockSize, (passed << 1) | carry, lowSums, highSums);
+          carry = passed >> 63;
+        }
+      }
       if (!walker.Walk(search, block, Total(lowSums, highSums))) return false;
     }
-    lowSums = lowAfter;
-    highSums = highAfter;
+    if constexpr (Eager) {
+      lowSums = lowAfter;
+      highSums = highAfter;
+    }
   }
   walker.Finish();
   return true;

@@ -176,17 +176,20 @@ struct LineWriter {
     at += 20;
   }
   // The same, decoded straight into the line from the packed name bytes
-  // (none: the empty name); returns the name's length. Each byte's text is
-  // copied as a whole padded entry, and the blanks stored after the name.
+  // (none: the empty name) of a checked stream; returns the name's length.
+  // Each byte's text is copied as a whole padded entry, and the blanks
+  // stored after the name. The stream's promise of names of at most
+  // NameCapacity characters keeps the copies within the line's room.
   std::size_t PutPackedName20(const NameTexts& texts, const std::uint8_t* bytes) {
     std::size_t length = 0;
     if (bytes != nullptr) {
       for (; *bytes != 0; ++bytes) {
         const ExpansionString& text = texts.texts[*bytes];
         std::memcpy(at + length, &text, sizeof text);
-        length = std::min<std::size_t>(length + text.length, NameCapacity);
+        length += text.length;
       }
     }
+    length = std::min(length, NameCapacity);
     std::memcpy(at + length, Blanks, BlankRun);
     at += 20;
     return length;

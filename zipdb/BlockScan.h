@@ -54,7 +54,7 @@ bool BlockScanAvailable(const DatabaseView& database);
 class RecordEnds {
  public:
   // Whether the byte before the next block ends a record.
-  std::uint64_t EndBefore() const { return endOneBack_; }
+  std::uint64_t EndBefore() const { return lastEnds_ >> 63; }
 
   // `zeros`: bit i set when byte i of the block is 0; the blocks in order.
   // Bit i of the answer is set when byte i ends a record.
@@ -63,7 +63,7 @@ class RecordEnds {
     constexpr std::uint64_t Mod0 = 0x1111111111111111ull;
     constexpr std::uint64_t Mod2 = Mod0 << 2;
     constexpr std::uint64_t Mod3 = Mod0 << 3;
-    const std::uint64_t first = zeros & ~((zeros << 1) | zeroAbove_);
+    const std::uint64_t first = zeros & ~((zeros << 1) | (lastZeros_ >> 63));
     const std::uint64_t shifted = first << 1;
     // Even bits: fill the odd ones, so that a run two apart becomes one run,
     // starting on the odd bit before its first member. Runs whose first
@@ -71,27 +71,26 @@ class RecordEnds {
     // exactly those. A run reaching bit 0 continues the previous block's:
     // the carry says whether its member there is an end.
     const std::uint64_t evenFilled = first | ~Even;
-    const std::uint64_t evenRuns = evenFilled & ~(evenFilled + (Mod3 & ~shifted) + (endTwoBack_ ^ 1));
+    const std::uint64_t evenRuns = evenFilled & ~(evenFilled + (Mod3 & ~shifted) + (~lastEnds_ >> 62 & 1));
     // Odd bits, the same with the roles of the classes moved by one. Bit 0 is
     // always a filler and always starts a run; whether the run's member at
     // bit 1 is an end depends on the previous block's last bit.
     const std::uint64_t oddFilled = first | Even;
-    const std::uint64_t oddRuns = oddFilled & ~(oddFilled + ((Mod0 & ~shifted) ^ endOneBack_));
+    const std::uint64_t oddRuns = oddFilled & ~(oddFilled + ((Mod0 & ~shifted) ^ (lastEnds_ >> 63)));
     // The members of the runs found are ends on bits 0 mod 4 (even) and
     // 1 mod 4 (odd); those of the others on bits 2 and 3 mod 4.
     const std::uint64_t ends =
         first & (oddRuns ^ ((evenRuns ^ oddRuns) & Even) ^ (Mod2 | Mod3));
-    zeroAbove_ = zeros >> 63;
-    endTwoBack_ = (ends >> 62) & 1;
-    endOneBack_ = ends >> 63;
+    lastZeros_ = zeros;
+    lastEnds_ = ends;
     return ends;
   }
 
  private:
   // Before the stream, as if a record had just ended on the byte before it.
-  std::uint64_t zeroAbove_ = 1;
-  std::uint64_t endTwoBack_ = 0;
-  std::uint64_t endOneBack_ = 1;
+  // The previous block's zeros and ends; only their top bits count.
+  std::uint64_t lastZeros_ = std::uint64_t{1} << 63;
+  std::uint64_t lastEnds_ = std::uint64_t{1} << 63;
 };
 
 // A set of byte values, tested 32 bytes at a time: a byte is in the set when
@@ -308,12 +307,86 @@ class Walker {
 
 }  // namespace block_detail
 
+namespace block_detail {
+
+// The state of a block scan between its blocks.
+template <typename Search>
+struct ScanState {
+  PIRO_WIDE ScanState(const std::uint8_t* stream, std::uint64_t* blockEnds, Walker<Search>& walks)
+      : begin(stream), ends(blockEnds), walker(walks) {}
+
+  const std::uint8_t* begin;
+  std::uint64_t* ends;  // of every block so far
+  Walker<Search>& walker;
+  RecordEnds finder;
+  std::uint64_t headerCarry = 0;  // header bytes of the last block's records that spill into this one
+  // The delta sums of the records starting in the blocks before `summed`.
+  __m256i lowSums = _mm256_setzero_si256();
+  __m256i highSums = _mm256_setzero_si256();
+  std::ptrdiff_t summed = 0;
+};
+
+// One block of ScanBlocks; `inside` keeps the padding after the stream out
+// of the last block. Made to be inlined, so that the state stays in
+// registers.
+template <bool Last, typename Search, typename Filter>
+[[gnu::always_inline]] PIRO_WIDE inline bool ScanBlock(ScanState<Search>& scan, Search& search,
+                                                       const Filter& filter, std::ptrdiff_t block,
+                                                       std::uint64_t inside) {
+  // A search that sets SumsWhenWalking brings the delta sums up to date
+  // only when a block is walked, from the ends kept: a state's records lie
+  // in a few runs of ZIPs, and the blocks after its last one are never
+  // summed. Other searches add each block's deltas as it passes, which
+  // costs a little less per block.
+  constexpr bool Eager = Search::TracksZip || !Search::SumsWhenWalking;
+  const std::uint8_t* const p = scan.begin + block * BlockSize;
+  const __m256i zero = _mm256_setzero_si256();
+  const std::uint64_t zeros =
+      Bits(_mm256_cmpeq_epi8(Load(p), zero), _mm256_cmpeq_epi8(Load(p + 32), zero));
+  const std::uint64_t endBefore = scan.finder.EndBefore();
+  std::uint64_t blockEnds = scan.finder.Next(zeros);
+  std::uint64_t starts = (blockEnds << 1) | endBefore;
+  if constexpr (Last) {
+    blockEnds &= inside;
+    starts &= inside;
+  }
+  scan.ends[block] = blockEnds;
+  const std::uint64_t header = starts | (starts << 1) | (starts << 2) | scan.headerCarry;
+  scan.headerCarry = (starts >> 62) | (starts >> 63);
+
+  BlockView view{p, starts, ~zeros & ~header, 0};
+  __m256i lowAfter = scan.lowSums;
+  __m256i highAfter = scan.highSums;
+  if constexpr (Eager) AddDeltas(p, starts, lowAfter, highAfter);
+  if constexpr (Search::TracksZip) view.zipAfter = Total(lowAfter, highAfter);
+
+  if (search.CarriesMatch() || filter.Wants(view, search)) [[unlikely]] {
+    if constexpr (!Eager) {
+      std::uint64_t carry = scan.summed == 0 ? 1 : scan.ends[scan.summed - 1] >> 63;
+      for (; scan.summed < block; ++scan.summed) {
+        const std::uint64_t passed = scan.ends[scan.summed];
+        AddDeltas(scan.begin + scan.summed * BlockSize, (passed << 1) | carry, scan.lowSums,
+                  scan.highSums);
+        carry = passed >> 63;
+      }
+    }
+    if (!scan.walker.Walk(search, block, Total(scan.lowSums, scan.highSums))) return false;
+  }
+  if constexpr (Eager) {
+    scan.lowSums = lowAfter;
+    scan.highSums = highAfter;
+  }
+  return true;
+}
+
+}  // namespace block_detail
+
 // Calls search(const PackedRecord&) for the records of every block that
-// search.BlockFilter().Wants(const BlockView&, const Search&) asks for, or that follow a name still in
-// force that search.CarriesMatch(); returns false when the search stopped
-// the scan. A block's records are those that have a byte in it. A search
-// that sets TracksZip is shown each block's last ZIP; on SumsWhenWalking see
-// below.
+// search.BlockFilter().Wants(const BlockView&, const Search&) asks for, or
+// that follow a name still in force that search.CarriesMatch(); returns
+// false when the search stopped the scan. A block's records are those that
+// have a byte in it. A search that sets TracksZip is shown each block's
+// last ZIP; on SumsWhenWalking see ScanBlock.
 //
 // The records handed on, and the calls of the chunk-entry handler between
 // them, are those of ScanCheckedStream with the unwanted records left out:
@@ -323,68 +396,21 @@ template <typename Search>
 [[gnu::noinline]] PIRO_WIDE bool ScanBlocks(const DatabaseView& database, ChunkEntryHandler handler,
                                             Search search) {
   using namespace block_detail;
-  const std::uint8_t* const begin = database.checkedStream;
   const std::ptrdiff_t total = database.totalDataSize;
   const std::ptrdiff_t lastBlock = (total - 1) / BlockSize;
 
   std::uint64_t ends[BlockScanMaxBlocks];
   Walker<Search> walker(database, handler, ends);
+  ScanState<Search> scan(database.checkedStream, ends, walker);
   // What the search tests blocks with, kept apart from the search so that it
   // stays in registers while the search itself changes in walks.
   const auto filter = search.BlockFilter();
-  RecordEnds finder;
-  std::uint64_t headerCarry = 0;  // header bytes of the last block's records that spill into this one
-  // The delta sums of the records starting in the blocks before `summed`.
-  // A search that sets SumsWhenWalking brings them up to date only when a
-  // block is walked, from the ends kept: a state's records lie in a few
-  // runs of ZIPs, and the blocks after its last one are never summed.
-  // Other searches add each block's deltas as it passes, which costs a
-  // little less per block.
-  constexpr bool Eager = Search::TracksZip || !Search::SumsWhenWalking;
-  __m256i lowSums = _mm256_setzero_si256();
-  __m256i highSums = _mm256_setzero_si256();
-  std::ptrdiff_t summed = 0;
-
-  for (std::ptrdiff_t block = 0; block <= lastBlock; ++block) {
-    const std::uint8_t* const p = begin + block * BlockSize;
-    const __m256i zero = _mm256_setzero_si256();
-    const std::uint64_t zeros =
-        Bits(_mm256_cmpeq_epi8(Load(p), zero), _mm256_cmpeq_epi8(Load(p + 32), zero));
-    const std::uint64_t endBefore = finder.EndBefore();
-    std::uint64_t blockEnds = finder.Next(zeros);
-    std::uint64_t starts = (blockEnds << 1) | endBefore;
-    if (block == lastBlock) [[unlikely]] {
-      // The padding after the stream is not records.
-      const std::uint64_t inside = ~std::uint64_t{0} >> (BlockSize - (total - block * BlockSize));
-      blockEnds &= inside;
-      starts &= inside;
-    }
-    ends[block] = blockEnds;
-    const std::uint64_t header = starts | (starts << 1) | (starts << 2) | headerCarry;
-    headerCarry = (starts >> 62) | (starts >> 63);
-
-    BlockView view{p, starts, ~zeros & ~header, 0};
-    __m256i lowAfter = lowSums;
-    __m256i highAfter = highSums;
-    if constexpr (Eager) AddDeltas(p, starts, lowAfter, highAfter);
-    if constexpr (Search::TracksZip) view.zipAfter = Total(lowAfter, highAfter);
-
-    if (search.CarriesMatch() || filter.Wants(view, search)) [[unlikely]] {
-      if constexpr (!Eager) {
-        std::uint64_t carry = summed == 0 ? 1 : ends[summed - 1] >> 63;
-        for (; summed < block; ++summed) {
-          const std::uint64_t passed = ends[summed];
-          AddDeltas(begin + summed * BlockSize, (passed << 1) | carry, lowSums, highSums);
-          carry = passed >> 63;
-        }
-      }
-      if (!walker.Walk(search, block, Total(lowSums, highSums))) return false;
-    }
-    if constexpr (Eager) {
-      lowSums = lowAfter;
-      highSums = highAfter;
-    }
+  for (std::ptrdiff_t block = 0; block < lastBlock; ++block) {
+    if (!ScanBlock<false>(scan, search, filter, block, 0)) return false;
   }
+  // The padding after the stream is not records.
+  const std::uint64_t inside = ~std::uint64_t{0} >> (BlockSize - (total - lastBlock * BlockSize));
+  if (!ScanBlock<true>(scan, search, filter, lastBlock, inside)) return false;
   walker.Finish();
   return true;
 }

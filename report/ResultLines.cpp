@@ -222,9 +222,9 @@ struct LineWriter {
 
 // The n characters from position p in high intensity, the rest in normal
 // intensity.
-Flow WriteLine(RunState& state, const Line& line, std::size_t p, std::size_t n) {
+Flow WriteLine(RunState& state, std::string_view line, std::size_t p, std::size_t n) {
   state.FoundAny = true;
-  return WriteResultLine(state, line.View(), p, n);
+  return WriteResultLine(state, line, p, n);
 }
 
 // The columns of name and state lines, from the name to the state's name.
@@ -255,7 +255,7 @@ Flow EmitNameLine(RunState& state, const ZipRecord& record) {
   // The filling blanks come after the highlight, so they stay in normal intensity.
   Line line;
   PutNameLine(line, record);
-  return WriteLine(state, line, p, query.size());
+  return WriteLine(state, line.View(), p, query.size());
 }
 
 Flow EmitStateLine(RunState& state, const ZipRecord& record) {
@@ -264,7 +264,7 @@ Flow EmitStateLine(RunState& state, const ZipRecord& record) {
   Line line;
   PutNameLine(line, record);
   // The code stands right after the name column and its blank.
-  return WriteLine(state, line, 21, StateCodeCapacity);
+  return WriteLine(state, line.View(), 21, StateCodeCapacity);
 }
 
 Flow EmitZipLine(RunState& state, const ZipRecord& record) {
@@ -282,7 +282,7 @@ Flow EmitZipLine(RunState& state, const ZipRecord& record) {
   writer.PutCode(record.stateIndex);
   writer.PutStateColumn(record.stateIndex);
   line.length = static_cast<std::size_t>(writer.End() - line.chars);
-  return WriteLine(state, line, p, query.size());
+  return WriteLine(state, line.View(), p, query.size());
 }
 
 bool EmitPackedNameLine(RunState& state, const NameTexts& texts, std::uint32_t zip,
@@ -297,19 +297,28 @@ bool EmitPackedNameLine(RunState& state, const NameTexts& texts, std::uint32_t z
   writer.PutZip(static_cast<std::int32_t>(zip));
   writer.PutStateColumn(stateIndex);
   line.length = static_cast<std::size_t>(writer.End() - line.chars);
-  return WriteLine(state, line, p, query.size()) == Flow::Continue;
+  return WriteLine(state, line.View(), p, query.size()) == Flow::Continue;
 }
 
 bool EmitPackedStateLine(RunState& state, const NameTexts& texts, std::uint32_t zip,
-                         std::uint8_t stateIndex, const std::uint8_t* name) {
-  Line line;
-  LineWriter writer{line.chars};
-  writer.PutPackedName20(texts, name);
-  writer.PutCodeBetweenBlanks(stateIndex);
-  writer.PutZip(static_cast<std::int32_t>(zip));
-  writer.PutStateColumn(stateIndex);
-  line.length = static_cast<std::size_t>(writer.End() - line.chars);
-  return WriteLine(state, line, 21, StateCodeCapacity) == Flow::Continue;
+                         std::uint8_t stateIndex, const std::uint8_t* name, StateLine& kept) {
+  static_assert(sizeof kept.chars == sizeof(Line::chars));
+  if (kept.stateIndex == stateIndex && kept.name == name && zip <= 99999) {
+    // The same place as the line before: only the ZIP changes.
+    LineWriter writer{kept.chars + 25};
+    writer.PutZip(static_cast<std::int32_t>(zip));
+  } else {
+    LineWriter writer{kept.chars};
+    writer.PutPackedName20(texts, name);
+    writer.PutCodeBetweenBlanks(stateIndex);
+    writer.PutZip(static_cast<std::int32_t>(zip));
+    writer.PutStateColumn(stateIndex);
+    kept.length = static_cast<std::size_t>(writer.End() - kept.chars);
+    // A longer ZIP (a damaged stream) moves the columns after it.
+    kept.stateIndex = zip <= 99999 ? stateIndex : 0;
+    kept.name = name;
+  }
+  return WriteLine(state, {kept.chars, kept.length}, 21, StateCodeCapacity) == Flow::Continue;
 }
 
 bool EmitPackedZipLine(RunState& state, const NameTexts& texts, std::uint32_t zip,
@@ -327,7 +336,7 @@ bool EmitPackedZipLine(RunState& state, const NameTexts& texts, std::uint32_t zi
   writer.PutCode(stateIndex);
   writer.PutStateColumn(stateIndex);
   line.length = static_cast<std::size_t>(writer.End() - line.chars);
-  return WriteLine(state, line, p, query.size()) == Flow::Continue;
+  return WriteLine(state, line.View(), p, query.size()) == Flow::Continue;
 }
 
 }  // namespace piro

@@ -45,8 +45,17 @@ Flow EmitZipLine(RunState& state, const ZipRecord& record);
 // The record comes in parts, so that the scan need not build it in memory.
 bool EmitPackedNameLine(RunState& state, const NameTexts& texts, std::uint32_t zip,
                         std::uint8_t stateIndex, const std::uint8_t* name);
+// A state search keeps its last line from one match to the next: the
+// state's columns stay, and the name changes only when a record brings
+// another one.
+struct StateLine {
+  char chars[96];  // a result line with room after it
+  std::size_t length = 0;
+  std::uint8_t stateIndex = 0;  // 0: nothing kept yet
+  const std::uint8_t* name = nullptr;
+};
 bool EmitPackedStateLine(RunState& state, const NameTexts& texts, std::uint32_t zip,
-                         std::uint8_t stateIndex, const std::uint8_t* name);
+                         std::uint8_t stateIndex, const std::uint8_t* name, StateLine& kept);
 bool EmitPackedZipLine(RunState& state, const NameTexts& texts, std::uint32_t zip,
                        std::uint8_t stateIndex, const std::uint8_t* name);
 
@@ -176,13 +185,15 @@ class PackedStateSearch {
   bool operator()(const PackedRecord& record) {
     if (record.start[2] != stateIndex_) [[likely]]
       return true;
-    return EmitPackedStateLine(*state_, *texts_, record.zip, record.start[2], record.CurrentName());
+    return EmitPackedStateLine(*state_, *texts_, record.zip, record.start[2], record.CurrentName(),
+                               line_);
   }
 
  private:
   RunState* state_;
   const NameTexts* texts_;
   std::uint8_t stateIndex_;
+  StateLine line_;
 };
 
 class PackedZipSearch {

@@ -90,27 +90,12 @@ Flow EndResultLine(RunState& state) {
   return Flow::Continue;
 }
 
-namespace {
-
-// The page prompt comes between the text and its line end.
-[[gnu::noinline]] Flow WriteLastLineOfPage(RunState& state, std::string_view text,
-                                           std::size_t from, std::size_t count) {
+Flow WriteLastLineOfPage(RunState& state, std::string_view text, std::size_t from,
+                         std::size_t count) {
+  // The page prompt comes between the text and its line end.
   state.Con.ClearLineTail();
   state.Con.WriteHighlighted(text, from, count);
   return EndResultLine(state);
-}
-
-}  // namespace
-
-Flow WriteResultLine(RunState& state, std::string_view text, std::size_t from, std::size_t count) {
-  Console& con = state.Con;
-  if (state.PageLineCount + 1 == state.PageRows && con.HasKeyboard()) [[unlikely]]
-    return WriteLastLineOfPage(state, text, from, count);
-  // Otherwise the text and its line end go to the console in one call.
-  con.WriteResultLine(text, from, count);
-  if (++state.PageLineCount == state.PageRows) state.PageLineCount = 0;
-  if (state.LastKey == KeyEscape || con.Lost()) return Flow::Quit;
-  return Flow::Continue;
 }
 
 }  // namespace piro

@@ -1,4 +1,5 @@
-// Fuzz target for the fast scan over a checked stream (zipdb/CheckedScan.h).
+// Fuzz target for the fast scans over a checked stream (zipdb/CheckedScan.h
+// and, where the processor has it, zipdb/BlockScan.h).
 // That scan trusts the stream, so the input is not the stream itself: it is
 // turned into records that keep every promise of a checked stream, and those
 // are packed. The scan must then hand on exactly what the record cursor reads
@@ -6,10 +7,16 @@
 // points, and stop where its visitor says. The stream lies in one heap block
 // of exactly its size and its padding: the scan's look-ahead may not leave it.
 //
+// The block scan is shown the same records with a search that wants some
+// blocks and not others: it must hand on, in order and with the same
+// values and chunk entries, every record with a byte in a wanted block and
+// no record that has none, and show the right ZIP after each block.
+//
 // Input: byte 0 gives the number of chunks (1 to 8), the next bytes the
 // sizes of all chunks but the last (0 to 63), then one byte says after which
-// record the visitor stops (0: never); the rest makes the records (see
-// WellFormedStream).
+// record the visitor stops (0: never), one byte which blocks the block scan
+// wants (bit k: the blocks whose number is k modulo 8) and how it sums; the
+// rest makes the records (see WellFormedStream).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +25,7 @@
 #include <vector>
 
 #include "tests/fuzz/FuzzDatabase.h"
+#include "zipdb/BlockScan.h"
 #include "zipdb/CheckedScan.h"
 #include "zipdb/NameDecoder.h"
 #include "zipdb/RecordCursor.h"
@@ -37,6 +45,94 @@ struct Seen {
   int chunksEntered;
 };
 
+#if PIRO_BLOCK_SCAN
+// The expected records, the blocks wanted, and what the block scan did.
+struct BlockRun {
+  const std::vector<Seen>* expected;
+  const std::vector<std::size_t>* recordStart;  // stream offset of each expected record
+  const std::uint8_t* stream;
+  std::size_t size;
+  std::uint8_t wantedBlocks;
+  std::size_t stopAfter;
+  piro::fuzz::HandlerLog log;
+  std::size_t handed = 0;      // records handed on
+  std::size_t next = 0;        // index of the next expected record that may come
+  std::vector<bool> seen;      // per expected record
+};
+
+bool Wanted(const BlockRun& run, std::size_t block) { return (run.wantedBlocks >> (block % 8)) & 1; }
+
+template <bool Zip, bool Lazy>
+struct BlockSearch {
+  static constexpr bool TracksZip = Zip;
+  static constexpr bool SumsWhenWalking = Lazy;
+  BlockRun* run;
+
+  bool CarriesMatch() const { return false; }
+  struct Filter {
+    bool Wants(const piro::BlockView& block, const BlockSearch& search) const {
+      const BlockRun& r = *search.run;
+      const auto number = static_cast<std::size_t>(block.bytes - r.stream) / piro::BlockSize;
+      if constexpr (Zip) {
+        // The ZIP of the last record starting before the block's end.
+        std::int32_t want = 0;
+        const std::size_t end = (number + 1) * piro::BlockSize;
+        for (std::size_t i = 0; i < r.expected->size() && (*r.recordStart)[i] < end; ++i)
+          want = (*r.expected)[i].zip;
+        if (static_cast<std::int32_t>(block.zipAfter) != want) Fail("ZIP after a block", number);
+      }
+      return Wanted(r, number);
+    }
+  };
+  Filter BlockFilter() const { return {}; }
+
+  bool operator()(const piro::PackedRecord& packed) {
+    BlockRun& r = *run;
+    const auto offset = static_cast<std::size_t>(packed.start - r.stream);
+    while (r.next < r.expected->size() && (*r.recordStart)[r.next] < offset) ++r.next;
+    if (r.next == r.expected->size() || (*r.recordStart)[r.next] != offset)
+      Fail("block scan: a record that is none, or out of order", r.next);
+    const Seen& want = (*r.expected)[r.next];
+    if (static_cast<std::int32_t>(packed.zip) != want.zip) Fail("block scan: ZIP", r.next);
+    if (packed.start[2] != want.stateIndex) Fail("block scan: state index", r.next);
+    if (packed.start[3 + packed.nameLength] != 0) Fail("block scan: name length", r.next);
+    piro::NameBuffer buffer;
+    if (piro::DecodeName(piro::fuzz::FuzzExpansionTable().data(), packed.CurrentName(), buffer) !=
+        want.name) {
+      Fail("block scan: name", r.next);
+    }
+    if (r.log.outOfOrder || r.log.calls != want.chunksEntered)
+      Fail("block scan: chunks entered before the record", r.next);
+    r.seen[r.next] = true;
+    ++r.next;
+    ++r.handed;
+    return r.handed != r.stopAfter;
+  }
+};
+
+template <bool Zip, bool Lazy>
+void CheckBlockScan(const piro::DatabaseView& view, BlockRun& run, int cursorCallsAtEnd) {
+  run.seen.assign(run.expected->size(), false);
+  const bool completed =
+      piro::ScanBlocks(view, {&piro::fuzz::LogChunkEntry, &run.log}, BlockSearch<Zip, Lazy>{&run});
+  if (run.stopAfter != 0 && run.handed == run.stopAfter) {
+    if (completed) Fail("block scan: the stop was not reported", run.handed);
+    return;
+  }
+  if (!completed) Fail("block scan: a complete scan reported as stopped", run.handed);
+  if (run.log.calls != cursorCallsAtEnd) Fail("block scan: chunks entered by the end", run.handed);
+  // Every record with a byte in a wanted block, and no other.
+  for (std::size_t i = 0; i < run.expected->size(); ++i) {
+    const std::size_t first = (*run.recordStart)[i];
+    const std::size_t last = i + 1 < run.expected->size() ? (*run.recordStart)[i + 1] - 1 : run.size - 1;
+    bool inWanted = false;
+    for (std::size_t b = first / piro::BlockSize; b <= last / piro::BlockSize; ++b)
+      inWanted = inWanted || Wanted(run, b);
+    if (inWanted != run.seen[i]) Fail("block scan: records of the wanted blocks", i);
+  }
+}
+#endif
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -45,6 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::size_t> sizes = piro::fuzz::ReadChunkSizes(data, size, at);
   if (at >= size) return 0;
   const std::size_t stopAfter = data[at++];
+  if (at >= size) return 0;
+  const std::uint8_t blockChoice = data[at++];
   const std::vector<std::uint8_t> stream = piro::fuzz::WellFormedStream(data + at, size - at);
   if (stream.empty()) return 0;
 
@@ -92,5 +190,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (n != expected.size()) Fail("fewer records than the cursor read", n);
     if (scanLog.calls != cursorCallsAtEnd) Fail("chunks entered by the end", n);
   }
+
+#if PIRO_BLOCK_SCAN
+  if (piro::BlockScanAvailable(view)) {
+    std::vector<std::size_t> recordStart;
+    for (std::size_t p = 0; p < stream.size();) {
+      recordStart.push_back(p);
+      std::size_t end = p + 3;
+      while (stream[end] != 0) ++end;
+      p = end + 1;
+    }
+    BlockRun run{&expected, &recordStart, view.checkedStream, stream.size(), blockChoice,
+                 stopAfter, {}, 0, 0, {}};
+    // The low bits pick the blocks; a few more, how the deltas are summed.
+    switch ((blockChoice >> 5) % 3) {
+      case 0: CheckBlockScan<false, false>(view, run, cursorCallsAtEnd); break;
+      case 1: CheckBlockScan<false, true>(view, run, cursorCallsAtEnd); break;
+      default: CheckBlockScan<true, false>(view, run, cursorCallsAtEnd); break;
+    }
+  }
+#endif
   return 0;
 }

@@ -89,7 +89,9 @@ class PackedNameSearch {
       return cannot;
     }
 #else
-    bool Wants(const BlockView&, const PackedNameSearch&) const { return true; }
+    bool Wants(const BlockView&, const PackedNameSearch&) const {
+      return true;
+    }
 #endif
   };
   PIRO_WIDE Filter BlockFilter() const {
@@ -131,8 +133,7 @@ class PackedLongNameSearch {
   static constexpr bool TracksZip = false;
   static constexpr bool SumsWhenWalking = false;
 
-  PackedLongNameSearch(RunState& state, const NameTexts& texts)
-      : state_(&state), texts_(&texts) {}
+  PackedLongNameSearch(RunState& state, const NameTexts& texts) : state_(&state), texts_(&texts) {}
   bool CarriesMatch() const { return true; }
   struct Filter {
     bool Wants(const BlockView&, const PackedLongNameSearch&) const { return true; }
@@ -143,10 +144,11 @@ class PackedLongNameSearch {
     // Shown every record, as it asks for every block.
     if (record.nameLength != 0) {
       NameBuffer name;
-      matches_ = DecodeName(*texts_, record.start + 3, name)
-                     .find(state_->QueryText.View()) != std::string_view::npos;
+      matches_ = DecodeName(*texts_, record.start + 3, name).find(state_->QueryText.View()) !=
+                 std::string_view::npos;
     }
-    return !matches_ || EmitPackedNameLine(*state_, *texts_, record.zip, record.start[2], record.CurrentName());
+    return !matches_ ||
+           EmitPackedNameLine(*state_, *texts_, record.zip, record.start[2], record.CurrentName());
   }
 
  private:
@@ -180,7 +182,9 @@ class PackedStateSearch {
 #endif
     }
   };
-  Filter BlockFilter() const { return {stateIndex_}; }
+  Filter BlockFilter() const {
+    return {stateIndex_};
+  }
 
   bool operator()(const PackedRecord& record) {
     if (record.start[2] != stateIndex_) [[likely]]

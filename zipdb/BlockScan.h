@@ -71,16 +71,17 @@ class RecordEnds {
     // exactly those. A run reaching bit 0 continues the previous block's:
     // the carry says whether its member there is an end.
     const std::uint64_t evenFilled = first | ~Even;
-    const std::uint64_t evenRuns = evenFilled & ~(evenFilled + (Mod3 & ~shifted) + (~lastEnds_ >> 62 & 1));
+    const std::uint64_t evenRuns =
+        evenFilled & ~(evenFilled + (Mod3 & ~shifted) + (~lastEnds_ >> 62 & 1));
     // Odd bits, the same with the roles of the classes moved by one. Bit 0 is
     // always a filler and always starts a run; whether the run's member at
     // bit 1 is an end depends on the previous block's last bit.
     const std::uint64_t oddFilled = first | Even;
-    const std::uint64_t oddRuns = oddFilled & ~(oddFilled + ((Mod0 & ~shifted) ^ (lastEnds_ >> 63)));
+    const std::uint64_t oddRuns =
+        oddFilled & ~(oddFilled + ((Mod0 & ~shifted) ^ (lastEnds_ >> 63)));
     // The members of the runs found are ends on bits 0 mod 4 (even) and
     // 1 mod 4 (odd); those of the others on bits 2 and 3 mod 4.
-    const std::uint64_t ends =
-        first & (oddRuns ^ ((evenRuns ^ oddRuns) & Even) ^ (Mod2 | Mod3));
+    const std::uint64_t ends = first & (oddRuns ^ ((evenRuns ^ oddRuns) & Even) ^ (Mod2 | Mod3));
     lastZeros_ = zeros;
     lastEnds_ = ends;
     return ends;
@@ -134,21 +135,21 @@ PIRO_WIDE inline void AddDeltas(const std::uint8_t* p, std::uint64_t starts, __m
   const __m256i bits = _mm256_set1_epi64x(static_cast<long long>(starts));
   const __m256i select = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
   const __m256i lowMask = _mm256_cmpeq_epi8(
-      _mm256_and_si256(_mm256_shuffle_epi8(bits, _mm256_setr_epi64x(0, 0x0101010101010101ll,
-                                                                    0x0202020202020202ll,
-                                                                    0x0303030303030303ll)),
-                       select),
+      _mm256_and_si256(
+          _mm256_shuffle_epi8(bits, _mm256_setr_epi64x(0, 0x0101010101010101ll,
+                                                       0x0202020202020202ll, 0x0303030303030303ll)),
+          select),
       select);
   const __m256i highMask = _mm256_cmpeq_epi8(
-      _mm256_and_si256(_mm256_shuffle_epi8(bits, _mm256_setr_epi64x(0x0404040404040404ll,
-                                                                    0x0505050505050505ll,
-                                                                    0x0606060606060606ll,
-                                                                    0x0707070707070707ll)),
-                       select),
+      _mm256_and_si256(
+          _mm256_shuffle_epi8(bits, _mm256_setr_epi64x(0x0404040404040404ll, 0x0505050505050505ll,
+                                                       0x0606060606060606ll, 0x0707070707070707ll)),
+          select),
       select);
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i lowBytes = _mm256_add_epi64(_mm256_sad_epu8(_mm256_and_si256(lowMask, Load(p)), zero),
-                                            _mm256_sad_epu8(_mm256_and_si256(highMask, Load(p + 32)), zero));
+  const __m256i lowBytes =
+      _mm256_add_epi64(_mm256_sad_epu8(_mm256_and_si256(lowMask, Load(p)), zero),
+                       _mm256_sad_epu8(_mm256_and_si256(highMask, Load(p + 32)), zero));
   const __m256i highBytes =
       _mm256_add_epi64(_mm256_sad_epu8(_mm256_and_si256(lowMask, Load(p + 1)), zero),
                        _mm256_sad_epu8(_mm256_and_si256(highMask, Load(p + 33)), zero));
@@ -192,9 +193,9 @@ struct WideBytes {
 
 PIRO_WIDE inline WideBytes ReadyBytes(const std::uint8_t* p) {
   const __m256i bytes = block_detail::Load(p);
-  const __m256i bitOfNibble = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32,
-                                               64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8,
-                                               16, 32, 64, -128);
+  const __m256i bitOfNibble =
+      _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
+                       32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
   return {bytes, _mm256_xor_si256(bytes, _mm256_set1_epi8(static_cast<char>(0x80))),
           _mm256_shuffle_epi8(bitOfNibble,
                               _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(15)))};
@@ -319,7 +320,8 @@ struct ScanState {
   std::uint64_t* ends;  // of every block so far
   Walker<Search>& walker;
   RecordEnds finder;
-  std::uint64_t headerCarry = 0;  // header bytes of the last block's records that spill into this one
+  std::uint64_t headerCarry =
+      0;  // header bytes of the last block's records that spill into this one
   // The delta sums of the records starting in the blocks before `summed`.
   __m256i lowSums = _mm256_setzero_si256();
   __m256i highSums = _mm256_setzero_si256();

@@ -17,9 +17,9 @@ inline constexpr std::size_t StateNameCapacity = 25;
 // thing at build time and at run time.
 inline constexpr std::array<std::string_view, StateCount + 1> StateCodes = {
     "",   "AL", "AK", "AZ", "AR", "CA", "CO", "CT", "DC", "DE", "FL", "GA", "GU", "HI", "ID",
-    "IL", "IN", "IA", "KS", "KY", "LA", "ME", "MD", "MA", "MH", "MI", "MN", "MP", "MS",
-    "MO", "MT", "NE", "NV", "NH", "NJ", "NM", "NY", "NC", "ND", "OH", "OK", "OR", "PA",
-    "PR", "PW", "RI", "SC", "SD", "TN", "TX", "UT", "VT", "VA", "WA", "WV", "WI", "WY",
+    "IL", "IN", "IA", "KS", "KY", "LA", "ME", "MD", "MA", "MH", "MI", "MN", "MP", "MS", "MO",
+    "MT", "NE", "NV", "NH", "NJ", "NM", "NY", "NC", "ND", "OH", "OK", "OR", "PA", "PR", "PW",
+    "RI", "SC", "SD", "TN", "TX", "UT", "VT", "VA", "WA", "WV", "WI", "WY",
 };
 
 inline constexpr std::array<std::string_view, StateCount + 1> StateNames = {
@@ -81,7 +81,6 @@ inline constexpr std::array<std::string_view, StateCount + 1> StateNames = {
     "Wisconsin",
     "Wyoming",
 };
-
 
 // 0 when `code` is not one of the table's codes.
 int StateIndexOfCode(std::string_view code);

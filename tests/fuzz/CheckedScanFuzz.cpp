@@ -55,12 +55,14 @@ struct BlockRun {
   std::uint8_t wantedBlocks;
   std::size_t stopAfter;
   piro::fuzz::HandlerLog log;
-  std::size_t handed = 0;      // records handed on
-  std::size_t next = 0;        // index of the next expected record that may come
-  std::vector<bool> seen;      // per expected record
+  std::size_t handed = 0;  // records handed on
+  std::size_t next = 0;    // index of the next expected record that may come
+  std::vector<bool> seen;  // per expected record
 };
 
-bool Wanted(const BlockRun& run, std::size_t block) { return (run.wantedBlocks >> (block % 8)) & 1; }
+bool Wanted(const BlockRun& run, std::size_t block) {
+  return (run.wantedBlocks >> (block % 8)) & 1;
+}
 
 template <bool Zip, bool Lazy>
 struct BlockSearch {
@@ -124,7 +126,8 @@ void CheckBlockScan(const piro::DatabaseView& view, BlockRun& run, int cursorCal
   // Every record with a byte in a wanted block, and no other.
   for (std::size_t i = 0; i < run.expected->size(); ++i) {
     const std::size_t first = (*run.recordStart)[i];
-    const std::size_t last = i + 1 < run.expected->size() ? (*run.recordStart)[i + 1] - 1 : run.size - 1;
+    const std::size_t last =
+        i + 1 < run.expected->size() ? (*run.recordStart)[i + 1] - 1 : run.size - 1;
     bool inWanted = false;
     for (std::size_t b = first / piro::BlockSize; b <= last / piro::BlockSize; ++b)
       inWanted = inWanted || Wanted(run, b);
@@ -200,13 +203,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       while (stream[end] != 0) ++end;
       p = end + 1;
     }
-    BlockRun run{&expected, &recordStart, view.checkedStream, stream.size(), blockChoice,
-                 stopAfter, {}, 0, 0, {}};
+    BlockRun run{&expected,
+                 &recordStart,
+                 view.checkedStream,
+                 stream.size(),
+                 blockChoice,
+                 stopAfter,
+                 {},
+                 0,
+                 0,
+                 {}};
     // The low bits pick the blocks; a few more, how the deltas are summed.
     switch ((blockChoice >> 5) % 3) {
-      case 0: CheckBlockScan<false, false>(view, run, cursorCallsAtEnd); break;
-      case 1: CheckBlockScan<false, true>(view, run, cursorCallsAtEnd); break;
-      default: CheckBlockScan<true, false>(view, run, cursorCallsAtEnd); break;
+      case 0:
+        CheckBlockScan<false, false>(view, run, cursorCallsAtEnd);
+        break;
+      case 1:
+        CheckBlockScan<false, true>(view, run, cursorCallsAtEnd);
+        break;
+      default:
+        CheckBlockScan<true, false>(view, run, cursorCallsAtEnd);
+        break;
     }
   }
 #endif

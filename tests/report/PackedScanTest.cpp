@@ -52,7 +52,8 @@ void ExpectSameRuns(const DatabaseView& checked, const std::vector<const char*>&
     for (const DatabaseView* fastView : {&checked, static_cast<const DatabaseView*>(&portable)}) {
       const Outcome fast = RunOn(*fastView, arguments, screen);
       const char* const path = fastView == &checked ? "block" : "portable";
-      EXPECT_EQ(fast.transcript, reference.transcript) << arguments[0] << " screen " << screen << " " << path;
+      EXPECT_EQ(fast.transcript, reference.transcript)
+          << arguments[0] << " screen " << screen << " " << path;
       EXPECT_EQ(fast.screen, reference.screen) << arguments[0] << " " << path;
       EXPECT_EQ(fast.keysLeft, reference.keysLeft) << arguments[0] << " " << path;
     }

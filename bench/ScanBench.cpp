@@ -61,9 +61,20 @@ void BM_CursorPass(benchmark::State& state) {
 }
 BENCHMARK(BM_CursorPass);
 
+// The built-in database kept to the portable scan, for comparison with the
+// block scan that the searches take where the processor has it.
+const DatabaseView& PortableDatabase() {
+  static const DatabaseView portable = [] {
+    DatabaseView view = BuiltDatabase();
+    view.portableScanOnly = true;
+    return view;
+  }();
+  return portable;
+}
+
 // One whole run of `piro WORDS...` with the output discarded.
-void RunLookup(benchmark::State& state, std::vector<const char*> words) {
-  const DatabaseView& database = BuiltDatabase();
+void RunLookup(benchmark::State& state, std::vector<const char*> words,
+               const DatabaseView& database = BuiltDatabase()) {
   std::size_t written = 0;
   for (auto _ : state) {
     piro::NullConsole con;
@@ -82,6 +93,11 @@ void BM_NameSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_NameSearch);
 
+void BM_NameSearchPortable(benchmark::State& state) {
+  RunLookup(state, {"crate"}, PortableDatabase());
+}
+BENCHMARK(BM_NameSearchPortable);
+
 void BM_NameSearchNotFound(benchmark::State& state) {
   RunLookup(state, {"qqq"});
 }
@@ -92,10 +108,20 @@ void BM_StateSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_StateSearch);
 
+void BM_StateSearchPortable(benchmark::State& state) {
+  RunLookup(state, {"ga"}, PortableDatabase());
+}
+BENCHMARK(BM_StateSearchPortable);
+
 void BM_ZipSearch(benchmark::State& state) {
   RunLookup(state, {"797"});
 }
 BENCHMARK(BM_ZipSearch);
+
+void BM_ZipSearchPortable(benchmark::State& state) {
+  RunLookup(state, {"797"}, PortableDatabase());
+}
+BENCHMARK(BM_ZipSearchPortable);
 
 // A digit found in most ZIPs: the result lines dominate, not the scan.
 void BM_ZipSearchManyLines(benchmark::State& state) {

@@ -177,11 +177,15 @@ inline std::ptrdiff_t PreviousEnd(const std::uint64_t* ends, std::ptrdiff_t offs
 
 }  // namespace block_detail
 
-// Bit i set when the byte at p + i (i < 64) equals `value`.
+// Bit i set when the byte at p + i (i < 64) equals `value`; 0 at once when
+// none does, which is the common answer.
 PIRO_WIDE inline std::uint64_t EqualBytes(const std::uint8_t* p, std::uint8_t value) {
   const __m256i v = _mm256_set1_epi8(static_cast<char>(value));
-  return block_detail::Bits(_mm256_cmpeq_epi8(block_detail::Load(p), v),
-                            _mm256_cmpeq_epi8(block_detail::Load(p + 32), v));
+  const __m256i low = _mm256_cmpeq_epi8(block_detail::Load(p), v);
+  const __m256i high = _mm256_cmpeq_epi8(block_detail::Load(p + 32), v);
+  const __m256i either = _mm256_or_si256(low, high);
+  if (_mm256_testz_si256(either, either)) return 0;
+  return block_detail::Bits(low, high);
 }
 
 // 32 bytes made ready for tests against byte sets.

@@ -164,13 +164,44 @@ PIRO_WIDE inline std::uint32_t Total(__m256i low, __m256i high) {
   return static_cast<std::uint32_t>(_mm_cvtsi128_si64(sum));
 }
 
-// The end of the last record that ends before byte `offset`, or -1.
-inline std::ptrdiff_t PreviousEnd(const std::uint64_t* ends, std::ptrdiff_t offset) {
+// The record ends of the blocks scanned so far: of every one, for a search
+// that sums deltas when it walks, else of the last RingBlocks only (4 KiB
+// of stream, far more than the names a walk looks back for usually take,
+// and a few stack pages fewer to touch).
+template <bool All>
+class KeptEnds {
+ public:
+  static constexpr std::ptrdiff_t RingBlocks = 64;  // a power of two
+  static constexpr std::ptrdiff_t Count = All ? BlockScanMaxBlocks : RingBlocks;
+
+  void Keep(std::ptrdiff_t block, std::uint64_t ends) { ends_[Slot(block)] = ends; }
+  std::uint64_t At(std::ptrdiff_t block) const { return ends_[Slot(block)]; }
+  // The oldest block still kept while `block` is the newest.
+  static std::ptrdiff_t Oldest(std::ptrdiff_t block) {
+    return All ? 0 : std::max<std::ptrdiff_t>(0, block - RingBlocks + 1);
+  }
+
+ private:
+  static std::size_t Slot(std::ptrdiff_t block) {
+    const auto index = static_cast<std::size_t>(block);
+    return All ? index : index & (RingBlocks - 1);
+  }
+  std::uint64_t ends_[Count];
+};
+
+inline constexpr std::ptrdiff_t EndNotKept = -2;
+
+// The end of the last record that ends before byte `offset`; -1 when none
+// does, EndNotKept when it lies before the blocks kept from `oldest` on.
+template <bool All>
+std::ptrdiff_t PreviousEnd(const KeptEnds<All>& ends, std::ptrdiff_t offset,
+                           std::ptrdiff_t oldest) {
   std::ptrdiff_t block = offset / BlockSize;
-  std::uint64_t bits = ends[block] & ((std::uint64_t{1} << (offset % BlockSize)) - 1);
+  std::uint64_t bits = ends.At(block) & ((std::uint64_t{1} << (offset % BlockSize)) - 1);
   while (bits == 0) {
     if (block == 0) return -1;
-    bits = ends[--block];
+    if (block == oldest) return EndNotKept;
+    bits = ends.At(--block);
   }
   return block * BlockSize + 63 - __builtin_clzll(bits);
 }
@@ -237,7 +268,9 @@ namespace block_detail {
 template <typename Search>
 class Walker {
  public:
-  Walker(const DatabaseView& database, ChunkEntryHandler handler, const std::uint64_t* ends)
+  using Ends = KeptEnds<Search::SumsWhenWalking && !Search::TracksZip>;
+
+  Walker(const DatabaseView& database, ChunkEntryHandler handler, const Ends& ends)
       : begin_(database.checkedStream),
         total_(database.totalDataSize),
         chunks_(database, handler),
@@ -250,7 +283,7 @@ class Walker {
     const std::ptrdiff_t base = block * BlockSize;
     // The first record with a byte in the block follows the previous
     // block's last end (every block holds one: a record is shorter than one).
-    std::ptrdiff_t from = block == 0 ? 0 : base - __builtin_clzll(ends_[block - 1]);
+    std::ptrdiff_t from = block == 0 ? 0 : base - __builtin_clzll(ends_.At(block - 1));
     std::uint32_t zip = handedZip_;
     if (from > handed_) {
       // After records passed over: the ZIP from the sums, the name in
@@ -258,7 +291,13 @@ class Walker {
       zip = zipBefore;
       if (from < base) zip -= Delta(begin_ + from);
       for (std::ptrdiff_t end = from - 1; end >= handed_;) {
-        const std::ptrdiff_t before = PreviousEnd(ends_, end);
+        const std::ptrdiff_t before = PreviousEnd(ends_, end, Ends::Oldest(block));
+        if (before == EndNotKept) {
+          // Further back than the ends kept: forward from the last record
+          // handed on, whose name in force is known.
+          nameRecord_ = NameInForce(from);
+          break;
+        }
         if (end != before + 4) {
           nameRecord_ = begin_ + before + 1;
           break;
@@ -295,6 +334,18 @@ class Walker {
   void Finish() { chunks_.Finish(total_); }
 
  private:
+  // The record whose name is in force at `offset` (a record start), found
+  // by reading the records from `handed_` on.
+  const std::uint8_t* NameInForce(std::ptrdiff_t offset) const {
+    const std::uint8_t* named = nameRecord_;
+    for (const std::uint8_t* r = begin_ + handed_; r < begin_ + offset;) {
+      const std::size_t length = scan_detail::NameLength(r + 3);
+      if (length != 0) named = r;
+      r += 4 + length;
+    }
+    return named;
+  }
+
   static std::uint32_t Delta(const std::uint8_t* record) {
     return static_cast<std::uint32_t>(record[0] | record[1] << 8);
   }
@@ -302,7 +353,7 @@ class Walker {
   const std::uint8_t* begin_;
   std::ptrdiff_t total_;
   ChunkEntries chunks_;
-  const std::uint64_t* ends_;
+  const Ends& ends_;
   // Records before `handed_` have been handed on or passed over; at
   // `handed_`, the ZIP and the name in force are `handedZip_` and `nameRecord_`.
   std::ptrdiff_t handed_ = 0;
@@ -317,11 +368,13 @@ namespace block_detail {
 // The state of a block scan between its blocks.
 template <typename Search>
 struct ScanState {
-  PIRO_WIDE ScanState(const std::uint8_t* stream, std::uint64_t* blockEnds, Walker<Search>& walks)
+  using Ends = typename Walker<Search>::Ends;
+
+  PIRO_WIDE ScanState(const std::uint8_t* stream, Ends& blockEnds, Walker<Search>& walks)
       : begin(stream), ends(blockEnds), walker(walks) {}
 
   const std::uint8_t* begin;
-  std::uint64_t* ends;  // of every block so far
+  Ends& ends;
   Walker<Search>& walker;
   RecordEnds finder;
   std::uint64_t headerCarry =
@@ -356,7 +409,7 @@ template <bool Last, typename Search, typename Filter>
     blockEnds &= inside;
     starts &= inside;
   }
-  scan.ends[block] = blockEnds;
+  scan.ends.Keep(block, blockEnds);
   const std::uint64_t header = starts | (starts << 1) | (starts << 2) | scan.headerCarry;
   scan.headerCarry = (starts >> 62) | (starts >> 63);
 
@@ -368,9 +421,9 @@ template <bool Last, typename Search, typename Filter>
 
   if (search.CarriesMatch() || filter.Wants(view, search)) [[unlikely]] {
     if constexpr (!Eager) {
-      std::uint64_t carry = scan.summed == 0 ? 1 : scan.ends[scan.summed - 1] >> 63;
+      std::uint64_t carry = scan.summed == 0 ? 1 : scan.ends.At(scan.summed - 1) >> 63;
       for (; scan.summed < block; ++scan.summed) {
-        const std::uint64_t passed = scan.ends[scan.summed];
+        const std::uint64_t passed = scan.ends.At(scan.summed);
         AddDeltas(scan.begin + scan.summed * BlockSize, (passed << 1) | carry, scan.lowSums,
                   scan.highSums);
         carry = passed >> 63;
@@ -405,7 +458,7 @@ template <typename Search>
   const std::ptrdiff_t total = database.totalDataSize;
   const std::ptrdiff_t lastBlock = (total - 1) / BlockSize;
 
-  std::uint64_t ends[BlockScanMaxBlocks];
+  typename Walker<Search>::Ends ends;
   Walker<Search> walker(database, handler, ends);
   ScanState<Search> scan(database.checkedStream, ends, walker);
   // What the search tests blocks with, kept apart from the search so that it

@@ -122,6 +122,26 @@ TEST(PackedScan, FixturesWithTinyChunksGiveTheSameRuns) {
   }
 }
 
+// Thousands of ZIPs of one place: a match deep inside the run takes its name
+// from a record far behind it, further back than the record ends the block
+// scan keeps for that, and runs of isolated zero bytes two apart (delta 1,
+// no name) stretch over many blocks.
+TEST(PackedScan, LongRunsOfOnePlaceGiveTheSameRuns) {
+  std::vector<FixtureRecord> records = {{1, 1, "AAA"}};
+  for (int zip = 2; zip <= 3000; ++zip) records.push_back({zip, 1, ""});
+  records.push_back({5000, 2, "BBB ACAA"});
+  for (int zip = 5001; zip <= 5400; ++zip) records.push_back({zip, 2 + zip % 2, ""});
+  records.push_back({9000, 5, "CCC"});
+  for (int chunk : {1000, 60000}) {
+    const FixtureDatabase db(records, chunk);
+    for (const auto& query : std::vector<std::vector<const char*>>{
+             {"2999"}, {"1234"}, {"5399"}, {"aaa"}, {"acaa"}, {"c"}, {"al"}, {"ak"}, {"az"}}) {
+      SCOPED_TRACE(chunk);
+      ExpectSameRuns(db.View(), query);
+    }
+  }
+}
+
 TEST(Matchers, NameAutomatonAgreesWithPlainSearch) {
   // Expansion strings that overlap the query and each other.
   ExpansionString table[ExpansionCount] = {};

@@ -39,20 +39,20 @@ NameMatcher::NameMatcher(std::string_view query, const ExpansionString* table)
       } else {
         t = charNext[t][byte];
       }
-      rows_[s].next[byte] = &rows_[t];
+      next_[s][byte] = static_cast<State>(t);
     }
   }
   // The end of a name: found stays found, anything else freezes.
   for (std::size_t s = 0; s < n; ++s) {
-    Row& frozen = rows_[n + 1 + s];
-    for (const Row*& next : frozen.next) next = &frozen;
-    rows_[s].next[0] = &frozen;
+    const auto frozen = static_cast<State>(n + 1 + s);
+    std::memset(next_[frozen], frozen, sizeof next_[frozen]);
+    next_[s][0] = frozen;
   }
-  rows_[n].next[0] = &rows_[n];
-  accept_ = &rows_[n];
+  next_[n][0] = static_cast<State>(n);
+  accept_ = static_cast<State>(n);
   // The name's own 0 leaves the start state too, for the frozen copy; it
   // begins nothing.
-  for (int byte = 1; byte < 256; ++byte) begins_[byte] = rows_[0].next[byte] != &rows_[0];
+  for (int byte = 1; byte < 256; ++byte) begins_[byte] = next_[0][byte] != 0;
 
   // The byte filters of the block scan. If the first occurrence of the
   // query begins in byte i and does not end there, the state after byte i
@@ -67,20 +67,20 @@ NameMatcher::NameMatcher(std::string_view query, const ExpansionString* table)
   };
   bool reached[MaxQuery + 1] = {};  // the live states a first byte leads to
   for (int byte = 1; byte < 256; ++byte) {
-    const Row* const after = rows_[0].next[byte];
+    const State after = next_[0][byte];
     if (after == accept_) {
       whole_.Add(static_cast<std::uint8_t>(byte));
       hasWhole_ = true;
-    } else if (after != &rows_[0]) {
+    } else if (after != 0) {
       pairFirst_.Add(static_cast<std::uint8_t>(byte));
       hasPairs_ = true;
-      reached[after - rows_] = true;
+      reached[after] = true;
     }
   }
   for (int byte = 1; byte < 256; ++byte) {
     for (std::size_t s = 1; s < n; ++s) {
-      const Row* const next = rows_[s].next[byte];
-      if (reached[s] && (next == accept_ || static_cast<std::size_t>(next - rows_) > width(byte))) {
+      const State next = next_[s][byte];
+      if (reached[s] && (next == accept_ || next > width(byte))) {
         pairSecond_.Add(static_cast<std::uint8_t>(byte));
         break;
       }

@@ -23,10 +23,11 @@ class NameMatcher {
   NameMatcher(std::string_view query, const ExpansionString* table);
   bool Fits() const { return fits_; }
 
-  struct Row {
-    const Row* next[256];
-  };
-  const Row* Start() const { return &rows_[0]; }
+  // States are numbered: live ones 0 to n-1, the accepting state n, frozen
+  // copies n+1 to 2n. A row of bytes per state keeps the table to a few
+  // kilobytes.
+  using State = std::uint8_t;
+  static constexpr State Start() { return 0; }
   // A name can hold the query only where one of its bytes holds all of it
   // (Whole), or where a byte that can begin it (PairFirst) is followed by
   // one that can go on with it (PairSecond): by one that the query runs on
@@ -36,7 +37,7 @@ class NameMatcher {
   const ByteSet& PairSecond() const { return pairSecond_; }
   bool HasWhole() const { return hasWhole_; }
   bool HasPairs() const { return hasPairs_; }
-  const Row* Accept() const { return accept_; }
+  State Accept() const { return accept_; }
   // True when the query occurs in the name.
   bool Matches(const std::uint8_t* name, std::size_t length) const {
     return MayMatch(name, length) && Final(name, length) == accept_;
@@ -58,44 +59,44 @@ class NameMatcher {
   // no branch that depends on it, which the processor could not predict.
   // The 16 bytes from `name` must be readable (a checked stream's padding
   // sees to that).
-  const Row* Final(const std::uint8_t* name, std::size_t length) const {
-    const Row* s = &rows_[0];
+  State Final(const std::uint8_t* name, std::size_t length) const {
+    State s = 0;
     if (length >= 16) [[unlikely]] {
-      for (std::size_t i = 0; i <= length; ++i) s = s->next[name[i]];
+      for (std::size_t i = 0; i <= length; ++i) s = next_[s][name[i]];
       return s;
     }
-    s = s->next[name[0]];
-    s = s->next[name[1]];
-    s = s->next[name[2]];
-    s = s->next[name[3]];
-    s = s->next[name[4]];
-    s = s->next[name[5]];
-    s = s->next[name[6]];
-    s = s->next[name[7]];
+    s = next_[s][name[0]];
+    s = next_[s][name[1]];
+    s = next_[s][name[2]];
+    s = next_[s][name[3]];
+    s = next_[s][name[4]];
+    s = next_[s][name[5]];
+    s = next_[s][name[6]];
+    s = next_[s][name[7]];
     if (length >= 8) {
-      s = s->next[name[8]];
-      s = s->next[name[9]];
-      s = s->next[name[10]];
-      s = s->next[name[11]];
-      s = s->next[name[12]];
-      s = s->next[name[13]];
-      s = s->next[name[14]];
-      s = s->next[name[15]];
+      s = next_[s][name[8]];
+      s = next_[s][name[9]];
+      s = next_[s][name[10]];
+      s = next_[s][name[11]];
+      s = next_[s][name[12]];
+      s = next_[s][name[13]];
+      s = next_[s][name[14]];
+      s = next_[s][name[15]];
     }
     return s;
   }
 
  private:
   bool fits_;
-  const Row* accept_ = nullptr;
+  State accept_ = 0;
   std::uint8_t begins_[256] = {};  // 1 for a byte that leaves the start state
   ByteSet whole_;
   ByteSet pairFirst_;
   ByteSet pairSecond_;
   bool hasWhole_ = false;
   bool hasPairs_ = false;
-  // Live states 0 to n-1, the accepting state n, frozen copies n+1 to 2n.
-  Row rows_[2 * MaxQuery + 1];
+  // Only the rows of the query's states are filled.
+  State next_[2 * MaxQuery + 1][256];
 };
 
 // Which ZIPs hold the query in their five digits, worked out from the

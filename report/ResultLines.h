@@ -111,7 +111,7 @@ class PackedNameSearch {
       const std::uint8_t* const name = named_ + 3;
       const std::size_t length =
           named_ == record.start ? record.nameLength : scan_detail::NameLength(name);
-      last_ = matcher_->MayMatch(name, length) ? matcher_->Final(name, length) : matcher_->Start();
+      last_ = matcher_->MayMatch(name, length) ? matcher_->Final(name, length) : NameMatcher::Start();
     }
     if (last_ != accept_) [[likely]]
       return true;
@@ -122,9 +122,9 @@ class PackedNameSearch {
   RunState* state_;
   const NameTexts* texts_;
   const NameMatcher* matcher_;
-  const NameMatcher::Row* accept_ = matcher_->Accept();
+  NameMatcher::State accept_ = matcher_->Accept();
   const std::uint8_t* named_ = nullptr;               // the record whose name is in force
-  const NameMatcher::Row* last_ = matcher_->Start();  // no name yet: the empty name holds no query
+  NameMatcher::State last_ = NameMatcher::Start();  // no name yet: the empty name holds no query
 };
 
 // For a query too long for the automaton: every name of its own is decoded.

@@ -31,8 +31,8 @@
 namespace piro {
 
 inline constexpr std::ptrdiff_t BlockSize = 64;
-// The record ends of every block are kept for the way back to a carried
-// name: this bounds the streams the block scan takes (512 KiB; the built
+// A search that sums ZIP deltas when it walks keeps the record ends of every
+// block: this bounds the streams the block scan takes (512 KiB; the built
 // stream is about 300 KiB). Longer ones go the portable way.
 inline constexpr std::size_t BlockScanMaxBlocks = 8192;
 
@@ -44,8 +44,8 @@ bool BlockScanAvailable(const DatabaseView& database);
 // 0), a state index (never 0), name bytes (never 0) and its 0. So a zero
 // byte ends a record unless it is the first or second byte after an end:
 //   end(i) = zero(i) and not end(i-1) and not end(i-2).
-// A zero right after another zero is never an end (it is a delta byte, as
-// the byte after a delta byte is never a third zero), which leaves
+// A zero right after another zero is never an end (an end is followed by two
+// delta bytes and the state index, which is never 0), which leaves
 //   end(i) = first(i) and not end(i-2),  first(i) = zero(i) and not zero(i-1):
 // along the even and along the odd bits, each run of `first` bits two apart
 // alternates end, delta, end, ..., beginning with an end. An addition finds
@@ -88,15 +88,15 @@ class RecordEnds {
   }
 
  private:
-  // Before the stream, as if a record had just ended on the byte before it.
-  // The previous block's zeros and ends; only their top bits count.
+  // The previous block's zeros and ends; only their top bits count. Before
+  // the stream, as if a record had just ended on the byte before it.
   std::uint64_t lastZeros_ = std::uint64_t{1} << 63;
   std::uint64_t lastEnds_ = std::uint64_t{1} << 63;
 };
 
 // A set of byte values, tested 32 bytes at a time: a byte is in the set when
 // the entry of its low nibble, in the table of its half (below or above
-// 128), has the bit of its high nibble (HighNibbleBit).
+// 128), has bit (high nibble mod 8) set.
 struct ByteSet {
   alignas(16) std::uint8_t lowNibbles[2][16] = {};
 

@@ -103,15 +103,16 @@ class PackedNameSearch {
 #endif
   }
 
-  bool operator()(const PackedRecord& record) {
-    // The name in force was last tested: its answer stands. (The block scan
-    // may have passed over the record that brought it in.)
-    if (record.nameRecord != named_) {
+  // Inlined into the scans: it runs for every record they hand on.
+  [[gnu::always_inline]] bool operator()(const PackedRecord& record) {
+    // A carried name was last tested: its answer stands. Unless the block
+    // scan passed over the record that brought it in.
+    if (record.nameLength != 0) {
+      named_ = record.start;
+      last_ = Test(record.start + 3, record.nameLength);
+    } else if (record.nameRecord != named_) [[unlikely]] {
       named_ = record.nameRecord;
-      const std::uint8_t* const name = named_ + 3;
-      const std::size_t length =
-          named_ == record.start ? record.nameLength : scan_detail::NameLength(name);
-      last_ = matcher_->MayMatch(name, length) ? matcher_->Final(name, length) : NameMatcher::Start();
+      last_ = Test(named_ + 3, scan_detail::NameLength(named_ + 3));
     }
     if (last_ != accept_) [[likely]]
       return true;
@@ -119,6 +120,10 @@ class PackedNameSearch {
   }
 
  private:
+  NameMatcher::State Test(const std::uint8_t* name, std::size_t length) const {
+    return matcher_->MayMatch(name, length) ? matcher_->Final(name, length) : NameMatcher::Start();
+  }
+
   RunState* state_;
   const NameTexts* texts_;
   const NameMatcher* matcher_;

@@ -10,70 +10,18 @@
 
 namespace piro {
 
-namespace {
-
-// A line, or one of its columns, under construction. Every caller writes
-// within its capacity by construction (the widest line is 64 characters), so
-// parts are copied without a test.
-template <std::size_t Capacity>
-struct ColumnWriter {
-  ShortText<Capacity>& text;
-
-  void Put(std::string_view part) {
-    std::memcpy(text.chars + text.length, part.data(), part.size());
-    text.length += part.size();
-  }
-  void PadTo(std::size_t width) {
-    if (text.length < width) {
-      std::memset(text.chars + text.length, ' ', width - text.length);
-      text.length = width;
-    }
-  }
-  // The ZIP in decimal, at least five digits (leading zeros).
-  void PutZip(std::int32_t zip) {
-    // The magnitude in unsigned arithmetic: negating INT32_MIN would overflow.
-    std::uint32_t magnitude =
-        zip < 0 ? 0u - static_cast<std::uint32_t>(zip) : static_cast<std::uint32_t>(zip);
-    char digits[10];
-    std::size_t count = 0;
-    do {
-      digits[9 - count++] = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0 || count < 5);
-    Put({digits + 10 - count, count});
-  }
-  // The name, blank-padded to 20 columns; names never exceed 20.
-  void PutName20(std::string_view name) {
-    const std::size_t from = text.length;
-    Put(name.substr(0, NameCapacity));
-    PadTo(from + 20);
-  }
-  // Three blanks and the state's name, blank-padded to 16 columns at least.
-  void PutStateColumn(int stateIndex) {
-    const std::size_t from = text.length;
-    Put("   ");
-    Put(StateNames[stateIndex]);
-    PadTo(from + 16);
-  }
-};
-
-}  // namespace
-
 ShortText<10> FormatZip5(std::int32_t zip) {
+  // The magnitude in unsigned arithmetic: negating INT32_MIN would overflow.
+  std::uint32_t magnitude =
+      zip < 0 ? 0u - static_cast<std::uint32_t>(zip) : static_cast<std::uint32_t>(zip);
+  char digits[10];
+  std::size_t count = 0;
+  do {
+    digits[9 - count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0 || count < 5);
   ShortText<10> text;
-  ColumnWriter<10>{text}.PutZip(zip);
-  return text;
-}
-
-ShortText<NameCapacity> PadName20(std::string_view name) {
-  ShortText<NameCapacity> text;
-  ColumnWriter<NameCapacity>{text}.PutName20(name);
-  return text;
-}
-
-ShortText<3 + StateNameCapacity> StateColumn(int stateIndex) {
-  ShortText<3 + StateNameCapacity> text;
-  ColumnWriter<3 + StateNameCapacity>{text}.PutStateColumn(stateIndex);
+  text.Append({digits + 10 - count, count});
   return text;
 }
 
@@ -237,15 +185,22 @@ void PutNameLine(Line& line, const ZipRecord& record) {
   line.length = static_cast<std::size_t>(writer.End() - line.chars);
 }
 
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
+}  // namespace
+
+ShortText<NameCapacity> PadName20(std::string_view name) {
+  Line line;
+  LineWriter{line.chars}.PutName20(name);
+  ShortText<NameCapacity> text;
+  text.Append({line.chars, NameCapacity});
+  return text;
 }
 
-}  // namespace
+ShortText<3 + StateNameCapacity> StateColumn(int stateIndex) {
+  const StateParts& parts = AllStateParts[stateIndex];
+  ShortText<3 + StateNameCapacity> text;
+  text.Append({parts.column, parts.columnLength});
+  return text;
+}
 
 Flow EmitNameLine(RunState& state, const ZipRecord& record) {
   const std::string_view query = state.QueryText.View();
@@ -259,7 +214,7 @@ Flow EmitNameLine(RunState& state, const ZipRecord& record) {
 }
 
 Flow EmitStateLine(RunState& state, const ZipRecord& record) {
-  if (!SameText(state.QueryText.View(), StateCodes[record.stateIndex])) return Flow::Continue;
+  if (state.QueryText.View() != StateCodes[record.stateIndex]) return Flow::Continue;
 
   Line line;
   PutNameLine(line, record);

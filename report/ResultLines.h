@@ -70,9 +70,9 @@ class PackedNameSearch {
   // A name that matches stays in force over the records after it that
   // carry it, whatever their blocks hold.
   bool CarriesMatch() const { return last_ == accept_; }
+#if PIRO_BLOCK_SCAN
   // Only names with a byte, or a pair of bytes, that can hold the query.
   struct Filter {
-#if PIRO_BLOCK_SCAN
     WideSet first, second, whole;
     bool pairs, wholes;
 
@@ -88,20 +88,12 @@ class PackedNameSearch {
       if (wholes) cannot = _mm256_and_si256(cannot, whole.Outside(here));
       return cannot;
     }
-#else
-    bool Wants(const BlockView&, const PackedNameSearch&) const {
-      return true;
-    }
-#endif
   };
   PIRO_WIDE Filter BlockFilter() const {
-#if PIRO_BLOCK_SCAN
     return {WideSet(matcher_->PairFirst()), WideSet(matcher_->PairSecond()),
             WideSet(matcher_->Whole()), matcher_->HasPairs(), matcher_->HasWhole()};
-#else
-    return {};
-#endif
   }
+#endif
 
   // Inlined into the scans: it runs for every record they hand on.
   [[gnu::always_inline]] bool operator()(const PackedRecord& record) {
@@ -128,7 +120,7 @@ class PackedNameSearch {
   const NameTexts* texts_;
   const NameMatcher* matcher_;
   NameMatcher::State accept_ = matcher_->Accept();
-  const std::uint8_t* named_ = nullptr;               // the record whose name is in force
+  const std::uint8_t* named_ = nullptr;             // the record whose name is in force
   NameMatcher::State last_ = NameMatcher::Start();  // no name yet: the empty name holds no query
 };
 
@@ -175,21 +167,18 @@ class PackedStateSearch {
         stateIndex_(static_cast<std::uint8_t>(StateIndexOfCode(state.QueryText.View()))) {}
 
   bool CarriesMatch() const { return false; }
+#if PIRO_BLOCK_SCAN
   // A record's state index is its third byte.
   struct Filter {
     std::uint8_t stateIndex;
     PIRO_WIDE bool Wants(const BlockView& block, const PackedStateSearch&) const {
-#if PIRO_BLOCK_SCAN
       return (EqualBytes(block.bytes + 2, stateIndex) & block.starts) != 0;
-#else
-      (void)block;
-      return true;
-#endif
     }
   };
   Filter BlockFilter() const {
     return {stateIndex_};
   }
+#endif
 
   bool operator()(const PackedRecord& record) {
     if (record.start[2] != stateIndex_) [[likely]]

@@ -129,15 +129,7 @@ struct LineWriter {
   // stored after the name. The stream's promise of names of at most
   // NameCapacity characters keeps the copies within the line's room.
   std::size_t PutPackedName20(const NameTexts& texts, const std::uint8_t* bytes) {
-    std::size_t length = 0;
-    if (bytes != nullptr) {
-      for (; *bytes != 0; ++bytes) {
-        const ExpansionString& text = texts.texts[*bytes];
-        std::memcpy(at + length, &text, sizeof text);
-        length += text.length;
-      }
-    }
-    length = std::min(length, NameCapacity);
+    const std::size_t length = DecodeCheckedName(texts, bytes, at);
     std::memcpy(at + length, Blanks, BlankRun);
     at += 20;
     return length;

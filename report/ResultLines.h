@@ -141,7 +141,8 @@ class PackedLongNameSearch {
     // Shown every record, as it asks for every block.
     if (record.nameLength != 0) {
       NameBuffer name;
-      matches_ = DecodeName(*texts_, record.start + 3, name).find(state_->QueryText.View()) !=
+      const std::size_t length = DecodeCheckedName(*texts_, record.start + 3, name.chars);
+      matches_ = std::string_view(name.chars, length).find(state_->QueryText.View()) !=
                  std::string_view::npos;
     }
     return !matches_ ||

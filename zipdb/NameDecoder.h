@@ -31,18 +31,19 @@ struct NameTexts {
   explicit NameTexts(const ExpansionString* table);
 };
 
-// DecodeName with the texts made ready.
-inline std::string_view DecodeName(const NameTexts& texts, const std::uint8_t* bytes,
-                                   NameBuffer& buffer) {
+// Decodes the name bytes of a checked stream (at most NameCapacity
+// characters; null is the empty name) to `out`, which must have room for
+// NameCapacity characters and one more padded entry after them; returns the
+// name's length. Each byte's text is copied as a whole entry.
+inline std::size_t DecodeCheckedName(const NameTexts& texts, const std::uint8_t* bytes, char* out) {
   std::size_t length = 0;
-  if (bytes == nullptr) return {buffer.chars, 0};
+  if (bytes == nullptr) return 0;
   for (; *bytes != 0; ++bytes) {
     const ExpansionString& text = texts.texts[*bytes];
-    std::memcpy(buffer.chars + length, &text, sizeof text);
+    std::memcpy(out + length, &text, sizeof text);
     length += text.length;
-    if (length > NameCapacity) length = NameCapacity;
   }
-  return {buffer.chars, length};
+  return length < NameCapacity ? length : NameCapacity;
 }
 
 }  // namespace piro

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "driver/Query.h"
-#include "driver/RunState.h"
+#include "run/RunState.h"
 #include "export/Export.h"
 #include "report/Pager.h"
 #include "report/ResultLines.h"

@@ -7,8 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "report/ResultLines.h"
 #include "zipdb/StateTable.h"
+#include "zipdb/ZipFormat.h"
 
 namespace piro {
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "driver/RunState.h"
+#include "run/RunState.h"
 #include "zipdb/ZipRecord.h"
 
 namespace piro {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "report/ShortText.h"
+#include "zipdb/ShortText.h"
 
 namespace piro {
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "driver/RunState.h"
+#include "run/RunState.h"
 
 namespace piro {
 

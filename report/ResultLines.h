@@ -5,19 +5,18 @@
 #include <cstdint>
 #include <string_view>
 
-#include "driver/RunState.h"
 #include "report/Matchers.h"
-#include "report/ShortText.h"
+#include "run/RunState.h"
 #include "zipdb/BlockScan.h"
 #include "zipdb/CheckedScan.h"
 #include "zipdb/NameDecoder.h"
+#include "zipdb/ShortText.h"
 #include "zipdb/StateTable.h"
+#include "zipdb/ZipFormat.h"
 #include "zipdb/ZipRecord.h"
 
 namespace piro {
 
-// A 32-bit ZIP needs ten digits at the most.
-ShortText<10> FormatZip5(std::int32_t zip);
 ShortText<NameCapacity> PadName20(std::string_view name);
 ShortText<3 + StateNameCapacity> StateColumn(int stateIndex);
 

@@ -1,5 +1,5 @@
-// The state of one run, shared by the driver, the report and the export. It
-// lives for one run and is never stored.
+// The state of one run, shared by the driver, the searches, the report and
+// the export. It lives for one run and is never stored.
 #pragma once
 
 #include <cstdint>

@@ -22,7 +22,7 @@ void ShowUsage(Console& con) {
       "  or,  piro crate        (partial text)",
       "  or,  piro 79783        (post code, or partial, to find place)",
       "  or,  piro ga           (state code to list all of GEORGIA)",
-      "  or,  piro *            (to send all to data.txt)",
+      "  or,  piro '*'          (to send all to data.txt)",
   };
   for (std::string_view line : Lines) {
     con.ConWrite(line);

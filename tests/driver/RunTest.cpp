@@ -24,7 +24,7 @@ TEST(Run, NoWordsShowsTheUsageScreenAndNothingElse) {
       "  or,  piro crate        (partial text)",
       "  or,  piro 79783        (post code, or partial, to find place)",
       "  or,  piro ga           (state code to list all of GEORGIA)",
-      "  or,  piro *            (to send all to data.txt)",
+      "  or,  piro '*'          (to send all to data.txt)",
   };
   for (const std::vector<const char*>& arguments :
        {std::vector<const char*>{}, {""}, {"  ", "\t"}}) {

@@ -33,7 +33,7 @@ TEST(Start, NoWordsShowsTheUsageScreenFromTheFirstRow) {
       "  or,  piro crate        (partial text)",
       "  or,  piro 79783        (post code, or partial, to find place)",
       "  or,  piro ga           (state code to list all of GEORGIA)",
-      "  or,  piro *            (to send all to data.txt)",
+      "  or,  piro '*'          (to send all to data.txt)",
   };
   // No blank line before the banner, and nothing after the last line.
   ASSERT_GE(screen.Size(), lines.size() + 2) << screen.Dump();

@@ -2,7 +2,38 @@
 // instructions it is built for, and a checked stream short enough.
 #include "zipdb/BlockScan.h"
 
+#if PIRO_BLOCK_SCAN && defined(__has_include)
+#if __has_include(<sys/platform/x86.h>)
+#if defined(__clang__)
+// The header is written in C; g++ takes its _Bool as an extension, clang++ does not.
+#define _Bool bool
+#include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
+#endif
+#endif
+
 namespace piro {
+
+namespace {
+
+#if PIRO_BLOCK_SCAN
+bool HasWideInstructions() {
+#if defined(CPU_FEATURE_ACTIVE)
+  // The C library detected the processor before main: asking it costs a few
+  // loads. __builtin_cpu_supports would link in the compiler runtime's own
+  // detection, which runs CPUID at every start, searches or not.
+  return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2);
+#else
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2");
+#endif
+}
+#endif
+
+}  // namespace
 
 bool BlockScanAvailable(const DatabaseView& database) {
   if (database.checkedStream == nullptr || database.portableScanOnly) return false;
@@ -10,8 +41,7 @@ bool BlockScanAvailable(const DatabaseView& database) {
       (static_cast<std::size_t>(database.totalDataSize) + BlockSize - 1) / BlockSize;
   if (blocks == 0 || blocks > BlockScanMaxBlocks) return false;
 #if PIRO_BLOCK_SCAN
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("bmi2");
+  return HasWideInstructions();
 #else
   return false;
 #endif

@@ -18,7 +18,9 @@
 #include "zipdb/Database.h"
 #include "zipdb/RecordCursor.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// PIRO_PORTABLE_SCAN (the CMake option of that name) leaves the block scan
+// out, so that the portable scan can be measured on its own.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(PIRO_PORTABLE_SCAN)
 #define PIRO_BLOCK_SCAN 1
 #include <immintrin.h>
 // The block scan and everything it inlines that uses the wide instructions.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -48,6 +49,11 @@ inline std::size_t NameLength(const std::uint8_t* p) {
   // found before this one's end is, so these few cycles are the scan's pace.
   std::uint64_t word;
   std::memcpy(&word, p, sizeof word);
+  // The test below wants the first name byte in the lowest bits, where a
+  // little-endian load puts it. (One byte-reversed load on big-endian.)
+  static_assert(std::endian::native == std::endian::little ||
+                std::endian::native == std::endian::big);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
   constexpr std::uint64_t Ones = 0x0101010101010101ull;
   constexpr std::uint64_t Highs = 0x8080808080808080ull;
   const std::uint64_t zeros = (word - Ones) & ~word & Highs;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "zipdb/LetterFold.h"
+
 namespace piro {
 
 char UpperAscii(char c) {
@@ -22,7 +24,17 @@ QueryBuffer BuildQuery(std::span<const char* const> arguments) {
         if (inWord) query.Append(' ');
         inWord = false;
       } else {
-        query.Append(UpperAscii(*p));
+        // An accented letter is folded before the cut, so the cut never
+        // leaves half of one that would have fitted as its plain letter.
+        // Reading p[1] is safe: p[0] is not the terminator.
+        const LetterFold* fold =
+            code >= 0x80 ? FindLetterFold({p, p[1] != '\0' ? LetterFoldLength : 1}) : nullptr;
+        if (fold != nullptr) {
+          query.Append(UpperAscii(fold->to));
+          p += fold->from.size() - 1;
+        } else {
+          query.Append(UpperAscii(*p));
+        }
         inWord = true;
       }
     }

@@ -14,6 +14,9 @@ char UpperAscii(char c);
 // Joins the words of the command-line arguments into upper-cased text, one
 // blank between words. A word is a run of characters above code 32; any run of
 // codes 0 to 32 separates words, and so does the gap between two arguments.
+// The accented letters of zipdb/LetterFold.h (UTF-8, either case) become their
+// plain letters first, as the place names of the database did; every other
+// byte is kept.
 QueryBuffer BuildQuery(std::span<const char* const> arguments);
 
 // Whether the whole text reads as a 32-bit signed integer: leading blanks, an

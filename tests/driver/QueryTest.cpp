@@ -27,12 +27,65 @@ TEST(BuildQuery, JoinsWordsUpperCasedWithSingleBlanks) {
       {{"Crater\t\nLake"}, "CRATER LAKE"},
       {{"\"crater", "lake\""}, "\"CRATER LAKE\""},
       {{"12", "34"}, "12 34"},
-      {{"caf\xc3\xa9"}, "CAF\xc3\xa9"},  // only a to z change case
       {{"a{z}`~"}, "A{Z}`~"},
       {{"   "}, ""},
       {{}, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(Build(c.arguments), c.query) << c.arguments.size();
+}
+
+// The letters the packer folds in place names fold in the query too, in
+// either case; every other byte above 32 stays as it came.
+TEST(BuildQuery, FoldsAccentedLettersToPlainOnes) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string query;
+  };
+  const Case cases[] = {
+      {{"a\xC3\xB1"
+        "asco"},
+       "ANASCO"},                                          // añasco
+      {{"PE\xC3\x91UELAS"}, "PENUELAS"},                   // PEÑUELAS
+      {{"caf\xC3\xA9", "\xC3\x89T\xC3\xA9"}, "CAFE ETE"},  // café ÉTÉ
+      {{"Mayag\xC3\xBC"
+        "ez"},
+       "MAYAGUEZ"},  // Mayagüez
+      // Letters with no fold keep their bytes: ß, ł, and a three-byte €.
+      {{"stra\xC3\x9F"
+        "e"},
+       "STRA\xC3\x9F"
+       "E"},
+      {{"\xC5\x82\xE2\x82\xAC"}, "\xC5\x82\xE2\x82\xAC"},
+      // Broken UTF-8: a lead byte at the end of a word, before a plain letter
+      // or before a whole letter; a lone continuation byte; a letter split
+      // between two arguments, which is two words.
+      {{"a\xC3", "b"}, "A\xC3 B"},
+      {{"\xC3"
+        "a"},
+       "\xC3"
+       "A"},
+      {{"\xC3\xC3\xB1"}, "\xC3N"},
+      {{"\xB1"
+        "a"},
+       "\xB1"
+       "A"},
+      {{"a\xC3", "\xB1"}, "A\xC3 \xB1"},
+      // Latin-1 é is one byte, not a letter of UTF-8.
+      {{"caf\xE9"}, "CAF\xE9"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Build(c.arguments), c.query) << c.query;
+}
+
+// The cut counts the folded letters: a letter that fits as its plain letter
+// is kept whole, one that does not fit is dropped whole. A letter with no
+// fold is bytes like any other, so the cut may leave its first byte.
+TEST(BuildQuery, CutsAfterFolding) {
+  const std::string a254(254, 'a');
+  const std::string upper254(254, 'A');
+  EXPECT_EQ(Build({a254 + "\xC3\xB1\xC3\xB1"}), upper254 + "N");
+  EXPECT_EQ(Build({a254 + "a\xC3\xB1"}), upper254 + "A");
+  EXPECT_EQ(Build({a254, "\xC3\x91"}), upper254);  // the blank takes the last place
+  EXPECT_EQ(Build({a254 + "\xC5\x82"}), upper254 + "\xC5");
 }
 
 TEST(BuildQuery, EveryCodeUpTo32Separates) {

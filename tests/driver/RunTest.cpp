@@ -65,6 +65,14 @@ TEST(Run, FoundResultsEndWithoutClosingLine) {
   EXPECT_EQ(Written(con, 25), (Lines{"", "CRATER LAKE          OR  97604   Oregon"}));
 }
 
+TEST(Run, AccentedQueryFindsThePlainName) {
+  for (const char* query : {"cr\xC3\xA1ter", "L\xC3\x81KE"}) {  // cráter, LÁKE
+    VirtualConsole con;
+    EXPECT_EQ(RunPiro(con, SmallPlaces().View(), {query}), 0);
+    EXPECT_EQ(Written(con, 25), (Lines{"", "CRATER LAKE          OR  97604   Oregon"})) << query;
+  }
+}
+
 TEST(Run, PipeGetsPlainLinesOnly) {
   VirtualConsole con(80, 25, /*screen=*/false, /*keyboard=*/false);
   EXPECT_EQ(RunPiro(con, SmallPlaces().View(), {"ny"}), 0);

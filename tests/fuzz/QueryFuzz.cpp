@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver/Query.h"
+#include "zipdb/LetterFold.h"
 
 namespace {
 
@@ -34,8 +35,8 @@ constexpr std::size_t MaxArguments = 64;
 }
 
 // The query as the rule states it, with no care for memory: every word
-// upper-cased and followed by one blank, the whole cut at the capacity, then
-// one final blank removed.
+// folded, upper-cased and followed by one blank, the whole cut at the
+// capacity, then one final blank removed.
 std::string ExpectedQuery(const std::vector<std::string>& arguments) {
   std::string joined;
   for (const std::string& argument : arguments) {
@@ -44,7 +45,16 @@ std::string ExpectedQuery(const std::vector<std::string>& arguments) {
       while (i < argument.size() && static_cast<unsigned char>(argument[i]) <= 32) ++i;
       if (i == argument.size()) break;
       while (i < argument.size() && static_cast<unsigned char>(argument[i]) > 32) {
-        const char c = argument[i++];
+        // An accented letter of the fold table counts as its plain letter.
+        char c = argument[i];
+        std::size_t length = 1;
+        for (const piro::LetterFold& fold : piro::LetterFoldTable) {
+          if (argument.compare(i, fold.from.size(), fold.from) == 0) {
+            c = fold.to;
+            length = fold.from.size();
+          }
+        }
+        i += length;
         joined += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
       }
       joined += ' ';

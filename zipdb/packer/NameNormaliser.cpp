@@ -6,36 +6,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "zipdb/LetterFold.h"
 #include "zipdb/ZipRecord.h"
 
 namespace piro::packer {
 
 namespace {
-
-struct Fold {
-  std::string_view from;  // UTF-8
-  std::string_view to;
-};
-
-// The only characters changed rather than refused. The committed sources are
-// plain ASCII today; these are the marks Spanish and French place names of a
-// refreshed source could bring. Anything else outside the allowed set stops
-// the build, so a name is never garbled silently.
-constexpr Fold FoldTable[] = {
-    {"\xC3\x80", "A"}, {"\xC3\x81", "A"}, {"\xC3\x82", "A"}, {"\xC3\x84", "A"},  // À Á Â Ä
-    {"\xC3\xA0", "a"}, {"\xC3\xA1", "a"}, {"\xC3\xA2", "a"}, {"\xC3\xA4", "a"},  // à á â ä
-    {"\xC3\x87", "C"}, {"\xC3\xA7", "c"},                                        // Ç ç
-    {"\xC3\x88", "E"}, {"\xC3\x89", "E"}, {"\xC3\x8A", "E"}, {"\xC3\x8B", "E"},  // È É Ê Ë
-    {"\xC3\xA8", "e"}, {"\xC3\xA9", "e"}, {"\xC3\xAA", "e"}, {"\xC3\xAB", "e"},  // è é ê ë
-    {"\xC3\x8D", "I"}, {"\xC3\x8E", "I"}, {"\xC3\x8F", "I"},                     // Í Î Ï
-    {"\xC3\xAD", "i"}, {"\xC3\xAE", "i"}, {"\xC3\xAF", "i"},                     // í î ï
-    {"\xC3\x91", "N"}, {"\xC3\xB1", "n"},                                        // Ñ ñ
-    {"\xC3\x93", "O"}, {"\xC3\x94", "O"}, {"\xC3\x96", "O"},                     // Ó Ô Ö
-    {"\xC3\xB3", "o"}, {"\xC3\xB4", "o"}, {"\xC3\xB6", "o"},                     // ó ô ö
-    {"\xC3\x9A", "U"}, {"\xC3\x9B", "U"}, {"\xC3\x9C", "U"},                     // Ú Û Ü
-    {"\xC3\xBA", "u"}, {"\xC3\xBB", "u"}, {"\xC3\xBC", "u"},                     // ú û ü
-    {".", ""},  // "ST. LOUIS" is ST LOUIS
-};
 
 struct Abbreviation {
   std::string_view words;  // one or more words, single blanks
@@ -179,18 +155,21 @@ std::string ShortenName(std::string_view name, bool& cut) {
 
 std::string NormaliseName(std::string_view raw, NormalisedName& name) {
   name = {};
+  // Accented letters of LetterFoldTable and periods ("ST. LOUIS" is ST LOUIS)
+  // are the only characters changed rather than refused. Anything else outside
+  // the allowed set stops the build, so a name is never garbled silently.
   std::string folded;
   for (std::size_t i = 0; i < raw.size();) {
-    bool matched = false;
-    for (const Fold& fold : FoldTable) {
-      if (raw.substr(i, fold.from.size()) == fold.from) {
-        folded += fold.to;
-        i += fold.from.size();
-        name.folded = matched = true;
-        break;
-      }
+    if (raw[i] == '.') {
+      name.folded = true;
+      ++i;
+    } else if (const LetterFold* fold = FindLetterFold(raw.substr(i))) {
+      folded += fold->to;
+      i += fold->from.size();
+      name.folded = true;
+    } else {
+      folded += raw[i++];
     }
-    if (!matched) folded += raw[i++];
   }
 
   std::string text;

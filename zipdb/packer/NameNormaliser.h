@@ -10,7 +10,7 @@ namespace piro::packer {
 
 struct NormalisedName {
   std::string text;
-  bool folded = false;     // an accented letter or a period was folded (see FoldTable)
+  bool folded = false;     // an accented letter or a period was folded (zipdb/LetterFold.h)
   bool shortened = false;  // longer than NameCapacity before shortening
   bool cut = false;        // no abbreviation made it fit: cut at NameCapacity
 };

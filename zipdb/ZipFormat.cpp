@@ -1,12 +1,9 @@
-// ZIP codes as text.
+// ZIP codes as text: the long numbers that the inline formatter hands on.
 #include "zipdb/ZipFormat.h"
 
-namespace piro {
+namespace piro::zip_format_detail {
 
-ShortText<10> FormatZip5(std::int32_t zip) {
-  // The magnitude in unsigned arithmetic: negating INT32_MIN would overflow.
-  std::uint32_t magnitude =
-      zip < 0 ? 0u - static_cast<std::uint32_t>(zip) : static_cast<std::uint32_t>(zip);
+ShortText<10> FormatLongZip(std::uint32_t magnitude) {
   char digits[10];
   std::size_t count = 0;
   do {
@@ -18,4 +15,4 @@ ShortText<10> FormatZip5(std::int32_t zip) {
   return text;
 }
 
-}  // namespace piro
+}  // namespace piro::zip_format_detail

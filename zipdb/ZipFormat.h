@@ -2,14 +2,61 @@
 // lines and the export.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "zipdb/ShortText.h"
 
 namespace piro {
 
-// A 32-bit ZIP needs ten digits at the most; only a damaged stream has more
-// than five.
-ShortText<10> FormatZip5(std::int32_t zip);
+namespace zip_format_detail {
+
+// Magnitudes of more than five digits, which only a damaged stream has.
+ShortText<10> FormatLongZip(std::uint32_t magnitude);
+
+}  // namespace zip_format_detail
+
+// A word's bytes in memory order, from a value laid out little-endian.
+constexpr std::uint64_t InMemoryOrder(std::uint64_t littleEndian) {
+  if constexpr (std::endian::native == std::endian::big) {
+    std::uint64_t swapped = 0;
+    for (int i = 0; i < 8; ++i) swapped = swapped << 8 | (littleEndian >> (8 * i) & 0xFF);
+    return swapped;
+  }
+  return littleEndian;
+}
+
+// The five digits of `magnitude` (below 100,000), in the low five bytes of
+// a word laid out little-endian (the first digit in the lowest byte), the
+// other three 0. No division: every line of the export and of a search
+// takes it. The first digit comes from a product with 2^45 / 10^4 (exact
+// for every 32-bit value); the rest, 0 to 9999, splits into two 16-bit
+// lanes of 0 to 99, and one product with 103 / 2^10 (exact below 180)
+// splits both lanes into tens and units at once.
+constexpr std::uint64_t FiveDigits(std::uint32_t magnitude) {
+  const auto first = static_cast<std::uint32_t>((std::uint64_t{magnitude} * 0xD1B71759u) >> 45);
+  const std::uint32_t rest = magnitude - first * 10000;
+  const std::uint32_t hundreds = (rest * 5243) >> 19;  // rest / 100, exact below 43,699
+  const std::uint32_t pairs = hundreds | (rest - hundreds * 100) << 16;
+  const std::uint32_t tens = ((pairs * 103) >> 10) & 0x000F000Fu;
+  const std::uint32_t four = tens | (pairs - tens * 10) << 8;
+  return (first | std::uint64_t{four} << 8) + 0x3030303030ull;  // '0' in each digit
+}
+
+// The ZIP in decimal, without sign, with zeros in front up to five digits. A
+// 32-bit ZIP needs ten digits at the most.
+inline ShortText<10> FormatZip5(std::int32_t zip) {
+  // The magnitude in unsigned arithmetic: negating INT32_MIN would overflow.
+  const std::uint32_t magnitude =
+      zip < 0 ? 0u - static_cast<std::uint32_t>(zip) : static_cast<std::uint32_t>(zip);
+  if (magnitude >= 100000) [[unlikely]]
+    return zip_format_detail::FormatLongZip(magnitude);
+  const std::uint64_t digits = InMemoryOrder(FiveDigits(magnitude));
+  ShortText<10> text;
+  std::memcpy(text.chars, &digits, sizeof digits);
+  text.length = 5;
+  return text;
+}
 
 }  // namespace piro

@@ -1,6 +1,7 @@
 // The data.txt writer.
 #include "export/Export.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -72,23 +73,45 @@ Flow FailExport(RunState& state, ExportFile& file) {
   return Flow::Quit;
 }
 
+// Copies the `size` (at most 24) bytes at `from` with a few fixed-size
+// copies, overlapping where the size is not theirs: a name is short, and a
+// general copy costs more in its set-up than in its bytes.
+inline void CopyShort(char* to, const char* from, std::size_t size) {
+  if (size >= 8) {
+    if (size >= 16)
+      std::memcpy(to, from, 16);
+    else
+      std::memcpy(to, from, 8);
+    std::memcpy(to + size - 8, from + size - 8, 8);
+  } else if (size >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + size - 4, from + size - 4, 4);
+  } else if (size != 0) {
+    to[0] = from[0];
+    to[size / 2] = from[size / 2];
+    to[size - 1] = from[size - 1];
+  }
+}
+
 }  // namespace
 
 Flow ExportRecord(RunState& state, ExportFile& file, const ZipRecord& record) {
   // ZIP (up to 10 digits), blank, code, blank, name, CR LF.
   char line[10 + 1 + StateCodeCapacity + 1 + NameCapacity + 2];
-  std::size_t n = 0;
-  const auto put = [&](std::string_view text) {
-    std::memcpy(line + n, text.data(), text.size());
-    n += text.size();
-  };
-  put(FormatZip5(record.zip).View());
-  put(" ");
-  put(StateCodes[record.stateIndex]);
-  put(" ");
-  put(record.name);
-  put("\r\n");
-  if (!file.Append(line, n)) return FailExport(state, file);
+  const ShortText<10> zip = FormatZip5(record.zip);
+  std::memcpy(line, zip.chars, sizeof zip.chars);  // the digits and what follows them, in one copy
+  std::size_t n = zip.length;
+  line[n] = ' ';
+  // Every code has two letters: the record's index is 1 to StateCount.
+  std::memcpy(line + n + 1, StateCodes[record.stateIndex].data(), StateCodeCapacity);
+  line[n + 3] = ' ';
+  n += 4;
+  const std::size_t nameSize = std::min(record.name.size(), NameCapacity);
+  CopyShort(line + n, record.name.data(), nameSize);
+  n += nameSize;
+  line[n] = '\r';
+  line[n + 1] = '\n';
+  if (!file.Append(line, n + 2)) return FailExport(state, file);
   return Flow::Continue;
 }
 

@@ -20,12 +20,14 @@ constexpr char HighIntensity[] = "\x1b[1m";
 
 // A signal handler can reach only what lives at namespace scope, so the
 // little it needs to give the terminal back lives here: the descriptors, the
-// modes found and set, the intensity in force and the window-change flag.
+// modes found and set, the intensity in force and the window-change and
+// resume flags.
 // There is one terminal per process, hence one session at a time.
 struct SessionState {
   volatile std::sig_atomic_t open = 0;
   volatile std::sig_atomic_t bright = 0;
   volatile std::sig_atomic_t windowChanged = 0;
+  volatile std::sig_atomic_t resumed = 0;
   int keyFd = -1;
   int screenFd = -1;
   bool haveModes = false;
@@ -97,6 +99,7 @@ void OnStop(int signal) {
   const int savedErrno = errno;
   GiveTerminalBack();
   RaiseDefault(signal);  // stops here until SIGCONT
+  session.resumed = 1;
   SetDisposition(signal, OnStop);
   // An orphaned process group is not stopped at all; either way the run goes
   // on in key mode.
@@ -106,6 +109,7 @@ void OnStop(int signal) {
 
 void OnContinue(int) {
   const int savedErrno = errno;
+  session.resumed = 1;
   TakeTerminalAgain();
   errno = savedErrno;
 }
@@ -160,6 +164,7 @@ TerminalSession::TerminalSession(int keyFd, int screenFd) {
   session.screenFd = screenFd;
   session.bright = 0;
   session.windowChanged = 0;
+  session.resumed = 0;
   session.haveModes = keyFd >= 0 && ::tcgetattr(keyFd, &session.found) == 0;
   if (session.haveModes) {
     termios keys = session.found;
@@ -219,6 +224,12 @@ void TerminalSession::NoteBright(bool bright) {
 bool TerminalSession::TakeWindowChange() {
   if (!session.windowChanged) return false;
   session.windowChanged = 0;
+  return true;
+}
+
+bool TerminalSession::TakeResume() {
+  if (!session.resumed) return false;
+  session.resumed = 0;
   return true;
 }
 

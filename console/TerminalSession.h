@@ -29,6 +29,9 @@ class TerminalSession {
   static void NoteBright(bool bright);
   // True once after each change of the window size.
   static bool TakeWindowChange();
+  // True once after each resume from a suspend (SIGCONT), so that a prompt
+  // the shell has written over can be shown again.
+  static bool TakeResume();
 
  private:
   bool owner_ = false;

@@ -40,7 +40,8 @@ bool ReadReport(int fd, JobReport& report, int timeoutMs = 5000) {
 }
 
 // A body run by the job: the console is open on the pseudo-terminal. It
-// writes "ready" when it waits for keys and ends on 'q'.
+// writes "ready" when it waits for keys and ends on 'q'; 's' shows the
+// screen size, 'r' whether a resume was seen since the last 'r'.
 int WaitForQuit() {
   auto con = OpenStandardConsole();
   if (!con->HasScreen() || !con->HasKeyboard()) return 2;
@@ -54,6 +55,10 @@ int WaitForQuit() {
       const std::string size = "size " + std::to_string(con->ScreenColumns()) + "x" +
                                std::to_string(con->ScreenRows()) + ".";
       con->ConWrite(size);
+      con->Flush();
+    }
+    if (key == 'r') {
+      con->ConWrite(TerminalSession::TakeResume() ? "resumed." : "not resumed.");
       con->Flush();
     }
   }
@@ -211,6 +216,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminalJobEndingSignal,
 
 TEST_F(TerminalJob, SuspendGivesTheTerminalBackAndResumeTakesItAgain) {
   Start(WaitForQuit);
+  WriteText(pty.first, "r");
+  EXPECT_TRUE(ReadUntil(pty.first, screen, "not resumed."));
   WriteText(pty.first, "\x1a");
   JobReport report;
   ASSERT_TRUE(ReadReport(reportFd, report));
@@ -221,6 +228,9 @@ TEST_F(TerminalJob, SuspendGivesTheTerminalBackAndResumeTakesItAgain) {
   ::kill(job, SIGCONT);
   EXPECT_TRUE(EventuallyInKeyMode());
   EXPECT_TRUE(ReadUntil(pty.first, screen, "\x1b[22m\x1b[1m")) << "bright again after resume";
+  // Once, so that a prompt is shown again after each resume and only then.
+  WriteText(pty.first, "rr");
+  EXPECT_TRUE(ReadUntil(pty.first, screen, "resumed.not resumed."));
   WriteText(pty.first, "q");
   const int status = EndStatus();
   ASSERT_TRUE(WIFEXITED(status));

@@ -1,25 +1,33 @@
 #!/usr/bin/env bash
-# The speed targets of piro, measured in one run and side by side: whole-process
-# medians of `piro crate` against `grep -F CRATE data.txt` (data.txt from
-# piro's own export) and against an empty statically linked C program, and the
-# instruction totals of whole runs under callgrind for a name, a state and a
-# ZIP search. Prints a table and PASS or FAIL per target; exits 0 only when
-# every target passes. It is a tool to run by hand, never part of the tests.
+# The speed targets of piro, measured in one run and side by side: the
+# whole-process medians of a set of runs against an empty statically linked C
+# program, the instruction totals of the same runs under callgrind, the export,
+# and the same runs of a build with the portable scan only. Prints a table and
+# PASS or FAIL per target; exits 0 only when every target passes. It is a tool
+# to run by hand, never part of the tests.
 #
 #   tools/bench.sh [options] [BUILD_DIR] [-- CMAKE_ARGS...]
 #
-#   BUILD_DIR           Release build folder of its own (default /tmp/build-bench)
+#   BUILD_DIR           Release build folder of its own (default /tmp/build-bench);
+#                       the portable-only build goes to BUILD_DIR-portable
 #   --report-only       print everything, always exit 0
-#   --no-build          measure BUILD_DIR/piro as it is, without building
+#   --no-build          measure the builds as they are, without building
 #   --runs N            timed runs per command (default 1000)
 #   --rounds N          the runs are split into N rounds taken in turn, so that
 #                       a burst of load elsewhere hits all commands alike (default 5)
 #   --timer T           auto (hyperfine if there, installing it when root), hyperfine, loop
 #   --keep-callgrind D  keep the callgrind out files in D, for callgrind_annotate
-#   -- CMAKE_ARGS       passed on when configuring, e.g. -DCMAKE_EXE_LINKER_FLAGS=-static
+#   -- CMAKE_ARGS       passed on when configuring both builds
 #
-# Every timed or counted process runs with standard input and output on
-# /dev/null, as from a script: no terminal, so no progress line and no keyboard.
+# How every command is run, so that the figures of two runs compare:
+# - the programs measured (piro, the portable piro and the empty program) are
+#   copied the same way into one folder first: how a file was written changes
+#   its start-up time by several per cent;
+# - standard input and output on /dev/null, as from a script: no terminal, so
+#   no progress line and no keyboard;
+# - the environment holds PATH alone: the C library's start-up reads every
+#   variable, some 500 instructions each;
+# - the export runs in a folder of its own, where it leaves data.txt.
 set -euo pipefail
 
 started=$SECONDS
@@ -58,58 +66,125 @@ done
 [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || die "--rounds must be a positive number"
 [ "$rounds" -le "$runs" ] || rounds=$runs
 case "$timer" in auto | hyperfine | loop) ;; *) die "--timer must be auto, hyperfine or loop" ;; esac
+portable_dir="$build_dir-portable"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/piro-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
+# The one environment of every measured process.
+clean_env=(env -i "PATH=/usr/local/bin:/usr/bin:/bin")
 
-# --- Release build of piro alone ------------------------------------------
-configure=(-DCMAKE_BUILD_TYPE=Release -DPIRO_BUILD_TESTS=OFF -DPIRO_BUILD_BENCH=OFF)
-if [ ! -f "$build_dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then
-  configure+=(-G Ninja)
+# --- Release builds of piro alone: the usual one and the portable-only one --
+build_piro() { # folder extra-cmake-args...
+  local dir="$1"
+  shift
+  local configure=(-DCMAKE_BUILD_TYPE=Release -DPIRO_BUILD_TESTS=OFF -DPIRO_BUILD_BENCH=OFF "$@")
+  if [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then configure+=(-G Ninja); fi
+  if ! { cmake -S "$repo" -B "$dir" "${configure[@]}" "${cmake_args[@]}" &&
+    cmake --build "$dir" --target piro; } >"$work/build.log" 2>&1; then
+    cat "$work/build.log" >&2
+    die "the Release build in $dir failed"
+  fi
+}
+if [ "$build" -eq 1 ]; then
+  build_piro "$build_dir" -DPIRO_PORTABLE_SCAN=OFF
+  build_piro "$portable_dir" -DPIRO_PORTABLE_SCAN=ON
 fi
-if [ "$build" -eq 1 ] && ! { cmake -S "$repo" -B "$build_dir" "${configure[@]}" "${cmake_args[@]}" &&
-  cmake --build "$build_dir" --target piro; } >"$work/build.log" 2>&1; then
-  cat "$work/build.log" >&2
-  die "the Release build in $build_dir failed"
-fi
-piro="$build_dir/piro"
-[ -x "$piro" ] || die "no $piro after the build"
+for f in "$build_dir/piro" "$portable_dir/piro"; do [ -x "$f" ] || die "no $f after the build"; done
 
-# --- The opponents: data.txt from piro's own export, an empty static program
-(cd "$work" && "$piro" '*' </dev/null >/dev/null)
-[ -s "$work/data.txt" ] || die "piro '*' left no data.txt"
-data="$work/data.txt"
-
+# --- The programs, copied the same way into one folder -------------------
+bin="$work/bin"
+mkdir -p "$bin" "$work/export"
 printf 'int main(void){return 0;}\n' >"$work/empty.c"
-cc -O2 -static -o "$work/empty" "$work/empty.c" ||
+cc -O2 -static -o "$work/empty.built" "$work/empty.c" ||
   die "cannot build the empty static C program (cc -O2 -static)"
-empty="$work/empty"
+cp "$build_dir/piro" "$bin/piro"
+cp "$portable_dir/piro" "$bin/piro-portable"
+cp "$work/empty.built" "$bin/empty"
+piro="$bin/piro"
+portable="$bin/piro-portable"
+empty="$bin/empty"
 
-# --- The timed commands agree with the export ------------------------------
-# A fast piro that finds the wrong lines proves nothing: each search must give
-# exactly the lines that data.txt says it should.
-lines_of() { "$piro" "$@" </dev/null | grep -c . || true; }
+# --- The export, and the searches' lines against it -----------------------
+(cd "$work/export" && "${clean_env[@]}" "$piro" '*' </dev/null >/dev/null)
+data="$work/export/data.txt"
+[ -s "$data" ] || die "piro '*' left no data.txt"
+records=$(wc -l <"$data")
+# The place name of a line of data.txt: after "ZIP SS ", without the CR.
+names="$work/names.txt"
+cut -d' ' -f3- "$data" | tr -d '\r' >"$names"
+
+# A fast piro that finds the wrong lines proves nothing: each search, by both
+# builds, must give exactly the lines that data.txt says it should.
+lines_of() { "${clean_env[@]}" "$@" </dev/null | grep -c . || true; }
 agree=1
 agree_text=""
-check_agree() { # label piro-count expected-count
-  agree_text+="$(printf '  %-12s %6d lines, data.txt has %6d' "$1" "$2" "$3")"
-  if [ "$2" -eq "$3" ] && [ "$3" -gt 0 ]; then
+check_agree() { # label expected-count query...
+  local label="$1" expected="$2" got got_portable
+  shift 2
+  got=$(lines_of "$piro" "$@")
+  got_portable=$(lines_of "$portable" "$@")
+  agree_text+="$(printf '  %-30s %6d lines, portable %6d, data.txt %6d' "$label" "$got" "$got_portable" "$expected")"
+  if [ "$got" -eq "$expected" ] && [ "$got_portable" -eq "$expected" ]; then
     agree_text+=$'\n'
   else
     agree_text+=$'   MISMATCH\n'
     agree=0
   fi
 }
-check_agree "piro crate" "$(lines_of crate)" "$(grep -c -F CRATE "$data" || true)"
-check_agree "piro ga" "$(lines_of ga)" "$(awk '$2 == "GA"' "$data" | wc -l)"
-check_agree "piro 797" "$(lines_of 797)" "$(awk 'index($1, "797")' "$data" | wc -l)"
+name_count() { grep -c -F "$1" "$names" || true; }
+check_agree "piro crate" "$(name_count CRATE)" crate
+check_agree "piro san juan capistrano" "$(name_count 'SAN JUAN CAPISTRANO')" san juan capistrano
+check_agree "piro truth or consequence" "$(name_count 'TRUTH OR CONSEQUENCE')" truth or consequence
+check_agree "piro a" "$(name_count A)" a
+check_agree "piro ga" "$(awk '$2 == "GA"' "$data" | wc -l)" ga
+check_agree "piro 797" "$(awk 'index($1, "797")' "$data" | wc -l)" 797
+check_agree "piro 0" "$(awk 'index($1, "0")' "$data" | wc -l)" 0
+# Nothing found: the one line that says so.
+check_agree "piro qxqxq (not found)" 1 qxqxq
+[ "$(name_count QXQXQ)" -eq 0 ] || die "the not-found query is found in data.txt"
+
+# --- The measured commands ---------------------------------------------------
+# tag | command | limit of median / empty (empty: no target)
+specs=(
+  "empty|$empty|"
+  "usage|$piro|1.2"
+  "crate|$piro crate|1.2"
+  "sanjuan|$piro san juan capistrano|1.2"
+  "truth|$piro truth or consequence|1.2"
+  "ga|$piro ga|1.2"
+  "797|$piro 797|1.2"
+  "none|$piro qxqxq|1.2"
+  "a|$piro a|2.5"
+  "zero|$piro 0|"
+  "p-crate|$portable crate|1.35"
+  "p-ga|$portable ga|"
+  "p-a|$portable a|"
+  "p-zero|$portable 0|"
+)
+tags=()
+commands=()
+limits=()
+for spec in "${specs[@]}"; do
+  IFS='|' read -r tag command limit <<<"$spec"
+  tags+=("$tag")
+  commands+=("$command")
+  limits+=("$limit")
+done
+index_of() { # tag
+  local i
+  for i in "${!tags[@]}"; do [ "${tags[$i]}" = "$1" ] && { echo "$i"; return; }; done
+  die "no command $1"
+}
+label_of() { # tag: the command as a person types it
+  local c="${commands[$(index_of "$1")]}"
+  c="${c//$bin\//}"
+  [ "$1" = usage ] && c+=" (usage)"
+  [ "$1" = none ] && c+=" (not found)"
+  [ "$1" = empty ] && c="empty static C program"
+  echo "$c"
+}
 
 # --- Whole-process times ---------------------------------------------------
-names=(piro grep empty)
-labels=("piro crate >/dev/null" "grep -F CRATE data.txt" "empty static C program")
-commands=("$piro crate" "grep -F CRATE $data" "$empty")
-argvs=("$piro" crate -- grep -F CRATE "$data" -- "$empty")
-
 if [ "$timer" = auto ]; then
   timer=loop
   if command -v hyperfine >/dev/null && command -v jq >/dev/null; then
@@ -126,7 +201,7 @@ fi
 per_round=$(((runs + rounds - 1) / rounds))
 total_runs=$((per_round * rounds))
 warmup=$((per_round / 10 + 5))
-: >"$work/times"  # lines of: round command-index nanoseconds
+: >"$work/times" # lines of: round command-index nanoseconds
 
 if [ "$timer" = hyperfine ]; then
   if ! command -v hyperfine >/dev/null || ! command -v jq >/dev/null; then
@@ -135,14 +210,15 @@ if [ "$timer" = hyperfine ]; then
   timer_text="hyperfine $(hyperfine --version | awk '{print $2}') -N"
   for ((r = 0; r < rounds; r++)); do
     hf=(hyperfine -N --style none --warmup "$warmup" --runs "$per_round" --export-json "$work/round.json")
-    for i in "${!names[@]}"; do hf+=(--command-name "${names[$i]}" "${commands[$i]}"); done
-    "${hf[@]}" >"$work/hyperfine.log" 2>&1 </dev/null || { cat "$work/hyperfine.log" >&2; die "hyperfine failed"; }
+    for i in "${!tags[@]}"; do hf+=(--command-name "${tags[$i]}" "${commands[$i]}"); done
+    (cd "$work" && "${clean_env[@]}" "${hf[@]}" >"$work/hyperfine.log" 2>&1 </dev/null) ||
+      { cat "$work/hyperfine.log" >&2; die "hyperfine failed"; }
     jq -r --arg r "$r" '.results | to_entries[] | .key as $k | .value.times[] | "\($r) \($k) \(. * 1e9 | floor)"' \
       "$work/round.json" >>"$work/times"
   done
 else
   # The plain loop: a small C runner that starts each command with
-  # posix_spawn, waits for it, and takes the wall time around both, the three
+  # posix_spawn, waits for it, and takes the wall time around both, the
   # commands taken in turn within every round.
   cat >"$work/spawntime.c" <<'EOF'
 #include <fcntl.h>
@@ -161,10 +237,10 @@ static long long Now(void) {
 int main(int argc, char** argv) { /* RUNS WARMUP CMD... [-- CMD...]... */
   if (argc < 4) return 2;
   const int runs = atoi(argv[1]), warmup = atoi(argv[2]);
-  char** cmd[16];
+  char** cmd[64];
   int count = 0;
   cmd[count++] = &argv[3];
-  for (int i = 3; i < argc && count < 16; ++i)
+  for (int i = 3; i < argc && count < 64; ++i)
     if (strcmp(argv[i], "--") == 0) { argv[i] = NULL; cmd[count++] = &argv[i + 1]; }
   posix_spawn_file_actions_t io;
   posix_spawn_file_actions_init(&io);
@@ -188,8 +264,15 @@ int main(int argc, char** argv) { /* RUNS WARMUP CMD... [-- CMD...]... */
 EOF
   cc -O2 -o "$work/spawntime" "$work/spawntime.c" || die "cannot build the timing loop"
   timer_text="plain loop (posix_spawn + waitpid)"
+  argvs=()
+  for i in "${!commands[@]}"; do
+    read -ra words <<<"${commands[$i]}"
+    [ "$i" -eq 0 ] || argvs+=(--)
+    argvs+=("${words[@]}")
+  done
   for ((r = 0; r < rounds; r++)); do
-    "$work/spawntime" "$per_round" "$warmup" "${argvs[@]}" >"$work/round.times" || die "the timing loop failed"
+    (cd "$work" && "${clean_env[@]}" "$work/spawntime" "$per_round" "$warmup" "${argvs[@]}" >"$work/round.times") ||
+      die "the timing loop failed"
     awk -v r="$r" '{print r, $0}' "$work/round.times" >>"$work/times"
   done
 fi
@@ -198,51 +281,52 @@ median_ns() { # command-index [round]
   awk -v k="$1" -v r="${2:--1}" '$2 == k && (r < 0 || $1 == r) {print $3}' "$work/times" | sort -n |
     awk '{v[NR] = $1} END {if (NR == 0) print 0; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.0f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2}'
 }
-med_piro=$(median_ns 0)
-med_grep=$(median_ns 1)
-med_empty=$(median_ns 2)
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "inf"}'; }
-ratio_empty=$(ratio "$med_piro" "$med_empty")
-ratio_grep=$(ratio "$med_piro" "$med_grep")
-# The ratios of each round on its own: a wide spread says the machine was
-# busy and the figures above deserve a second run.
-spread() { # command-index command-index
-  local r values=""
+declare -A median
+for i in "${!tags[@]}"; do median[${tags[$i]}]=$(median_ns "$i"); done
+# The ratio of two commands in each round on its own: a wide spread says the
+# machine was busy and the figures deserve a second run.
+spread() { # tag tag
+  local r values="" a b
+  a=$(index_of "$1")
+  b=$(index_of "$2")
   for ((r = 0; r < rounds; r++)); do
-    values+="$(ratio "$(median_ns "$1" "$r")" "$(median_ns "$2" "$r")") "
+    values+="$(ratio "$(median_ns "$a" "$r")" "$(median_ns "$b" "$r")") "
   done
-  echo "$values" | tr ' ' '\n' | grep . | sort -n | sed -n '1p;$p' | paste -sd- -
+  echo "$values" | tr ' ' '\n' | grep . | sort -n | sed -n '1p;$p' | paste -sd- - | sed 's/-/ to /'
 }
-spread_empty=$(spread 0 2)
-spread_grep=$(spread 0 1)
 us() { awk -v n="$1" 'BEGIN {printf "%.1f us", n / 1000}'; }
 
 # --- Instructions of whole runs under callgrind ----------------------------
 have_valgrind=0
 command -v valgrind >/dev/null && have_valgrind=1
-instructions() { # tag program args...
-  local tag="$1" out="$work/callgrind.$1"
-  shift
+instructions() { # tag folder program args...
+  local tag="$1" folder="$2" out="$work/callgrind.$1"
+  shift 2
   if [ "$have_valgrind" -eq 0 ]; then
     echo 0
     return
   fi
-  (cd "$work" && valgrind --tool=callgrind --callgrind-out-file="$out" "$@" </dev/null >/dev/null 2>"$out.log") ||
-    die "callgrind failed on $*: $(tail -n 3 "$out.log")"
+  (cd "$folder" && "${clean_env[@]}" valgrind --tool=callgrind --callgrind-out-file="$out" "$@" \
+    </dev/null >/dev/null 2>"$out.log") || die "callgrind failed on $*: $(tail -n 3 "$out.log")"
   # The header's summary line is the total of the whole process, loader included.
   awk '/^summary:/ {print $2; found = 1} END {if (!found) print 0}' "$out"
 }
-ir_name=$(instructions name "$piro" crate)
-ir_state=$(instructions state "$piro" ga)
-ir_zip=$(instructions zip "$piro" 797)
-ir_usage=$(instructions usage "$piro")
-ir_empty=$(instructions empty "$empty")
-ir_grep=$(instructions grep grep -F CRATE "$data")
+declare -A ir
+for i in "${!tags[@]}"; do
+  read -ra words <<<"${commands[$i]}"
+  ir[${tags[$i]}]=$(instructions "${tags[$i]}" "$work" "${words[@]}")
+done
+ir[export]=$(instructions export "$work/export" "$piro" '*')
 if [ -n "$keep_dir" ] && [ "$have_valgrind" -eq 1 ]; then
   mkdir -p "$keep_dir"
-  for tag in name state zip usage empty grep; do cp "$work/callgrind.$tag" "$keep_dir/callgrind.out.$tag"; done
+  for tag in "${tags[@]}" export; do cp "$work/callgrind.$tag" "$keep_dir/callgrind.out.$tag"; done
 fi
 grouped() { echo "$1" | sed -e ':a' -e 's/\B[0-9]\{3\}\>/,&/' -e 'ta'; }
+per_item() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN {if (n > 0) printf "%.0f", (a - b) / n; else print 0}'; }
+export_per_record=$(per_item "${ir[export]}" "${ir[usage]}" "$records")
+a_lines=$(name_count A)
+a_per_line=$(per_item "${ir[a]}" "${ir[none]}" "$a_lines")
 
 # --- Report ----------------------------------------------------------------
 revision="$(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)"
@@ -255,28 +339,26 @@ else
   linking="libstdc++ linked statically, libc dynamically"
 fi
 
-echo "piro speed, revision $revision, $(date '+%Y-%m-%d %H:%M')"
+echo "piro speed, revision $revision, $(date -u '+%Y-%m-%d %H:%M UTC')"
 # The cache keeps linker flags given on an earlier run: show what is in force.
 link_flags="$(sed -n 's/^CMAKE_EXE_LINKER_FLAGS:STRING=//p' "$build_dir/CMakeCache.txt")"
-echo "  build $build_dir ($([ "$build" -eq 1 ] || echo "not rebuilt, ")Release${link_flags:+, linker flags $link_flags}), $linking, $(stat -c %s "$piro") bytes"
-echo "  timer $timer_text, median of $total_runs runs per command in $rounds rounds, load $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null)"
+echo "  builds $build_dir and $portable_dir ($([ "$build" -eq 1 ] || echo "not rebuilt, ")Release${link_flags:+, linker flags $link_flags}), $linking, $(stat -c %s "$piro") bytes"
+echo "  $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null)"
+echo "  timer $timer_text, median of $total_runs runs per command in $rounds rounds; environment PATH only"
 echo
-printf '  %-26s %12s %10s %9s\n' "whole process" median "/ empty" "/ grep"
-printf '  %-26s %12s %10s %9s\n' "${labels[0]}" "$(us "$med_piro")" "${ratio_empty}x" "${ratio_grep}x"
-printf '  %-26s %12s %10s\n' "${labels[1]}" "$(us "$med_grep")" "$(ratio "$med_grep" "$med_empty")x"
-printf '  %-26s %12s\n' "${labels[2]}" "$(us "$med_empty")"
-echo "  rounds alone: piro / empty ${spread_empty/-/ to }, piro / grep ${spread_grep/-/ to }"
+printf '  %-34s %10s %8s %12s %8s\n' "whole process, output to /dev/null" median "/ empty" instructions target
+for tag in "${tags[@]}"; do
+  limit="${limits[$(index_of "$tag")]}"
+  printf '  %-34s %10s %8s %12s %8s\n' "$(label_of "$tag")" "$(us "${median[$tag]}")" \
+    "$(ratio "${median[$tag]}" "${median[empty]}")x" "$(grouped "${ir[$tag]}")" "${limit:+<= ${limit}x}"
+done
+printf '  %-34s %10s %8s %12s\n' "piro '*' (export, $records records)" "" "" "$(grouped "${ir[export]}")"
 echo
-if [ "$have_valgrind" -eq 1 ]; then
-  printf '  %-26s %12s\n' "callgrind, whole process" instructions
-  printf '  %-26s %12s\n' "piro crate" "$(grouped "$ir_name")" "piro ga" "$(grouped "$ir_state")" \
-    "piro 797" "$(grouped "$ir_zip")" "piro (usage screen)" "$(grouped "$ir_usage")" \
-    "empty static C program" "$(grouped "$ir_empty")" "grep -F CRATE data.txt" "$(grouped "$ir_grep")"
-else
-  echo "  callgrind: valgrind is not installed, no instruction counts"
-fi
+echo "  export: $export_per_record instructions a record (export minus usage screen, over $records records)"
+echo "  piro a: $a_per_line instructions a line (piro a minus not found, over $a_lines lines)"
+echo "  rounds alone: piro crate / empty $(spread crate empty), piro a / portable $(spread a p-a)"
 echo
-echo "  results against data.txt"
+echo "  results of both builds against data.txt"
 printf '%s' "$agree_text"
 echo
 
@@ -295,12 +377,22 @@ counted() { # a count that was not taken cannot pass
   if [ "$have_valgrind" -eq 1 ] && [ "$1" -gt 0 ]; then at_most "$1" "$2"; else echo 0; fi
 }
 
-verdict "$agree" "piro crate, ga and 797 give the lines data.txt holds"
-verdict "$(at_most "$ratio_empty" 1.5)" "piro crate median <= 1.5 x empty static program   (${ratio_empty}x)"
-verdict "$(at_most "$ratio_grep" 0.4)" "piro crate median <= 0.4 x grep -F CRATE data.txt (${ratio_grep}x)"
-verdict "$(counted "$ir_name" 1000000)" "piro crate <= 1,000,000 instructions ($(grouped "$ir_name"))"
-verdict "$(counted "$ir_state" 600000)" "piro ga    <=   600,000 instructions ($(grouped "$ir_state"))"
-verdict "$(counted "$ir_zip" 600000)" "piro 797   <=   600,000 instructions ($(grouped "$ir_zip"))"
+verdict "$agree" "every search of both builds gives the lines data.txt holds"
+for tag in "${tags[@]}"; do
+  limit="${limits[$(index_of "$tag")]}"
+  [ -n "$limit" ] || continue
+  r=$(ratio "${median[$tag]}" "${median[empty]}")
+  verdict "$(at_most "$r" "$limit")" "$(printf '%-34s median <= %4s x empty (%sx)' "$(label_of "$tag")" "$limit" "$r")"
+done
+verdict "$(counted "$export_per_record" 150)" "$(printf '%-34s <= 150 instructions a record (%s)' "piro '*'" "$export_per_record")"
+for pair in "crate p-crate" "ga p-ga" "a p-a" "zero p-zero"; do
+  read -r block port <<<"$pair"
+  r=$(ratio "${median[$block]}" "${median[$port]}")
+  verdict "$(at_most "$r" 1)" "$(printf '%-34s block scan no slower than portable (%sx)' "$(label_of "$block")" "$r")"
+done
+# libgcc's CPU detection is a constructor that runs CPUID at every start.
+if nm "$piro" 2>/dev/null | grep -q '__cpu_indicator_init'; then cpu_ok=0; else cpu_ok=1; fi
+verdict "$cpu_ok" "no CPU detection of the compiler runtime at start (__cpu_indicator_init not linked)"
 echo "($((SECONDS - started)) s)"
 
 if [ "$report_only" -eq 1 ]; then exit 0; fi

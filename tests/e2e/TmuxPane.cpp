@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/Emulator.h"
+
 extern char** environ;
 
 namespace piro::e2e {
@@ -125,10 +127,10 @@ std::string TemporaryRoot() {
 // marker starts with a carriage return because an interrupted piro may leave
 // the cursor anywhere on its row, and a wrapped marker could not be found.
 std::string WrapperScript(const std::string& folder, const std::vector<std::string>& arguments) {
-  std::string command = ShellQuoted(PIRO_BINARY);
-  for (const std::string& argument : arguments) {
-    command += ' ';
-    command += ShellQuoted(argument);
+  std::string command;
+  for (const std::string& word : testing::EmulatedCommand(PIRO_BINARY, arguments)) {
+    if (!command.empty()) command += ' ';
+    command += ShellQuoted(word);
   }
   std::ostringstream script;
   script << "cd " << ShellQuoted(folder) << " || exit 1\n"

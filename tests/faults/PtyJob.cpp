@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/faults/TerminalText.h"
+#include "tests/support/Emulator.h"
 
 namespace piro::faults {
 namespace {
@@ -128,9 +129,8 @@ PtyJob::PtyJob(const std::vector<std::string>& arguments, int columns, int rows,
   int reportPipe[2];
   if (::pipe2(reportPipe, O_CLOEXEC) != 0) return;
 
-  const std::string program = PiroBinary();
-  std::vector<std::string> words{program};
-  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> words = testing::EmulatedCommand(PiroBinary(), arguments);
+  const std::string program = words[0];
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/Emulator.h"
+
 namespace piro::faults {
 
 std::string PiroBinary() {
@@ -29,8 +31,7 @@ void RedirectInChild(int fd, const std::string& path, int flags) {
 pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments,
             const ChildSetup& setup) {
   // Built before the fork: the child only sets up and executes.
-  std::vector<std::string> words{program};
-  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> words = testing::EmulatedCommand(program, arguments);
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -39,7 +40,7 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& argument
   if (pid == 0) {
     ::signal(SIGPIPE, SIG_DFL);
     if (setup) setup();
-    ::execv(program.c_str(), argv.data());
+    ::execv(argv[0], argv.data());
     ::_exit(ExecFailed);
   }
   return pid;

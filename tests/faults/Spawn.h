@@ -27,8 +27,10 @@ inline constexpr int ExecFailed = 127;
 // created), or the child ends with ChildSetupFailed.
 void RedirectInChild(int fd, const std::string& path, int flags);
 
-// Forks and executes `program arguments...` after `setup`. SIGPIPE has its
-// default disposition in the child whatever the test runner's is.
+// Forks and executes `program arguments...` after `setup`; `program` is a
+// piro binary, run through the tests' emulator when there is one
+// (tests/support/Emulator.h). SIGPIPE has its default disposition in the
+// child whatever the test runner's is.
 pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments,
             const ChildSetup& setup);
 

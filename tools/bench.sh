@@ -77,7 +77,7 @@ clean_env=(env -i "PATH=/usr/local/bin:/usr/bin:/bin")
 build_piro() { # folder extra-cmake-args...
   local dir="$1"
   shift
-  local configure=(-DCMAKE_BUILD_TYPE=Release -DPIRO_BUILD_TESTS=OFF -DPIRO_BUILD_BENCH=OFF "$@")
+  local configure=(-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DPIRO_BUILD_BENCH=OFF "$@")
   if [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then configure+=(-G Ninja); fi
   if ! { cmake -S "$repo" -B "$dir" "${configure[@]}" "${cmake_args[@]}" &&
     cmake --build "$dir" --target piro; } >"$work/build.log" 2>&1; then

@@ -50,12 +50,13 @@ start=$SECONDS
 cmake -S "$repo" -B "$asan_dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPIRO_STATIC=OFF \
+  -DBUILD_TESTING=ON \
   -DCMAKE_CXX_COMPILER=g++ \
   -DCMAKE_CXX_FLAGS="$sanitize" \
   -DCMAKE_EXE_LINKER_FLAGS="$sanitize" \
   -DCMAKE_SHARED_LINKER_FLAGS="$sanitize" >/dev/null
 cmake --build "$asan_dir"
-ctest --test-dir "$asan_dir" --output-on-failure
+ctest --test-dir "$asan_dir" --output-on-failure --no-tests=error
 echo "== sanitizer build and tests: $((SECONDS - start)) s"
 
 # 2. Fuzzing. The targets build from the top-level project when it has the
@@ -65,7 +66,7 @@ echo "== fuzz targets in $fuzz_dir"
 start=$SECONDS
 if grep -q PIRO_BUILD_FUZZ "$repo/CMakeLists.txt"; then
   cmake -S "$repo" -B "$fuzz_dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
-    -DPIRO_BUILD_FUZZ=ON -DPIRO_BUILD_TESTS=OFF >/dev/null
+    -DPIRO_BUILD_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 else
   cmake -S "$repo/tests/fuzz" -B "$fuzz_dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
 fi

@@ -1,15 +1,49 @@
 # Packaging: `cpack -G DEB` in the build tree makes piro_VERSION_ARCH.deb,
-# which installs /usr/bin/piro, its manual page and the copyright note for the
-# data. Included once from the top-level CMakeLists.txt, after every
-# add_subdirectory, so that the package holds all install rules.
+# which installs /usr/bin/piro, its manual page, the copyright file and the
+# changelog (and, for the static binary, the lintian override that says why).
+# Included once from the top-level CMakeLists.txt, after every
+# add_subdirectory, so that the package holds all install rules. The
+# maintainer is PIRO_PACKAGE_MAINTAINER (top-level CMakeLists.txt).
 
 include(GNUInstallDirs)
 
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/piro)
+set(piro_doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/piro)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${piro_doc_dir})
 
-set(PIRO_PACKAGE_MAINTAINER "piro developers <piro@example.org>"
-    CACHE STRING "Maintainer field of the Debian package: Name <address>")
+# The date of the latest changelog entry, as seconds since 1970 (UTC). It
+# is also the package's file time when SOURCE_DATE_EPOCH is not set.
+set(PIRO_RELEASE_EPOCH 1797984000)  # 2026-12-23
+# string(TIMESTAMP) formats SOURCE_DATE_EPOCH when it is set: lend it the
+# release date for a moment.
+set(piro_saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+set(ENV{SOURCE_DATE_EPOCH} ${PIRO_RELEASE_EPOCH})
+string(TIMESTAMP PIRO_RELEASE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+set(ENV{SOURCE_DATE_EPOCH} "${piro_saved_epoch}")
+
+# A native package's changelog is changelog.gz, compressed without a name or
+# time stamp (gzip -9n) so that every build gives the same bytes.
+set(piro_changelog ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${piro_changelog} @ONLY)
+find_program(PIRO_GZIP gzip)
+if(PIRO_GZIP)
+  add_custom_command(
+    OUTPUT ${piro_changelog}.gz
+    COMMAND ${PIRO_GZIP} -9 -n -k -f ${piro_changelog}
+    DEPENDS ${piro_changelog}
+    COMMENT "Compressing the package changelog"
+    VERBATIM)
+  add_custom_target(piro_changelog ALL DEPENDS ${piro_changelog}.gz)
+  install(FILES ${piro_changelog}.gz DESTINATION ${piro_doc_dir})
+else()
+  install(FILES ${piro_changelog} DESTINATION ${piro_doc_dir})
+endif()
+
+if(PIRO_STATIC)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+          RENAME piro)
+endif()
+
 
 set(CPACK_PACKAGE_NAME piro)
 set(CPACK_PACKAGE_VENDOR "piro developers")
@@ -26,6 +60,10 @@ one, or a two-letter state code; piro '*' writes the whole list to data.txt.
 The ZIP data comes from GeoNames and is used under the Creative Commons
 Attribution 4.0 licence (CC BY 4.0); see /usr/share/doc/piro/copyright.")
 set(CPACK_STRIP_FILES ON)
+set(CPACK_PIRO_STRIP ${CMAKE_STRIP})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/StripPackage.cmake)
+set(CPACK_PIRO_RELEASE_EPOCH ${PIRO_RELEASE_EPOCH})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/CPackProject.cmake)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Proves the Debian package: builds piro in a build folder, makes the package
-# with `cpack -G DEB`, checks its control fields and contents, installs it
-# with `dpkg -i`, runs the installed piro and `man piro`, and removes the
-# package again. The machine is left as it was found: the script refuses to
+# with `cpack -G DEB`, checks its control fields and contents, runs
+# `lintian --pedantic` on it, builds it a second time from scratch and
+# compares the two byte for byte, installs it with `dpkg -i`, runs the
+# installed piro and `man piro`, and removes the package again. The machine is left as it was found: the script refuses to
 # start when piro is already installed, and removes what it installed on every
 # way out, failures included.
 #
 #   tools/check-package.sh [BUILD_DIR]      default BUILD_DIR: build
 #
-# Runs as root (dpkg -i). Needs cmake, dpkg-dev (dpkg-shlibdeps), man-db and
-# groff-base. Exit status 0 when every check passes, 1 when one fails, 2 when
+# Runs as root (dpkg -i). Needs cmake, dpkg-dev (dpkg-shlibdeps), lintian,
+# man-db and groff-base. Exit status 0 when every check passes, 1 when one fails, 2 when
 # the check cannot run here.
 set -euo pipefail
 
@@ -39,7 +40,7 @@ expect_match() {
 }
 
 [ "$(id -u)" -eq 0 ] || cannot "dpkg -i needs root"
-for tool in cmake cpack dpkg dpkg-deb dpkg-query dpkg-shlibdeps man groff; do
+for tool in cmake cpack dpkg dpkg-deb dpkg-query dpkg-shlibdeps dpkg-parsechangelog lintian man groff; do
   command -v "$tool" >/dev/null 2>&1 || cannot "$tool is missing"
 done
 
@@ -96,9 +97,9 @@ cleanup() {
 trap cleanup EXIT
 
 # Build.
+generator=()
+command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  generator=()
-  command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
   cmake -S "$repo" -B "$build" "${generator[@]}"
 fi
 cmake --build "$build"
@@ -116,6 +117,13 @@ debs=("$out"/piro_*.deb)
 deb="${debs[0]}"
 say "package: $deb"
 
+# A static piro (the default) needs no library at all and carries the lintian
+# override that says why it is static; a dynamic one must name its libraries.
+static=0
+if dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/piro | file - | grep -q 'statically linked'; then
+  static=1
+fi
+
 # Control fields.
 field() { dpkg-deb -f "$deb" "$1"; }
 expect "Package" "$(field Package)" piro
@@ -123,9 +131,7 @@ expect "Version" "$(field Version)" "$version"
 expect "Architecture" "$(field Architecture)" "$(dpkg --print-architecture)"
 expect "Section" "$(field Section)" utils
 expect_match "Maintainer is 'Name <address>'" "$(field Maintainer)" '^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$'
-# A statically linked piro (the default) needs no library at all; a dynamic
-# one must name the libraries it was linked against.
-if dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/piro | file - | grep -q 'statically linked'; then
+if [ "$static" -eq 1 ]; then
   expect "Depends of a static piro" "$(field Depends)" ""
 else
   expect_match "Depends names libc6" "$(field Depends)" '(^|, )libc6( |,|$)'
@@ -135,13 +141,63 @@ expect_match "Description credits GeoNames under CC BY 4.0" "$(field Description
 
 # Contents: exactly these files, owned by root, with these modes.
 contents="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}' | sort)"
-expected_contents="$(printf '%s\n' \
-  '-rw-r--r-- root/root ./usr/share/doc/piro/copyright' \
-  '-rw-r--r-- root/root ./usr/share/man/man1/piro.1.gz' \
-  '-rwxr-xr-x root/root ./usr/bin/piro' | sort)"
-expect "files in the package" "$contents" "$expected_contents"
+expected_contents="$(
+  printf '%s\n' \
+    '-rw-r--r-- root/root ./usr/share/doc/piro/changelog.gz' \
+    '-rw-r--r-- root/root ./usr/share/doc/piro/copyright' \
+    '-rw-r--r-- root/root ./usr/share/man/man1/piro.1.gz' \
+    '-rwxr-xr-x root/root ./usr/bin/piro'
+  [ "$static" -eq 0 ] || echo '-rw-r--r-- root/root ./usr/share/lintian/overrides/piro'
+)"
+expect "files in the package" "$contents" "$(sort <<<"$expected_contents")"
 bad_dirs="$(dpkg-deb -c "$deb" | awk '$1 ~ /^d/ && ($1 != "drwxr-xr-x" || $2 != "root/root")')"
 expect "directories are root's, mode 755" "$bad_dirs" ""
+
+# The changelog names the version being packaged.
+mkdir "$tmp/unpacked"
+dpkg-deb -x "$deb" "$tmp/unpacked"
+changelog="$tmp/unpacked/usr/share/doc/piro/changelog.gz"
+if [ -f "$changelog" ]; then
+  gzip -dc "$changelog" >"$tmp/changelog"
+  expect "changelog version" "$(dpkg-parsechangelog -l "$tmp/changelog" -S Version)" "$version"
+else
+  fail "the package has no /usr/share/doc/piro/changelog.gz"
+fi
+
+# lintian, pedantic: no error and no warning (the notes it may add are shown).
+lintian --pedantic --info --display-experimental "$deb" >"$tmp/lintian.txt" 2>"$tmp/lintian.err" || true
+grep -v 'running with root privileges' "$tmp/lintian.err" >&2 || true
+sed 's/^/check-package: lintian: /' "$tmp/lintian.txt"
+expect "lintian errors and warnings" "$(grep -E '^[EW]: ' "$tmp/lintian.txt" || true)" ""
+
+# Reproducible: the same sources built again from scratch, in another folder,
+# with the same settings, give the same bytes. SOURCE_DATE_EPOCH is the
+# caller's, or unset in both builds.
+second="$tmp/second-build"
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+settings=()
+for name in CMAKE_BUILD_TYPE CMAKE_CXX_COMPILER CMAKE_CXX_FLAGS PIRO_STATIC PIRO_PORTABLE_SCAN \
+  PIRO_PACKAGE_MAINTAINER; do
+  settings+=("-D$name=$(cache_value "$name")")
+done
+say "building again in $second to compare the packages"
+cmake -S "$repo" -B "$second" "${generator[@]}" -DBUILD_TESTING=OFF "${settings[@]}" >"$tmp/second.log" 2>&1 &&
+  cmake --build "$second" >>"$tmp/second.log" 2>&1 &&
+  (cd "$second" && cpack -G DEB -B "$second/package") >>"$tmp/second.log" 2>&1 ||
+  { cat "$tmp/second.log" >&2; fail "the second build of the package"; }
+second_debs=("$second"/package/piro_*.deb)
+if [ -f "${second_debs[0]}" ]; then
+  if cmp -s "$deb" "${second_debs[0]}"; then
+    say "ok: two builds give byte-identical packages"
+  else
+    fail "two builds of the same sources give different packages: $deb ${second_debs[0]}"
+  fi
+fi
+# A SOURCE_DATE_EPOCH that is given sets the time of every file.
+(cd "$build" && SOURCE_DATE_EPOCH=1000000000 cpack -G DEB -B "$tmp/dated") >/dev/null
+dated_debs=("$tmp"/dated/piro_*.deb)
+expect "file times under SOURCE_DATE_EPOCH=1000000000" \
+  "$(TZ=UTC dpkg-deb -c "${dated_debs[0]}" | awk '{print $4, $5}' | sort -u | tr '\n' ' ')" "2001-09-09 01:46 "
 
 # Install. Minimal images may exclude manual pages from every package
 # (path-exclude in dpkg.cfg); the page of this package is let through, since
@@ -171,6 +227,7 @@ else
   say "ok: output to a pipe is plain"
 fi
 expect_match "ZIP search finds 97604" "$(run_piro 97604)" '^97604: CRATER LAKE +OR   Oregon'
+expect_match "accented query finds ANASCO" "$(run_piro 'añasco')" '^ANASCO +PR  00610   Puerto Rico'
 
 mkdir "$tmp/export"
 messages="$(cd "$tmp/export" && run_piro '*')" && rc=0 || rc=$?

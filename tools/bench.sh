@@ -297,6 +297,42 @@ spread() { # tag tag
 }
 us() { awk -v n="$1" 'BEGIN {printf "%.1f us", n / 1000}'; }
 
+# --- Page faults of whole runs ---------------------------------------------
+# Under a virtual machine a page touched for the first time costs about as
+# much as some thousands of instructions: the counts explain what callgrind
+# does not show.
+cat >"$work/faults.c" <<'EOF'
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+extern char** environ;
+int main(int argc, char** argv) { /* CMD...: prints the child's minor page faults */
+  if (argc < 2) return 2;
+  posix_spawn_file_actions_t io;
+  posix_spawn_file_actions_init(&io);
+  posix_spawn_file_actions_addopen(&io, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&io, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  int status;
+  struct rusage usage;
+  if (posix_spawnp(&pid, argv[1], &io, NULL, &argv[1], environ) != 0) { perror(argv[1]); return 1; }
+  if (wait4(pid, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+  printf("%ld\n", usage.ru_minflt);
+  return 0;
+}
+EOF
+cc -O2 -o "$work/faults" "$work/faults.c" || die "cannot build the page fault counter"
+declare -A faults
+for i in "${!tags[@]}"; do
+  read -ra words <<<"${commands[$i]}"
+  faults[${tags[$i]}]=$(cd "$work" && "${clean_env[@]}" "$work/faults" "${words[@]}") ||
+    die "cannot count the page faults of ${commands[$i]}"
+done
+faults[export]=$(cd "$work/export" && "${clean_env[@]}" "$work/faults" "$piro" '*') ||
+  die "cannot count the page faults of the export"
+
 # --- Instructions of whole runs under callgrind ----------------------------
 have_valgrind=0
 command -v valgrind >/dev/null && have_valgrind=1
@@ -346,13 +382,15 @@ echo "  builds $build_dir and $portable_dir ($([ "$build" -eq 1 ] || echo "not r
 echo "  $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null)"
 echo "  timer $timer_text, median of $total_runs runs per command in $rounds rounds; environment PATH only"
 echo
-printf '  %-34s %10s %8s %12s %8s\n' "whole process, output to /dev/null" median "/ empty" instructions target
+printf '  %-34s %10s %8s %12s %7s %8s\n' "whole process, output to /dev/null" median "/ empty" instructions faults target
 for tag in "${tags[@]}"; do
   limit="${limits[$(index_of "$tag")]}"
-  printf '  %-34s %10s %8s %12s %8s\n' "$(label_of "$tag")" "$(us "${median[$tag]}")" \
-    "$(ratio "${median[$tag]}" "${median[empty]}")x" "$(grouped "${ir[$tag]}")" "${limit:+<= ${limit}x}"
+  printf '  %-34s %10s %8s %12s %7s %8s\n' "$(label_of "$tag")" "$(us "${median[$tag]}")" \
+    "$(ratio "${median[$tag]}" "${median[empty]}")x" "$(grouped "${ir[$tag]}")" "${faults[$tag]}" \
+    "${limit:+<= ${limit}x}"
 done
-printf '  %-34s %10s %8s %12s\n' "piro '*' (export, $records records)" "" "" "$(grouped "${ir[export]}")"
+printf '  %-34s %10s %8s %12s %7s\n' "piro '*' (export, $records records)" "" "" "$(grouped "${ir[export]}")" \
+  "${faults[export]}"
 echo
 echo "  export: $export_per_record instructions a record (export minus usage screen, over $records records)"
 echo "  piro a: $a_per_line instructions a line (piro a minus not found, over $a_lines lines)"

@@ -20,6 +20,7 @@
 #include "driver/Run.h"
 #include "export/Export.h"
 #include "zipdb/Database.h"
+#include "zipdb/NameDecoder.h"
 #include "zipdb/RecordCursor.h"
 #include "zipdb/ZipRecord.h"
 
@@ -39,7 +40,8 @@ void BM_CursorPass(benchmark::State& state) {
   int chunksEntered = 0;
   piro::ChunkEntryHandler handler{[](void* context, int) { ++*static_cast<int*>(context); },
                                   &chunksEntered};
-  piro::RecordCursor cursor(database, handler);
+  const piro::NameTexts texts(database.expansionTable);
+  piro::RecordCursor cursor(database, texts, handler);
   std::int64_t records = 0;
   for (auto _ : state) {
     cursor.Reset();

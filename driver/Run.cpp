@@ -3,13 +3,13 @@
 #include "driver/Run.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "driver/Query.h"
-#include "run/RunState.h"
 #include "export/Export.h"
 #include "report/Pager.h"
-#include "report/ResultLines.h"
-#include "zipdb/BlockScan.h"
+#include "run/RunState.h"
+#include "zipdb/NameDecoder.h"
 #include "zipdb/RecordCursor.h"
 
 namespace piro {
@@ -46,68 +46,25 @@ void OnChunkEntry(void* context, int chunk) {
   ShowProgress(state, chunk);
 }
 
-// The loop is instantiated once per mode so that the per-record action is a
-// direct call, not a decision taken again for every record.
-template <typename Action>
-Flow ScanWith(RecordCursor& cursor, Action action) {
+// The export reads every record with the cursor; the searches have their
+// own entry, which reads the database their own way.
+Flow RunScan(RunState& state, ExportFile* exportFile, SearchEntry search) {
+  const ChunkEntryHandler handler{&OnChunkEntry, &state};
+  if (state.QueryMode != QueryMode::ExportAll) return search(state, handler);
+
+  const auto texts = std::make_unique<NameTexts>(state.Database.expansionTable);
+  RecordCursor cursor(state.Database, *texts, handler);
   ZipRecord record;
   while (cursor.ReadRecord(record)) {
-    if (action(record) == Flow::Quit) return Flow::Quit;
-  }
-  return Flow::Continue;
-}
-
-template <typename Search>
-Flow ScanPacked(RunState& state, const ChunkEntryHandler& handler, Search search) {
-#if PIRO_BLOCK_SCAN
-  if (BlockScanAvailable(state.Database))
-    return ScanBlocks(state.Database, handler, search) ? Flow::Continue : Flow::Quit;
-#endif
-  return ScanCheckedStream(state.Database, handler, search) ? Flow::Continue : Flow::Quit;
-}
-
-Flow RunScan(RunState& state, ExportFile& exportFile) {
-  const ChunkEntryHandler handler{&OnChunkEntry, &state};
-  // A checked stream lets the searches pass over the records that cannot
-  // match without decoding them; the export needs every name anyway.
-  if (state.Database.checkedStream != nullptr && state.QueryMode != QueryMode::ExportAll) {
-    const NameTexts texts(state.Database.expansionTable);
-    switch (state.QueryMode) {
-      case QueryMode::NameSearch: {
-        const NameMatcher matcher(state.QueryText.View(), state.Database.expansionTable);
-        if (!matcher.Fits()) return ScanPacked(state, handler, PackedLongNameSearch(state, texts));
-        return ScanPacked(state, handler, PackedNameSearch(state, texts, matcher));
-      }
-      case QueryMode::StateSearch:
-        return ScanPacked(state, handler, PackedStateSearch(state, texts));
-      case QueryMode::ZipSearch: {
-        const ZipMatcher matcher(state.QueryText.View());
-        return ScanPacked(state, handler, PackedZipSearch(state, texts, matcher));
-      }
-      case QueryMode::ExportAll:
-        break;
-    }
-  }
-
-  RecordCursor cursor(state.Database, handler);
-  cursor.Reset();
-  switch (state.QueryMode) {
-    case QueryMode::ExportAll:
-      return ScanWith(cursor,
-                      [&](const ZipRecord& r) { return ExportRecord(state, exportFile, r); });
-    case QueryMode::NameSearch:
-      return ScanWith(cursor, [&](const ZipRecord& r) { return EmitNameLine(state, r); });
-    case QueryMode::StateSearch:
-      return ScanWith(cursor, [&](const ZipRecord& r) { return EmitStateLine(state, r); });
-    case QueryMode::ZipSearch:
-      return ScanWith(cursor, [&](const ZipRecord& r) { return EmitZipLine(state, r); });
+    if (ExportRecord(state, *exportFile, record) == Flow::Quit) return Flow::Quit;
   }
   return Flow::Continue;
 }
 
 }  // namespace
 
-int Run(std::span<const char* const> arguments, Console& con, const DatabaseView& database) {
+int Run(std::span<const char* const> arguments, Console& con, const DatabaseView& database,
+        SearchEntry search) {
   RunState state(con, database);
   state.QueryText = BuildQuery(arguments);
   if (state.QueryText.length == 0) {
@@ -126,15 +83,17 @@ int Run(std::span<const char* const> arguments, Console& con, const DatabaseView
   state.PageLineCount = 0;
   state.QueryMode = ClassifyQuery(state.QueryText.View());
 
-  ExportFile exportFile;
-  if (state.QueryMode == QueryMode::ExportAll && OpenExport(state, exportFile) == Flow::Quit) {
-    return Quit(state);
+  // The export's buffer is large: it lives on the heap, and only in an export.
+  std::unique_ptr<ExportFile> exportFile;
+  if (state.QueryMode == QueryMode::ExportAll) {
+    exportFile = std::make_unique_for_overwrite<ExportFile>();
+    if (OpenExport(state, *exportFile) == Flow::Quit) return Quit(state);
   }
-  if (RunScan(state, exportFile) == Flow::Quit) return Quit(state);
+  if (RunScan(state, exportFile.get(), search) == Flow::Quit) return Quit(state);
 
   con.ClearLineTail();
   if (state.QueryMode == QueryMode::ExportAll) {
-    FinishExport(state, exportFile);
+    FinishExport(state, *exportFile);
   } else if (!state.FoundAny) {
     if (state.QueryMode == QueryMode::StateSearch) {
       con.ConWrite("Two letter state code (");

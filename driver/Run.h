@@ -6,13 +6,21 @@
 #include <span>
 
 #include "console/Console.h"
+#include "run/RunState.h"
+#include "search/Search.h"
 #include "zipdb/Database.h"
+#include "zipdb/RecordCursor.h"
 
 namespace piro {
 
 void ShowUsage(Console& con);
 
+// How a run searches: RunSearch (search/Search.h); the tests put a reference
+// search in its place to hold it to.
+using SearchEntry = Flow (*)(RunState& state, ChunkEntryHandler handler);
+
 // Returns the exit status, which is 0 on every path.
-int Run(std::span<const char* const> arguments, Console& con, const DatabaseView& database);
+int Run(std::span<const char* const> arguments, Console& con, const DatabaseView& database,
+        SearchEntry search = RunSearch);
 
 }  // namespace piro

@@ -1,5 +1,4 @@
-// Result lines. Each Emit function tests first and touches the console only on
-// a match, so the records that do not match cost no output work at all.
+// Result lines, built whole in a buffer and handed to the pager in one call.
 #include "report/ResultLines.h"
 
 #include <algorithm>
@@ -7,6 +6,7 @@
 #include <cstring>
 
 #include "report/Pager.h"
+#include "zipdb/ZipFormat.h"
 
 namespace piro {
 
@@ -23,31 +23,31 @@ inline constexpr std::size_t LineCapacity =
 inline constexpr std::size_t BlankRun = 32;
 
 struct Line {
-  char chars[LineCapacity + BlankRun];
-  std::size_t length = 0;
+  char Chars[LineCapacity + BlankRun];
+  std::size_t Length = 0;
 
-  std::string_view View() const { return {chars, length}; }
+  std::string_view View() const { return {Chars, Length}; }
 };
 
 // A state's column: three blanks, the name, blanks to 16 characters at
 // least; and the code with the blanks around it in name and state lines.
 struct StateParts {
-  char column[BlankRun];
-  std::uint8_t columnLength;
-  char code[8];  // " GA  "
+  char Column[BlankRun];
+  std::uint8_t ColumnLength;
+  char Code[8];  // " GA  "
 };
 
 constexpr std::array<StateParts, StateCount + 1> MakeStateParts() {
   std::array<StateParts, StateCount + 1> parts{};
   for (std::size_t i = 0; i <= StateCount; ++i) {
     StateParts& p = parts[i];
-    for (char& c : p.column) c = ' ';
-    for (char& c : p.code) c = ' ';
+    for (char& c : p.Column) c = ' ';
+    for (char& c : p.Code) c = ' ';
     const std::string_view name = StateNames[i];
-    for (std::size_t j = 0; j < name.size(); ++j) p.column[3 + j] = name[j];
-    p.columnLength = static_cast<std::uint8_t>(std::max<std::size_t>(16, 3 + name.size()));
+    for (std::size_t j = 0; j < name.size(); ++j) p.Column[3 + j] = name[j];
+    p.ColumnLength = static_cast<std::uint8_t>(std::max<std::size_t>(16, 3 + name.size()));
     const std::string_view code = StateCodes[i];
-    for (std::size_t j = 0; j < code.size(); ++j) p.code[1 + j] = code[j];
+    for (std::size_t j = 0; j < code.size(); ++j) p.Code[1 + j] = code[j];
   }
   return parts;
 }
@@ -90,33 +90,35 @@ constexpr std::array<char, 200> MakeDigitPairs() {
 }
 constexpr std::array<char, 200> DigitPairs = MakeDigitPairs();
 
-// Builds a line from `at` on; the caller sets the length from End(). Every
+// Builds a line from `At` on; the caller sets the length from End(). Every
 // part may store a little more than it adds: the line's room after its
 // longest text takes it.
 struct LineWriter {
-  char* at;
+  char* At;
 
-  char* End() const { return at; }
+  char* End() const { return At; }
   template <std::size_t N>
   void PutFixed(const char (&part)[N], std::size_t length) {
-    std::memcpy(at, part, N);
-    at += length;
+    std::memcpy(At, part, N);
+    At += length;
   }
-  // The name, blank-padded to 20 columns; names never exceed 20.
-  void PutName20(std::string_view name) {
-    std::memcpy(at, Blanks, BlankRun);
-    CopyShort(at, name.data(), std::min(name.size(), NameCapacity));
-    at += 20;
+  // The name, blank-padded to 20 columns; names never exceed 20. Returns
+  // the name's length.
+  std::size_t PutName20(std::string_view name) {
+    const std::size_t length = std::min(name.size(), NameCapacity);
+    std::memcpy(At, Blanks, BlankRun);
+    CopyShort(At, name.data(), length);
+    At += 20;
+    return length;
   }
-  // The same, decoded straight into the line from the packed name bytes
-  // (none: the empty name) of a checked stream; returns the name's length.
-  // Each byte's text is copied as a whole padded entry, and the blanks
-  // stored after the name. The stream's promise of names of at most
-  // NameCapacity characters keeps the copies within the line's room.
-  std::size_t PutPackedName20(const NameTexts& texts, const std::uint8_t* bytes) {
-    const std::size_t length = DecodeCheckedName(texts, bytes, at);
-    std::memcpy(at + length, Blanks, BlankRun);
-    at += 20;
+  // The same, decoded straight into the line: each byte's text is copied
+  // as a whole padded entry, and the blanks stored after the name. The
+  // stream's promise of names of at most NameCapacity characters keeps the
+  // copies within the line's room.
+  std::size_t PutName20(PackedName name) {
+    const std::size_t length = DecodeCheckedName(name.Texts, name.Bytes, At);
+    std::memcpy(At + length, Blanks, BlankRun);
+    At += 20;
     return length;
   }
   void PutZip(std::int32_t zip) {
@@ -124,24 +126,24 @@ struct LineWriter {
       // Five digits, leading zeros included: one, then two pairs.
       const auto z = static_cast<std::uint32_t>(zip);
       const std::uint32_t high = z / 100;
-      std::memcpy(at + 3, &DigitPairs[2 * (z - high * 100)], 2);
-      std::memcpy(at + 1, &DigitPairs[2 * (high % 100)], 2);
-      at[0] = static_cast<char>('0' + high / 100);
-      at += 5;
+      std::memcpy(At + 3, &DigitPairs[2 * (z - high * 100)], 2);
+      std::memcpy(At + 1, &DigitPairs[2 * (high % 100)], 2);
+      At[0] = static_cast<char>('0' + high / 100);
+      At += 5;
       return;
     }
     const ShortText<10> digits = FormatZip5(zip);
-    CopyShort(at, digits.chars, digits.length);
-    at += digits.length;
+    CopyShort(At, digits.chars, digits.length);
+    At += digits.length;
   }
-  void PutCodeBetweenBlanks(int stateIndex) { PutFixed(AllStateParts[stateIndex].code, 5); }
+  void PutCodeBetweenBlanks(int stateIndex) { PutFixed(AllStateParts[stateIndex].Code, 5); }
   void PutCode(int stateIndex) {
-    std::memcpy(at, AllStateParts[stateIndex].code + 1, 2);
-    at += 2;
+    std::memcpy(At, AllStateParts[stateIndex].Code + 1, 2);
+    At += 2;
   }
   void PutStateColumn(int stateIndex) {
     const StateParts& parts = AllStateParts[stateIndex];
-    PutFixed(parts.column, parts.columnLength);
+    PutFixed(parts.Column, parts.ColumnLength);
   }
 };
 
@@ -152,123 +154,115 @@ Flow WriteLine(RunState& state, std::string_view line, std::size_t p, std::size_
   return WriteResultLine(state, line, p, n);
 }
 
-// The columns of name and state lines, from the name to the state's name.
-void PutNameLine(Line& line, const ZipRecord& record) {
-  LineWriter writer{line.chars};
-  writer.PutName20(record.name);
-  writer.PutCodeBetweenBlanks(record.stateIndex);
-  writer.PutZip(record.zip);
-  writer.PutStateColumn(record.stateIndex);
-  line.length = static_cast<std::size_t>(writer.End() - line.chars);
+// The columns of name and state lines, from the name to the state's name;
+// returns the name's length.
+// Inlined into every writer: the line stays in registers and on the stack.
+template <typename Name>
+[[gnu::always_inline]] inline std::size_t PutNameLine(char* chars, std::size_t& lineLength,
+                                                      std::int32_t zip, std::uint8_t stateIndex,
+                                                      const Name& name) {
+  LineWriter writer{chars};
+  const std::size_t length = writer.PutName20(name);
+  writer.PutCodeBetweenBlanks(stateIndex);
+  writer.PutZip(zip);
+  writer.PutStateColumn(stateIndex);
+  lineLength = static_cast<std::size_t>(writer.End() - chars);
+  return length;
 }
+
+template <typename Name>
+Flow NameLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, const Name& name) {
+  const std::string_view query = state.QueryText.View();
+  Line line;
+  const std::size_t length = PutNameLine(line.Chars, line.Length, zip, stateIndex, name);
+  const std::size_t p = FirstOccurrence({line.Chars, length}, query);
+  if (p == std::string_view::npos) return Flow::Continue;
+  // The filling blanks come after the highlight, so they stay in normal intensity.
+  return WriteLine(state, line.View(), p, query.size());
+}
+
+template <typename Name>
+Flow ZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, const Name& name) {
+  const std::string_view query = state.QueryText.View();
+  Line line;
+  LineWriter writer{line.Chars};
+  writer.PutZip(zip);
+  const std::size_t p =
+      FirstOccurrence({line.Chars, static_cast<std::size_t>(writer.End() - line.Chars)}, query);
+  if (p == std::string_view::npos) return Flow::Continue;
+  writer.PutFixed(": ", 2);
+  writer.PutName20(name);
+  writer.PutFixed("  ", 2);
+  writer.PutCode(stateIndex);
+  writer.PutStateColumn(stateIndex);
+  line.Length = static_cast<std::size_t>(writer.End() - line.Chars);
+  return WriteLine(state, line.View(), p, query.size());
+}
+
+// Where the ZIP stands in name and state lines.
+inline constexpr std::size_t ZipColumn = 20 + 5;
 
 }  // namespace
 
 ShortText<NameCapacity> PadName20(std::string_view name) {
   Line line;
-  LineWriter{line.chars}.PutName20(name);
+  LineWriter{line.Chars}.PutName20(name);
   ShortText<NameCapacity> text;
-  text.Append({line.chars, NameCapacity});
+  text.Append({line.Chars, NameCapacity});
   return text;
 }
 
 ShortText<3 + StateNameCapacity> StateColumn(int stateIndex) {
   const StateParts& parts = AllStateParts[stateIndex];
   ShortText<3 + StateNameCapacity> text;
-  text.Append({parts.column, parts.columnLength});
+  text.Append({parts.Column, parts.ColumnLength});
   return text;
 }
 
-Flow EmitNameLine(RunState& state, const ZipRecord& record) {
-  const std::string_view query = state.QueryText.View();
-  const std::size_t p = record.name.find(query);
-  if (p == std::string_view::npos) return Flow::Continue;
-
-  // The filling blanks come after the highlight, so they stay in normal intensity.
-  Line line;
-  PutNameLine(line, record);
-  return WriteLine(state, line.View(), p, query.size());
+Flow WriteNameLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
+                   std::string_view name) {
+  return NameLine(state, zip, stateIndex, name);
 }
 
-Flow EmitStateLine(RunState& state, const ZipRecord& record) {
-  if (state.QueryText.View() != StateCodes[record.stateIndex]) return Flow::Continue;
+Flow WriteNameLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name) {
+  return NameLine(state, zip, stateIndex, name);
+}
 
-  Line line;
-  PutNameLine(line, record);
+Flow WriteZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
+                  std::string_view name) {
+  return ZipLine(state, zip, stateIndex, name);
+}
+
+Flow WriteZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name) {
+  return ZipLine(state, zip, stateIndex, name);
+}
+
+template <typename Name>
+Flow StateLines::WriteWhole(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
+                            const Name& name, const std::uint8_t* nameBytes) {
+  static_assert(sizeof Chars == sizeof(Line::Chars));
+  PutNameLine(Chars, Length, zip, stateIndex, name);
+  // A longer ZIP (a damaged stream) moves the columns after it.
+  StateIndex = zip >= 0 && zip <= 99999 ? stateIndex : 0;
+  NameBytes = nameBytes;
   // The code stands right after the name column and its blank.
-  return WriteLine(state, line.View(), 21, StateCodeCapacity);
+  return WriteLine(state, {Chars, Length}, 21, StateCodeCapacity);
 }
 
-Flow EmitZipLine(RunState& state, const ZipRecord& record) {
-  const std::string_view query = state.QueryText.View();
-  Line line;
-  LineWriter writer{line.chars};
-  writer.PutZip(record.zip);
-  line.length = static_cast<std::size_t>(writer.End() - line.chars);
-  const std::size_t p = line.View().find(query);
-  if (p == std::string_view::npos) return Flow::Continue;
-
-  writer.PutFixed(": ", 2);
-  writer.PutName20(record.name);
-  writer.PutFixed("  ", 2);
-  writer.PutCode(record.stateIndex);
-  writer.PutStateColumn(record.stateIndex);
-  line.length = static_cast<std::size_t>(writer.End() - line.chars);
-  return WriteLine(state, line.View(), p, query.size());
+Flow StateLines::Write(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
+                       std::string_view name) {
+  return WriteWhole(state, zip, stateIndex, name, nullptr);
 }
 
-bool EmitPackedNameLine(RunState& state, const NameTexts& texts, std::uint32_t zip,
-                        std::uint8_t stateIndex, const std::uint8_t* name) {
-  const std::string_view query = state.QueryText.View();
-  Line line;
-  LineWriter writer{line.chars};
-  const std::size_t length = writer.PutPackedName20(texts, name);
-  const std::size_t p = std::string_view(line.chars, length).find(query);
-  if (p == std::string_view::npos) return true;
-  writer.PutCodeBetweenBlanks(stateIndex);
-  writer.PutZip(static_cast<std::int32_t>(zip));
-  writer.PutStateColumn(stateIndex);
-  line.length = static_cast<std::size_t>(writer.End() - line.chars);
-  return WriteLine(state, line.View(), p, query.size()) == Flow::Continue;
-}
-
-bool EmitPackedStateLine(RunState& state, const NameTexts& texts, std::uint32_t zip,
-                         std::uint8_t stateIndex, const std::uint8_t* name, StateLine& kept) {
-  static_assert(sizeof kept.chars == sizeof(Line::chars));
-  if (kept.stateIndex == stateIndex && kept.name == name && zip <= 99999) {
+Flow StateLines::Write(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
+                       PackedName name) {
+  if (name.Bytes == NameBytes && name.Bytes != nullptr && StateIndex == stateIndex && zip >= 0 &&
+      zip <= 99999) {
     // The same place as the line before: only the ZIP changes.
-    LineWriter writer{kept.chars + 25};
-    writer.PutZip(static_cast<std::int32_t>(zip));
-  } else {
-    LineWriter writer{kept.chars};
-    writer.PutPackedName20(texts, name);
-    writer.PutCodeBetweenBlanks(stateIndex);
-    writer.PutZip(static_cast<std::int32_t>(zip));
-    writer.PutStateColumn(stateIndex);
-    kept.length = static_cast<std::size_t>(writer.End() - kept.chars);
-    // A longer ZIP (a damaged stream) moves the columns after it.
-    kept.stateIndex = zip <= 99999 ? stateIndex : 0;
-    kept.name = name;
+    LineWriter{Chars + ZipColumn}.PutZip(zip);
+    return WriteLine(state, {Chars, Length}, 21, StateCodeCapacity);
   }
-  return WriteLine(state, {kept.chars, kept.length}, 21, StateCodeCapacity) == Flow::Continue;
-}
-
-bool EmitPackedZipLine(RunState& state, const NameTexts& texts, std::uint32_t zip,
-                       std::uint8_t stateIndex, const std::uint8_t* name) {
-  const std::string_view query = state.QueryText.View();
-  Line line;
-  LineWriter writer{line.chars};
-  writer.PutZip(static_cast<std::int32_t>(zip));
-  const std::size_t p =
-      std::string_view(line.chars, static_cast<std::size_t>(writer.End() - line.chars)).find(query);
-  if (p == std::string_view::npos) return true;
-  writer.PutFixed(": ", 2);
-  writer.PutPackedName20(texts, name);
-  writer.PutFixed("  ", 2);
-  writer.PutCode(stateIndex);
-  writer.PutStateColumn(stateIndex);
-  line.length = static_cast<std::size_t>(writer.End() - line.chars);
-  return WriteLine(state, line.View(), p, query.size()) == Flow::Continue;
+  return WriteWhole(state, zip, stateIndex, name, name.Bytes);
 }
 
 }  // namespace piro

@@ -1,22 +1,27 @@
 // The wide way through a checked stream: 64 bytes at a time, with AVX2. For
 // each block the record ends are worked out all at once from where its zero
-// bytes lie (RecordEnds), and the search is asked, with a few vector
-// compares, whether anything in the block could concern it. Only then are
+// bytes lie (RecordEnds), and the filter made from the search's sieve
+// (zipdb/ScanContract.h) tells, with a few vector compares, whether
+// anything in the block could concern the search. Only then are
 // the block's records handed on one by one, in order, exactly as
 // ScanCheckedStream hands them on; the others are passed over in bulk,
 // their ZIP deltas summed with vector adds.
 //
 // Used only when BlockScanAvailable() says so; ScanCheckedStream is the
-// portable way to the same results.
+// portable way to the same results. All the vector code of the searches,
+// their block filters included, is here.
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "zipdb/CheckedScan.h"
 #include "zipdb/Database.h"
 #include "zipdb/RecordCursor.h"
+#include "zipdb/ScanContract.h"
 
 // PIRO_PORTABLE_SCAN (the CMake option of that name) leaves the block scan
 // out, so that the portable scan can be measured on its own.
@@ -56,7 +61,7 @@ bool BlockScanAvailable(const DatabaseView& database);
 class RecordEnds {
  public:
   // Whether the byte before the next block ends a record.
-  std::uint64_t EndBefore() const { return lastEnds_ >> 63; }
+  std::uint64_t EndBefore() const { return LastEnds >> 63; }
 
   // `zeros`: bit i set when byte i of the block is 0; the blocks in order.
   // Bit i of the answer is set when byte i ends a record.
@@ -65,7 +70,7 @@ class RecordEnds {
     constexpr std::uint64_t Mod0 = 0x1111111111111111ull;
     constexpr std::uint64_t Mod2 = Mod0 << 2;
     constexpr std::uint64_t Mod3 = Mod0 << 3;
-    const std::uint64_t first = zeros & ~((zeros << 1) | (lastZeros_ >> 63));
+    const std::uint64_t first = zeros & ~((zeros << 1) | (LastZeros >> 63));
     const std::uint64_t shifted = first << 1;
     // Even bits: fill the odd ones, so that a run two apart becomes one run,
     // starting on the odd bit before its first member. Runs whose first
@@ -74,47 +79,81 @@ class RecordEnds {
     // the carry says whether its member there is an end.
     const std::uint64_t evenFilled = first | ~Even;
     const std::uint64_t evenRuns =
-        evenFilled & ~(evenFilled + (Mod3 & ~shifted) + (~lastEnds_ >> 62 & 1));
+        evenFilled & ~(evenFilled + (Mod3 & ~shifted) + (~LastEnds >> 62 & 1));
     // Odd bits, the same with the roles of the classes moved by one. Bit 0 is
     // always a filler and always starts a run; whether the run's member at
     // bit 1 is an end depends on the previous block's last bit.
     const std::uint64_t oddFilled = first | Even;
-    const std::uint64_t oddRuns =
-        oddFilled & ~(oddFilled + ((Mod0 & ~shifted) ^ (lastEnds_ >> 63)));
+    const std::uint64_t oddRuns = oddFilled & ~(oddFilled + ((Mod0 & ~shifted) ^ (LastEnds >> 63)));
     // The members of the runs found are ends on bits 0 mod 4 (even) and
     // 1 mod 4 (odd); those of the others on bits 2 and 3 mod 4.
     const std::uint64_t ends = first & (oddRuns ^ ((evenRuns ^ oddRuns) & Even) ^ (Mod2 | Mod3));
-    lastZeros_ = zeros;
-    lastEnds_ = ends;
+    LastZeros = zeros;
+    LastEnds = ends;
     return ends;
   }
 
  private:
   // The previous block's zeros and ends; only their top bits count. Before
   // the stream, as if a record had just ended on the byte before it.
-  std::uint64_t lastZeros_ = std::uint64_t{1} << 63;
-  std::uint64_t lastEnds_ = std::uint64_t{1} << 63;
+  std::uint64_t LastZeros = std::uint64_t{1} << 63;
+  std::uint64_t LastEnds = std::uint64_t{1} << 63;
 };
 
-// A set of byte values, tested 32 bytes at a time: a byte is in the set when
-// the entry of its low nibble, in the table of its half (below or above
-// 128), has bit (high nibble mod 8) set.
-struct ByteSet {
-  alignas(16) std::uint8_t lowNibbles[2][16] = {};
+// What a block filter is shown of one block before it says whether the
+// search wants the block's records.
+struct BlockView {
+  const std::uint8_t* Bytes;  // the block's 64 bytes; more may be read after them
+  std::uint64_t Starts;       // bit i: a record starts at Bytes[i]
+  std::uint64_t NameBits;     // bit i: Bytes[i] belongs to a place name
+  std::uint32_t ZipAfter;     // the ZIP of the block's last record (for filters that track it)
+};
 
-  void Add(std::uint8_t byte) {
-    lowNibbles[byte >> 7][byte & 15] |= static_cast<std::uint8_t>(1u << (byte >> 4 & 7));
+// Room for the record ends of every block of the longest stream the block
+// scan takes, which a search that sums ZIP deltas only when it walks needs
+// (the others keep a few on the stack). It is large: the run gives it to
+// the scan instead of the stack.
+struct BlockScanSpace {
+  std::uint64_t Ends[BlockScanMaxBlocks];
+};
+
+// Whether the block scan of `Search` keeps the record ends of every block,
+// in a BlockScanSpace; a filter that tracks the ZIP sums every block anyway.
+template <typename Search>
+constexpr bool KeepsEveryEnd(bool filterTracksZip) {
+  return Search::SumsWhenWalking && !filterTracksZip;
+}
+
+// A block filter turns a sieve (zipdb/ScanContract.h) into the test of a
+// block: Wants(block, search), with TracksZip set when it needs each
+// block's last ZIP in BlockView::ZipAfter.
+template <typename F, typename S>
+concept BlockFilter = requires(const F& filter, const BlockView& block, const S& search) {
+  { filter.Wants(block, search) } -> std::same_as<bool>;
+  { F::TracksZip } -> std::convertible_to<bool>;
+};
+
+struct EveryBlockFilter {
+  static constexpr bool TracksZip = false;
+  template <typename Search>
+  bool Wants(const BlockView&, const Search&) const {
+    return true;
   }
 };
+inline EveryBlockFilter BlockFilterFor(const EveryBlock&) {
+  return {};
+}
 
-// What a search is shown of one block before it says whether it wants the
-// block's records.
-struct BlockView {
-  const std::uint8_t* bytes;  // the block's 64 bytes; more may be read after them
-  std::uint64_t starts;       // bit i: a record starts at bytes[i]
-  std::uint64_t nameBytes;    // bit i: bytes[i] belongs to a place name
-  std::uint32_t zipAfter;     // the ZIP of the block's last record (if the search asks for it)
+struct ZipFromFilter {
+  static constexpr bool TracksZip = true;
+  template <typename Search>
+  bool Wants(const BlockView& block, const Search& search) const {
+    return block.ZipAfter >= search.NextZip();
+  }
 };
+inline ZipFromFilter BlockFilterFor(const ZipFrom&) {
+  return {};
+}
 
 #if PIRO_BLOCK_SCAN
 
@@ -124,7 +163,6 @@ PIRO_WIDE inline std::uint64_t Bits(__m256i low, __m256i high) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
          static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
 }
-
 PIRO_WIDE inline __m256i Load(const std::uint8_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
@@ -166,29 +204,130 @@ PIRO_WIDE inline std::uint32_t Total(__m256i low, __m256i high) {
   return static_cast<std::uint32_t>(_mm_cvtsi128_si64(sum));
 }
 
-// The record ends of the blocks scanned so far: of every one, for a search
-// that sums deltas when it walks, else of the last RingBlocks only (4 KiB
-// of stream, far more than the names a walk looks back for usually take,
-// and a few stack pages fewer to touch).
+// Bit i set when the byte at p + i (i < 64) equals `value`; 0 at once when
+// none does, which is the common answer.
+PIRO_WIDE inline std::uint64_t EqualBytes(const std::uint8_t* p, std::uint8_t value) {
+  const __m256i v = _mm256_set1_epi8(static_cast<char>(value));
+  const __m256i low = _mm256_cmpeq_epi8(Load(p), v);
+  const __m256i high = _mm256_cmpeq_epi8(Load(p + 32), v);
+  const __m256i either = _mm256_or_si256(low, high);
+  if (_mm256_testz_si256(either, either)) return 0;
+  return Bits(low, high);
+}
+
+// 32 bytes made ready for tests against byte sets.
+struct WideBytes {
+  __m256i Bytes;
+  __m256i Flipped;  // top bit flipped: the index into the table of the upper half
+  __m256i HighBit;  // the bit of each byte's high nibble
+};
+
+PIRO_WIDE inline WideBytes ReadyBytes(const std::uint8_t* p) {
+  const __m256i bytes = Load(p);
+  const __m256i bitOfNibble =
+      _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
+                       32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  return {bytes, _mm256_xor_si256(bytes, _mm256_set1_epi8(static_cast<char>(0x80))),
+          _mm256_shuffle_epi8(bitOfNibble,
+                              _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(15)))};
+}
+
+// A byte set's tables, loaded once for a whole scan.
+struct WideSet {
+  __m256i Below;
+  __m256i Above;
+
+  PIRO_WIDE explicit WideSet(const ByteSet& set)
+      : Below(_mm256_broadcastsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(set.LowNibbles[0])))),
+        Above(_mm256_broadcastsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(set.LowNibbles[1])))) {}
+
+  // All ones for each byte not in the set. A shuffle index with its top bit
+  // set gives 0: each low-nibble table answers only for its own half.
+  PIRO_WIDE __m256i Outside(const WideBytes& b) const {
+    const __m256i low =
+        _mm256_or_si256(_mm256_shuffle_epi8(Below, b.Bytes), _mm256_shuffle_epi8(Above, b.Flipped));
+    return _mm256_cmpeq_epi8(_mm256_and_si256(low, b.HighBit), _mm256_setzero_si256());
+  }
+};
+
+}  // namespace block_detail
+
+// Only blocks with a name byte, or a pair of name bytes, that can hold the
+// query.
+struct NameBytesFilter {
+  static constexpr bool TracksZip = false;
+  block_detail::WideSet First, Second, Whole;
+  bool Pairs, Wholes;
+
+  template <typename Search>
+  PIRO_WIDE bool Wants(const BlockView& block, const Search&) const {
+    return (~block_detail::Bits(Cannot(block.Bytes), Cannot(block.Bytes + 32)) & block.NameBits) !=
+           0;
+  }
+  // All ones for each of the 32 bytes from `p` that can hold the query
+  // neither alone nor with the byte after it.
+  PIRO_WIDE __m256i Cannot(const std::uint8_t* p) const {
+    const block_detail::WideBytes here = block_detail::ReadyBytes(p);
+    __m256i cannot = _mm256_set1_epi8(-1);
+    if (Pairs)
+      cannot =
+          _mm256_or_si256(First.Outside(here), Second.Outside(block_detail::ReadyBytes(p + 1)));
+    if (Wholes) cannot = _mm256_and_si256(cannot, Whole.Outside(here));
+    return cannot;
+  }
+};
+PIRO_WIDE inline NameBytesFilter BlockFilterFor(const NameBytes& sieve) {
+  return {block_detail::WideSet(sieve.PairFirst), block_detail::WideSet(sieve.PairSecond),
+          block_detail::WideSet(sieve.Whole), sieve.HasPairs, sieve.HasWhole};
+}
+
+// A record's state index is its third byte.
+struct StateByteFilter {
+  static constexpr bool TracksZip = false;
+  std::uint8_t StateIndex;
+
+  template <typename Search>
+  PIRO_WIDE bool Wants(const BlockView& block, const Search&) const {
+    return (block_detail::EqualBytes(block.Bytes + 2, StateIndex) & block.Starts) != 0;
+  }
+};
+inline StateByteFilter BlockFilterFor(const StateByte& sieve) {
+  return {sieve.StateIndex};
+}
+
+namespace block_detail {
+
+// The record ends of the blocks scanned so far: of every one, in the run's
+// BlockScanSpace, for a search that sums deltas when it walks; else of the
+// last RingBlocks only, here (4 KiB of stream, far more than the names a
+// walk looks back for usually take, and a few pages fewer to touch).
 template <bool All>
 class KeptEnds {
  public:
   static constexpr std::ptrdiff_t RingBlocks = 64;  // a power of two
-  static constexpr std::ptrdiff_t Count = All ? BlockScanMaxBlocks : RingBlocks;
 
-  void Keep(std::ptrdiff_t block, std::uint64_t ends) { ends_[Slot(block)] = ends; }
-  std::uint64_t At(std::ptrdiff_t block) const { return ends_[Slot(block)]; }
+  explicit KeptEnds(BlockScanSpace* space) : Space(All ? space->Ends : nullptr) {}
+
+  void Keep(std::ptrdiff_t block, std::uint64_t ends) { Slot(block) = ends; }
+  std::uint64_t At(std::ptrdiff_t block) const { return const_cast<KeptEnds*>(this)->Slot(block); }
   // The oldest block still kept while `block` is the newest.
   static std::ptrdiff_t Oldest(std::ptrdiff_t block) {
     return All ? 0 : std::max<std::ptrdiff_t>(0, block - RingBlocks + 1);
   }
 
  private:
-  static std::size_t Slot(std::ptrdiff_t block) {
+  std::uint64_t& Slot(std::ptrdiff_t block) {
     const auto index = static_cast<std::size_t>(block);
-    return All ? index : index & (RingBlocks - 1);
+    if constexpr (All) {
+      return Space[index];
+    } else {
+      return Ring[index & (RingBlocks - 1)];
+    }
   }
-  std::uint64_t ends_[Count];
+  std::uint64_t* Space;
+  std::uint64_t Ring[All ? 1 : RingBlocks];
 };
 
 inline constexpr std::ptrdiff_t EndNotKept = -2;
@@ -208,75 +347,18 @@ std::ptrdiff_t PreviousEnd(const KeptEnds<All>& ends, std::ptrdiff_t offset,
   return block * BlockSize + 63 - __builtin_clzll(bits);
 }
 
-}  // namespace block_detail
-
-// Bit i set when the byte at p + i (i < 64) equals `value`; 0 at once when
-// none does, which is the common answer.
-PIRO_WIDE inline std::uint64_t EqualBytes(const std::uint8_t* p, std::uint8_t value) {
-  const __m256i v = _mm256_set1_epi8(static_cast<char>(value));
-  const __m256i low = _mm256_cmpeq_epi8(block_detail::Load(p), v);
-  const __m256i high = _mm256_cmpeq_epi8(block_detail::Load(p + 32), v);
-  const __m256i either = _mm256_or_si256(low, high);
-  if (_mm256_testz_si256(either, either)) return 0;
-  return block_detail::Bits(low, high);
-}
-
-// 32 bytes made ready for tests against byte sets.
-struct WideBytes {
-  __m256i bytes;
-  __m256i flipped;  // top bit flipped: the index into the table of the upper half
-  __m256i highBit;  // the bit of each byte's high nibble
-};
-
-PIRO_WIDE inline WideBytes ReadyBytes(const std::uint8_t* p) {
-  const __m256i bytes = block_detail::Load(p);
-  const __m256i bitOfNibble =
-      _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
-                       32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
-  return {bytes, _mm256_xor_si256(bytes, _mm256_set1_epi8(static_cast<char>(0x80))),
-          _mm256_shuffle_epi8(bitOfNibble,
-                              _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(15)))};
-}
-
-// A byte set's tables, loaded once for a whole scan.
-struct WideSet {
-  __m256i below;
-  __m256i above;
-
-  PIRO_WIDE explicit WideSet(const ByteSet& set)
-      : below(_mm256_broadcastsi128_si256(
-            _mm_load_si128(reinterpret_cast<const __m128i*>(set.lowNibbles[0])))),
-        above(_mm256_broadcastsi128_si256(
-            _mm_load_si128(reinterpret_cast<const __m128i*>(set.lowNibbles[1])))) {}
-
-  // All ones for each byte not in the set. A shuffle index with its top bit
-  // set gives 0: each low-nibble table answers only for its own half.
-  PIRO_WIDE __m256i Outside(const WideBytes& b) const {
-    const __m256i low =
-        _mm256_or_si256(_mm256_shuffle_epi8(below, b.bytes), _mm256_shuffle_epi8(above, b.flipped));
-    return _mm256_cmpeq_epi8(_mm256_and_si256(low, b.highBit), _mm256_setzero_si256());
-  }
-};
-
-// The 64 bits of two halves' byte masks.
-PIRO_WIDE inline std::uint64_t MaskBits(__m256i low, __m256i high) {
-  return block_detail::Bits(low, high);
-}
-
-namespace block_detail {
-
 // What it takes to hand on the records of a block, kept apart from the
 // loop over the blocks: few blocks need it.
-template <typename Search>
+template <typename Search, bool All>
 class Walker {
  public:
-  using Ends = KeptEnds<Search::SumsWhenWalking && !Search::TracksZip>;
+  using Ends = KeptEnds<All>;
 
   Walker(const DatabaseView& database, ChunkEntryHandler handler, const Ends& ends)
-      : begin_(database.checkedStream),
-        total_(database.totalDataSize),
-        chunks_(database, handler),
-        ends_(ends) {}
+      : Begin(database.checkedStream),
+        Total(database.totalDataSize),
+        Chunks(database, handler),
+        EndsKept(ends) {}
 
   // Hands on every record with a byte in `block` that was not handed on
   // yet. `zipBefore` is the sum of the deltas of the records starting
@@ -285,62 +367,62 @@ class Walker {
     const std::ptrdiff_t base = block * BlockSize;
     // The first record with a byte in the block follows the previous
     // block's last end (every block holds one: a record is shorter than one).
-    std::ptrdiff_t from = block == 0 ? 0 : base - __builtin_clzll(ends_.At(block - 1));
-    std::uint32_t zip = handedZip_;
-    if (from > handed_) {
+    std::ptrdiff_t from = block == 0 ? 0 : base - __builtin_clzll(EndsKept.At(block - 1));
+    std::uint32_t zip = HandedZip;
+    if (from > Handed) {
       // After records passed over: the ZIP from the sums, the name in
       // force by walking back over the ends kept.
       zip = zipBefore;
-      if (from < base) zip -= Delta(begin_ + from);
-      for (std::ptrdiff_t end = from - 1; end >= handed_;) {
-        const std::ptrdiff_t before = PreviousEnd(ends_, end, Ends::Oldest(block));
+      if (from < base) zip -= Delta(Begin + from);
+      for (std::ptrdiff_t end = from - 1; end >= Handed;) {
+        const std::ptrdiff_t before = PreviousEnd(EndsKept, end, Ends::Oldest(block));
         if (before == EndNotKept) {
           // Further back than the ends kept: forward from the last record
           // handed on, whose name in force is known.
-          nameRecord_ = NameInForce(from);
+          NameRecord = NameInForce(from);
           break;
         }
         if (end != before + 4) {
-          nameRecord_ = begin_ + before + 1;
+          NameRecord = Begin + before + 1;
           break;
         }
         end = before;
       }
     } else {
-      from = handed_;
+      from = Handed;
     }
-    const std::uint8_t* r = begin_ + from;
-    const std::uint8_t* const stop = begin_ + std::min(base + BlockSize, total_);
-    const std::uint8_t* named = nameRecord_;
+    const std::uint8_t* r = Begin + from;
+    const std::uint8_t* const stop = Begin + std::min(base + BlockSize, Total);
+    const std::uint8_t* named = NameRecord;
     // Only a walk that may reach a chunk not entered yet enters chunks: a
     // record starting before `stop` ends within the longest record after it.
     constexpr std::ptrdiff_t MaxRecordBytes = 3 + static_cast<std::ptrdiff_t>(NameCapacity) + 1;
-    const bool mayEnter = stop - begin_ + MaxRecordBytes > chunks_.Next(total_);
+    const bool mayEnter = stop - Begin + MaxRecordBytes > Chunks.Next(Total);
     while (r < stop) {
       zip += Delta(r);
       const std::size_t length = scan_detail::NameLength(r + 3);
       if (length != 0) named = r;
-      if (mayEnter) chunks_.Through(r - begin_ + 3 + static_cast<std::ptrdiff_t>(length));
+      if (mayEnter) Chunks.Through(r - Begin + 3 + static_cast<std::ptrdiff_t>(length));
       if (!search(PackedRecord{zip, r, length, named})) {
-        nameRecord_ = named;
+        NameRecord = named;
         return false;
       }
       r += 4 + length;
     }
-    nameRecord_ = named;
-    handed_ = r - begin_;
-    handedZip_ = zip;
+    NameRecord = named;
+    Handed = r - Begin;
+    HandedZip = zip;
     return true;
   }
 
-  void Finish() { chunks_.Finish(total_); }
+  void Finish() { Chunks.Finish(Total); }
 
  private:
   // The record whose name is in force at `offset` (a record start), found
-  // by reading the records from `handed_` on.
+  // by reading the records from `Handed` on.
   const std::uint8_t* NameInForce(std::ptrdiff_t offset) const {
-    const std::uint8_t* named = nameRecord_;
-    for (const std::uint8_t* r = begin_ + handed_; r < begin_ + offset;) {
+    const std::uint8_t* named = NameRecord;
+    for (const std::uint8_t* r = Begin + Handed; r < Begin + offset;) {
       const std::size_t length = scan_detail::NameLength(r + 3);
       if (length != 0) named = r;
       r += 4 + length;
@@ -352,46 +434,41 @@ class Walker {
     return static_cast<std::uint32_t>(record[0] | record[1] << 8);
   }
 
-  const std::uint8_t* begin_;
-  std::ptrdiff_t total_;
-  ChunkEntries chunks_;
-  const Ends& ends_;
-  // Records before `handed_` have been handed on or passed over; at
-  // `handed_`, the ZIP and the name in force are `handedZip_` and `nameRecord_`.
-  std::ptrdiff_t handed_ = 0;
-  std::uint32_t handedZip_ = 0;
-  const std::uint8_t* nameRecord_ = nullptr;
+  const std::uint8_t* Begin;
+  std::ptrdiff_t Total;
+  ChunkEntries Chunks;
+  const Ends& EndsKept;
+  // Records before `Handed` have been handed on or passed over; at
+  // `Handed`, the ZIP and the name in force are `HandedZip` and `NameRecord`.
+  std::ptrdiff_t Handed = 0;
+  std::uint32_t HandedZip = 0;
+  const std::uint8_t* NameRecord = nullptr;
 };
 
-}  // namespace block_detail
-
-namespace block_detail {
-
 // The state of a block scan between its blocks.
-template <typename Search>
+template <typename Search, bool All>
 struct ScanState {
-  using Ends = typename Walker<Search>::Ends;
+  PIRO_WIDE ScanState(const std::uint8_t* stream, KeptEnds<All>& blockEnds,
+                      Walker<Search, All>& walks)
+      : Begin(stream), Ends(blockEnds), Walks(walks) {}
 
-  PIRO_WIDE ScanState(const std::uint8_t* stream, Ends& blockEnds, Walker<Search>& walks)
-      : begin(stream), ends(blockEnds), walker(walks) {}
-
-  const std::uint8_t* begin;
-  Ends& ends;
-  Walker<Search>& walker;
-  RecordEnds finder;
-  std::uint64_t headerCarry =
-      0;  // header bytes of the last block's records that spill into this one
-  // The delta sums of the records starting in the blocks before `summed`.
-  __m256i lowSums = _mm256_setzero_si256();
-  __m256i highSums = _mm256_setzero_si256();
-  std::ptrdiff_t summed = 0;
+  const std::uint8_t* Begin;
+  KeptEnds<All>& Ends;
+  Walker<Search, All>& Walks;
+  RecordEnds Finder;
+  // Header bytes of the last block's records that spill into this one.
+  std::uint64_t HeaderCarry = 0;
+  // The delta sums of the records starting in the blocks before `Summed`.
+  __m256i LowSums = _mm256_setzero_si256();
+  __m256i HighSums = _mm256_setzero_si256();
+  std::ptrdiff_t Summed = 0;
 };
 
 // One block of ScanBlocks; `inside` keeps the padding after the stream out
 // of the last block. Made to be inlined, so that the state stays in
 // registers.
-template <bool Last, typename Search, typename Filter>
-[[gnu::always_inline]] PIRO_WIDE inline bool ScanBlock(ScanState<Search>& scan, Search& search,
+template <bool Last, bool All, typename Search, typename Filter>
+[[gnu::always_inline]] PIRO_WIDE inline bool ScanBlock(ScanState<Search, All>& scan, Search& search,
                                                        const Filter& filter, std::ptrdiff_t block,
                                                        std::uint64_t inside) {
   // A search that sets SumsWhenWalking brings the delta sums up to date
@@ -399,73 +476,77 @@ template <bool Last, typename Search, typename Filter>
   // in a few runs of ZIPs, and the blocks after its last one are never
   // summed. Other searches add each block's deltas as it passes, which
   // costs a little less per block.
-  constexpr bool Eager = Search::TracksZip || !Search::SumsWhenWalking;
-  const std::uint8_t* const p = scan.begin + block * BlockSize;
+  constexpr bool Eager = !All;
+  const std::uint8_t* const p = scan.Begin + block * BlockSize;
   const __m256i zero = _mm256_setzero_si256();
   const std::uint64_t zeros =
       Bits(_mm256_cmpeq_epi8(Load(p), zero), _mm256_cmpeq_epi8(Load(p + 32), zero));
-  const std::uint64_t endBefore = scan.finder.EndBefore();
-  std::uint64_t blockEnds = scan.finder.Next(zeros);
+  const std::uint64_t endBefore = scan.Finder.EndBefore();
+  std::uint64_t blockEnds = scan.Finder.Next(zeros);
   std::uint64_t starts = (blockEnds << 1) | endBefore;
   if constexpr (Last) {
     blockEnds &= inside;
     starts &= inside;
   }
-  scan.ends.Keep(block, blockEnds);
-  const std::uint64_t header = starts | (starts << 1) | (starts << 2) | scan.headerCarry;
-  scan.headerCarry = (starts >> 62) | (starts >> 63);
+  scan.Ends.Keep(block, blockEnds);
+  const std::uint64_t header = starts | (starts << 1) | (starts << 2) | scan.HeaderCarry;
+  scan.HeaderCarry = (starts >> 62) | (starts >> 63);
 
   BlockView view{p, starts, ~zeros & ~header, 0};
-  __m256i lowAfter = scan.lowSums;
-  __m256i highAfter = scan.highSums;
+  __m256i lowAfter = scan.LowSums;
+  __m256i highAfter = scan.HighSums;
   if constexpr (Eager) AddDeltas(p, starts, lowAfter, highAfter);
-  if constexpr (Search::TracksZip) view.zipAfter = Total(lowAfter, highAfter);
+  if constexpr (Filter::TracksZip) view.ZipAfter = Total(lowAfter, highAfter);
 
   if (search.CarriesMatch() || filter.Wants(view, search)) [[unlikely]] {
     if constexpr (!Eager) {
-      std::uint64_t carry = scan.summed == 0 ? 1 : scan.ends.At(scan.summed - 1) >> 63;
-      for (; scan.summed < block; ++scan.summed) {
-        const std::uint64_t passed = scan.ends.At(scan.summed);
-        AddDeltas(scan.begin + scan.summed * BlockSize, (passed << 1) | carry, scan.lowSums,
-                  scan.highSums);
+      std::uint64_t carry = scan.Summed == 0 ? 1 : scan.Ends.At(scan.Summed - 1) >> 63;
+      for (; scan.Summed < block; ++scan.Summed) {
+        const std::uint64_t passed = scan.Ends.At(scan.Summed);
+        AddDeltas(scan.Begin + scan.Summed * BlockSize, (passed << 1) | carry, scan.LowSums,
+                  scan.HighSums);
         carry = passed >> 63;
       }
     }
-    if (!scan.walker.Walk(search, block, Total(scan.lowSums, scan.highSums))) return false;
+    if (!scan.Walks.Walk(search, block, Total(scan.LowSums, scan.HighSums))) return false;
   }
   if constexpr (Eager) {
-    scan.lowSums = lowAfter;
-    scan.highSums = highAfter;
+    scan.LowSums = lowAfter;
+    scan.HighSums = highAfter;
   }
   return true;
 }
 
 }  // namespace block_detail
 
-// Calls search(const PackedRecord&) for the records of every block that
-// search.BlockFilter().Wants(const BlockView&, const Search&) asks for, or
-// that follow a name still in force that search.CarriesMatch(); returns
-// false when the search stopped the scan. A block's records are those that
-// have a byte in it. A search that sets TracksZip is shown each block's
-// last ZIP; on SumsWhenWalking see ScanBlock.
+// Calls search(const PackedRecord&) for the records of every block that the
+// filter of search.Sieve() wants, or that follow a name still in force that
+// search.CarriesMatch(); returns false when the search stopped the scan. A
+// block's records are those that have a byte in it. `space` holds the
+// record ends kept for walks when the search keeps every one
+// (BlockScanNeedsSpace); it may be null otherwise.
 //
 // The records handed on, and the calls of the chunk-entry handler between
 // them, are those of ScanCheckedStream with the unwanted records left out:
 // the handler is called for chunk k before the first record handed on that
 // reaches into it, and for the rest at the end.
-template <typename Search>
+template <BlockSearch Search>
 [[gnu::noinline]] PIRO_WIDE bool ScanBlocks(const DatabaseView& database, ChunkEntryHandler handler,
-                                            Search search) {
+                                            Search search, BlockScanSpace* space) {
   using namespace block_detail;
+  // What the search tests blocks with, kept apart from the search so that it
+  // stays in registers while the search itself changes in walks.
+  const auto filter = BlockFilterFor(search.Sieve());
+  using Filter = std::remove_const_t<decltype(filter)>;
+  static_assert(BlockFilter<Filter, Search>);
+  constexpr bool All = KeepsEveryEnd<Search>(Filter::TracksZip);
+
   const std::ptrdiff_t total = database.totalDataSize;
   const std::ptrdiff_t lastBlock = (total - 1) / BlockSize;
 
-  typename Walker<Search>::Ends ends;
-  Walker<Search> walker(database, handler, ends);
-  ScanState<Search> scan(database.checkedStream, ends, walker);
-  // What the search tests blocks with, kept apart from the search so that it
-  // stays in registers while the search itself changes in walks.
-  const auto filter = search.BlockFilter();
+  KeptEnds<All> ends(space);
+  Walker<Search, All> walker(database, handler, ends);
+  ScanState<Search, All> scan(database.checkedStream, ends, walker);
   for (std::ptrdiff_t block = 0; block < lastBlock; ++block) {
     if (!ScanBlock<false>(scan, search, filter, block, 0)) return false;
   }
@@ -474,6 +555,13 @@ template <typename Search>
   if (!ScanBlock<true>(scan, search, filter, lastBlock, inside)) return false;
   walker.Finish();
   return true;
+}
+
+// Whether ScanBlocks needs a BlockScanSpace for `Search`.
+template <BlockSearch Search>
+constexpr bool BlockScanNeedsSpace() {
+  using Filter = decltype(BlockFilterFor(std::declval<const Search&>().Sieve()));
+  return KeepsEveryEnd<Search>(Filter::TracksZip);
 }
 
 #endif  // PIRO_BLOCK_SCAN

@@ -19,24 +19,10 @@
 
 #include "zipdb/Database.h"
 #include "zipdb/RecordCursor.h"
+#include "zipdb/ScanContract.h"
 #include "zipdb/ZipRecord.h"
 
 namespace piro {
-
-struct PackedRecord {
-  std::uint32_t zip;
-  // The header: start[2] is the state index; the record's own name bytes,
-  // if any, follow at start + 3.
-  const std::uint8_t* start;
-  // Bytes of the record's own name; 0 when it carries the name in force.
-  std::size_t nameLength;
-  // The record whose name is in force for this one (itself, or the last one
-  // before it with a name of its own); null before any record had a name.
-  const std::uint8_t* nameRecord;
-
-  // The 0-terminated name bytes in force, or null.
-  const std::uint8_t* CurrentName() const { return nameRecord ? nameRecord + 3 : nullptr; }
-};
 
 namespace scan_detail {
 
@@ -74,6 +60,12 @@ inline std::size_t NameLength(const std::uint8_t* p) {
 
 }  // namespace scan_detail
 
+// The length of the packed name at `p`, up to its 0; the 16 bytes from `p`
+// must be readable, as they are in a checked stream.
+inline std::size_t PackedNameLength(const std::uint8_t* p) {
+  return scan_detail::NameLength(p);
+}
+
 // Calls the chunk-entry handler as the record cursor does: for chunk k when
 // a record first needs one of its bytes, before that record is handed on.
 class ChunkEntries {
@@ -104,11 +96,10 @@ class ChunkEntries {
 };
 
 // Calls visit(const PackedRecord&) for every record, in order, until it
-// returns false. Returns false when the visitor stopped the scan. The visitor
-// is taken by value so that its few fields can live in registers.
+// returns false. Returns false when the visitor stopped the scan.
 // Kept out of line: inlined into a large caller, the loop loses the
 // registers it lives in.
-template <typename Visitor>
+template <PackedSearch Visitor>
 [[gnu::noinline]] bool ScanCheckedStream(const DatabaseView& database, ChunkEntryHandler handler,
                                          Visitor visit) {
   const std::uint8_t* const begin = database.checkedStream;

@@ -1,7 +1,10 @@
-// Decoding of a packed place name, for readers that find a record's name in
-// the stream themselves and decode it only when they need it.
+// Decoding of packed place names, the one way every reader turns name bytes
+// into text: each byte value has a text of its own (an expansion code its
+// string, any other byte itself), copied as one padded entry, so that a name
+// decodes with one copy per byte and no test of what the byte is.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -11,39 +14,46 @@
 
 namespace piro {
 
-// Room for a whole name plus the slack that lets an expansion be copied as
-// one padded entry.
-struct NameBuffer {
-  char chars[NameCapacity + sizeof(ExpansionString)];
-};
-
-// Expands the name bytes from `bytes` up to their 0 into `buffer`; characters
-// past NameCapacity are dropped. A null `bytes` is the empty name.
-std::string_view DecodeName(const ExpansionString* table, const std::uint8_t* bytes,
-                            NameBuffer& buffer);
-
-// The text of every byte value, the expansion codes' strings and every
-// other byte itself, so that a name decodes with one copy per byte and no
-// test of what the byte is. Made once per scan from the view's table.
+// The text of every byte value, made from a view's expansion table.
 struct NameTexts {
-  ExpansionString texts[256];
+  ExpansionString Texts[256];
 
   explicit NameTexts(const ExpansionString* table);
 };
 
-// Decodes the name bytes of a checked stream (at most NameCapacity
-// characters; null is the empty name) to `out`, which must have room for
-// NameCapacity characters and one more padded entry after them; returns the
-// name's length. Each byte's text is copied as a whole entry.
+// Room for a whole name and the slack a padded entry needs after it.
+struct NameBuffer {
+  char Chars[NameCapacity + sizeof(ExpansionString)];
+};
+
+// Appends the text of `byte` to the `length` characters at `name`, which
+// has room for NameCapacity characters and one padded entry after them.
+// Characters past NameCapacity are dropped: `length` never exceeds it.
+inline void AppendNameByte(const NameTexts& texts, std::uint8_t byte, char* name,
+                           std::size_t& length) {
+  const ExpansionString& text = texts.Texts[byte];
+  std::memcpy(name + length, &text, sizeof text);
+  length = std::min(length + text.length, NameCapacity);
+}
+
+// Decodes the name bytes of a checked stream from `bytes` up to their 0
+// (null: the empty name) to `out`, which has room as above; returns the
+// name's length. The stream promises names of at most NameCapacity
+// characters, so there is nothing to drop on the way.
 inline std::size_t DecodeCheckedName(const NameTexts& texts, const std::uint8_t* bytes, char* out) {
   std::size_t length = 0;
   if (bytes == nullptr) return 0;
   for (; *bytes != 0; ++bytes) {
-    const ExpansionString& text = texts.texts[*bytes];
+    const ExpansionString& text = texts.Texts[*bytes];
     std::memcpy(out + length, &text, sizeof text);
     length += text.length;
   }
-  return length < NameCapacity ? length : NameCapacity;
+  return std::min(length, NameCapacity);
+}
+
+inline std::string_view DecodeCheckedName(const NameTexts& texts, const std::uint8_t* bytes,
+                                          NameBuffer& buffer) {
+  return {buffer.Chars, DecodeCheckedName(texts, bytes, buffer.Chars)};
 }
 
 }  // namespace piro

@@ -14,35 +14,14 @@
 #include "zipdb/RecordCursor.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "zipdb/StateTable.h"
 
 namespace piro {
 
-namespace {
-
-// Appends what `byte` stands for. `length` is at most NameCapacity before and
-// after; `name` has sizeof(ExpansionString) bytes of slack past NameCapacity,
-// so the whole padded entry is copied and the length then moved by the
-// entry's own length, and a plain character past the capacity lands in the
-// slack without being counted.
-inline void ExpandName(std::uint8_t byte, const ExpansionString* table, char* name,
-                       std::size_t& length) {
-  if (IsExpansionCode(byte)) {
-    const ExpansionString& entry = table[byte - FirstExpansionCode];
-    std::memcpy(name + length, &entry, sizeof entry);
-    length = std::min(length + entry.length, NameCapacity);
-  } else {
-    name[length] = static_cast<char>(byte);
-    length += length < NameCapacity;
-  }
-}
-
-}  // namespace
-
-RecordCursor::RecordCursor(const DatabaseView& database, ChunkEntryHandler handler)
-    : Database(database), Handler(handler) {
+RecordCursor::RecordCursor(const DatabaseView& database, const NameTexts& texts,
+                           ChunkEntryHandler handler)
+    : Database(database), Texts(texts), Handler(handler) {
   Reset();
 }
 
@@ -84,10 +63,10 @@ bool RecordCursor::Abandon() {
 }
 
 bool RecordCursor::ReadRecord(ZipRecord& record) {
-  // 1. The end of the database is found only here, at the start of a record.
+  // The end of the database is found only here, at the start of a record.
   if (ChunkPos > CurrentSize && !MakeByteReady()) return false;
 
-  // 2. Header: in one step when its three bytes lie in the chunk.
+  // The header: in one step when its three bytes lie in the chunk.
   std::uint32_t delta;
   std::uint8_t stateIndex;
   if (ChunkPos < CurrentSize - 1) {
@@ -107,10 +86,11 @@ bool RecordCursor::ReadRecord(ZipRecord& record) {
   }
   if (stateIndex < 1 || stateIndex > StateCount) return Abandon();
 
-  // 3.
+  // The name may begin in the next chunk.
   if (!MakeByteReady()) return Abandon();
 
-  // 4. Name: an empty field keeps CurrentName.
+  // The name: an empty field keeps CurrentName, which has the slack after
+  // NameCapacity that AppendNameByte writes into.
   if (ChunkBytes[ChunkPos - 1] != 0) {
     std::size_t length = 0;
     bool nameDone = false;
@@ -122,12 +102,11 @@ bool RecordCursor::ReadRecord(ZipRecord& record) {
       // past the chunk; the checked loop below takes over then.
       const std::uint8_t* const start = ChunkBytes + ChunkPos - 1;
       const std::uint8_t* const stop = start + NameCapacity;
-      const ExpansionString* const table = Database.expansionTable;
       char* const name = CurrentName;
       const std::uint8_t* p = start;
       std::uint8_t byte;
       while (p != stop && (byte = *p) != 0) {
-        ExpandName(byte, table, name, length);
+        AppendNameByte(Texts, byte, name, length);
         ++p;
       }
       ChunkPos += static_cast<std::int32_t>(p - start);
@@ -137,13 +116,13 @@ bool RecordCursor::ReadRecord(ZipRecord& record) {
       if (!MakeByteReady()) return Abandon();
       const std::uint8_t byte = ChunkBytes[ChunkPos - 1];
       if (byte == 0) break;
-      ExpandName(byte, Database.expansionTable, CurrentName, length);
+      AppendNameByte(Texts, byte, CurrentName, length);
       ++ChunkPos;
     }
     CurrentNameLength = length;
   }
 
-  // 5. ChunkPos is at the record's 0. The sum is taken unsigned, so a bad
+  // ChunkPos is at the record's 0. The sum is taken unsigned, so a bad
   // stream that runs the ZIP past 2^31 wraps instead of overflowing.
   RunningZip = static_cast<std::int32_t>(static_cast<std::uint32_t>(RunningZip) + delta);
   ++ChunkPos;

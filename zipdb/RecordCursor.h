@@ -1,10 +1,13 @@
 // The sequential reader of a packed database: one pass from the first byte to
-// the last, one record at a time, reporting each chunk it enters.
+// the last, one record at a time, reporting each chunk it enters. It checks
+// what it reads, so it takes any view; the export reads the database with
+// it, and the tests hold the searches' faster readers to it.
 #pragma once
 
 #include <cstdint>
 
 #include "zipdb/Database.h"
+#include "zipdb/NameDecoder.h"
 #include "zipdb/ZipRecord.h"
 
 namespace piro {
@@ -19,7 +22,10 @@ struct ChunkEntryHandler {
 
 class RecordCursor {
  public:
-  explicit RecordCursor(const DatabaseView& database, ChunkEntryHandler handler = {});
+  // `texts` are those of the view's expansion table; the cursor keeps a
+  // reference to them.
+  RecordCursor(const DatabaseView& database, const NameTexts& texts,
+               ChunkEntryHandler handler = {});
 
   void Reset();
   // Decodes the next record into `record`; false at the end of the database.
@@ -33,6 +39,7 @@ class RecordCursor {
   bool Abandon();
 
   DatabaseView Database;
+  const NameTexts& Texts;
   ChunkEntryHandler Handler;
 
   int ChunkIndex = 0;                        // 0 before the first chunk, then 1 to ChunkCount

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,7 @@ struct BlockRun {
   const std::vector<Seen>* expected;
   const std::vector<std::size_t>* recordStart;  // stream offset of each expected record
   const std::uint8_t* stream;
+  const piro::NameTexts* texts;
   std::size_t size;
   std::uint8_t wantedBlocks;
   std::size_t stopAfter;
@@ -64,45 +66,60 @@ bool Wanted(const BlockRun& run, std::size_t block) {
   return (run.wantedBlocks >> (block % 8)) & 1;
 }
 
+// Wants the blocks the input picks and, tracking the ZIP, checks the ZIP
+// the scan shows after each block.
+template <bool Zip>
+struct PickedBlocks {
+  static constexpr bool TracksZip = Zip;
+  const BlockRun* run;
+
+  template <typename Search>
+  bool Wants(const piro::BlockView& block, const Search&) const {
+    const BlockRun& r = *run;
+    const auto number = static_cast<std::size_t>(block.Bytes - r.stream) / piro::BlockSize;
+    if constexpr (Zip) {
+      // The ZIP of the last record starting before the block's end.
+      std::int32_t want = 0;
+      const std::size_t end = (number + 1) * piro::BlockSize;
+      for (std::size_t i = 0; i < r.expected->size() && (*r.recordStart)[i] < end; ++i)
+        want = (*r.expected)[i].zip;
+      if (static_cast<std::int32_t>(block.ZipAfter) != want) Fail("ZIP after a block", number);
+    }
+    return Wanted(r, number);
+  }
+};
+
+// The sieve of the search below, which the block scan turns into its filter.
+template <bool Zip>
+struct PickedSieve {
+  const BlockRun* run;
+};
+template <bool Zip>
+PickedBlocks<Zip> BlockFilterFor(const PickedSieve<Zip>& sieve) {
+  return {sieve.run};
+}
+
 template <bool Zip, bool Lazy>
 struct BlockSearch {
-  static constexpr bool TracksZip = Zip;
   static constexpr bool SumsWhenWalking = Lazy;
   BlockRun* run;
 
+  PickedSieve<Zip> Sieve() const { return {run}; }
   bool CarriesMatch() const { return false; }
-  struct Filter {
-    bool Wants(const piro::BlockView& block, const BlockSearch& search) const {
-      const BlockRun& r = *search.run;
-      const auto number = static_cast<std::size_t>(block.bytes - r.stream) / piro::BlockSize;
-      if constexpr (Zip) {
-        // The ZIP of the last record starting before the block's end.
-        std::int32_t want = 0;
-        const std::size_t end = (number + 1) * piro::BlockSize;
-        for (std::size_t i = 0; i < r.expected->size() && (*r.recordStart)[i] < end; ++i)
-          want = (*r.expected)[i].zip;
-        if (static_cast<std::int32_t>(block.zipAfter) != want) Fail("ZIP after a block", number);
-      }
-      return Wanted(r, number);
-    }
-  };
-  Filter BlockFilter() const { return {}; }
 
   bool operator()(const piro::PackedRecord& packed) {
     BlockRun& r = *run;
-    const auto offset = static_cast<std::size_t>(packed.start - r.stream);
+    const auto offset = static_cast<std::size_t>(packed.Start - r.stream);
     while (r.next < r.expected->size() && (*r.recordStart)[r.next] < offset) ++r.next;
     if (r.next == r.expected->size() || (*r.recordStart)[r.next] != offset)
       Fail("block scan: a record that is none, or out of order", r.next);
     const Seen& want = (*r.expected)[r.next];
-    if (static_cast<std::int32_t>(packed.zip) != want.zip) Fail("block scan: ZIP", r.next);
-    if (packed.start[2] != want.stateIndex) Fail("block scan: state index", r.next);
-    if (packed.start[3 + packed.nameLength] != 0) Fail("block scan: name length", r.next);
+    if (static_cast<std::int32_t>(packed.Zip) != want.zip) Fail("block scan: ZIP", r.next);
+    if (packed.StateIndex() != want.stateIndex) Fail("block scan: state index", r.next);
+    if (packed.Start[3 + packed.NameLength] != 0) Fail("block scan: name length", r.next);
     piro::NameBuffer buffer;
-    if (piro::DecodeName(piro::fuzz::FuzzExpansionTable().data(), packed.CurrentName(), buffer) !=
-        want.name) {
+    if (piro::DecodeCheckedName(*r.texts, packed.CurrentName(), buffer) != want.name)
       Fail("block scan: name", r.next);
-    }
     if (r.log.outOfOrder || r.log.calls != want.chunksEntered)
       Fail("block scan: chunks entered before the record", r.next);
     r.seen[r.next] = true;
@@ -115,8 +132,9 @@ struct BlockSearch {
 template <bool Zip, bool Lazy>
 void CheckBlockScan(const piro::DatabaseView& view, BlockRun& run, int cursorCallsAtEnd) {
   run.seen.assign(run.expected->size(), false);
-  const bool completed =
-      piro::ScanBlocks(view, {&piro::fuzz::LogChunkEntry, &run.log}, BlockSearch<Zip, Lazy>{&run});
+  const auto space = std::make_unique_for_overwrite<piro::BlockScanSpace>();
+  const bool completed = piro::ScanBlocks(view, {&piro::fuzz::LogChunkEntry, &run.log},
+                                          BlockSearch<Zip, Lazy>{&run}, space.get());
   if (run.stopAfter != 0 && run.handed == run.stopAfter) {
     if (completed) Fail("block scan: the stop was not reported", run.handed);
     return;
@@ -153,7 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const piro::fuzz::FuzzDatabase careful(sizes, stream, false);
   std::vector<Seen> expected;
   piro::fuzz::HandlerLog cursorLog;
-  piro::RecordCursor cursor(careful.View(), {&piro::fuzz::LogChunkEntry, &cursorLog});
+  const piro::NameTexts texts(careful.View().expansionTable);
+  piro::RecordCursor cursor(careful.View(), texts, {&piro::fuzz::LogChunkEntry, &cursorLog});
   piro::ZipRecord record;
   while (cursor.ReadRecord(record)) {
     expected.push_back({record.zip, record.stateIndex, std::string(record.name), cursorLog.calls});
@@ -168,17 +187,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       view, {&piro::fuzz::LogChunkEntry, &scanLog}, [&](const piro::PackedRecord& packed) {
         if (n == expected.size()) Fail("more records than the cursor read", n);
         const Seen& want = expected[n];
-        if (packed.start < view.checkedStream ||
-            packed.start + 4 + packed.nameLength > view.checkedStream + stream.size()) {
+        if (packed.Start < view.checkedStream ||
+            packed.Start + 4 + packed.NameLength > view.checkedStream + stream.size()) {
           Fail("record outside the stream", n);
         }
-        if (packed.start[3 + packed.nameLength] != 0) Fail("name length misses the 0", n);
-        if (static_cast<std::int32_t>(packed.zip) != want.zip) Fail("ZIP", n);
-        if (packed.start[2] != want.stateIndex) Fail("state index", n);
+        if (packed.Start[3 + packed.NameLength] != 0) Fail("name length misses the 0", n);
+        if (static_cast<std::int32_t>(packed.Zip) != want.zip) Fail("ZIP", n);
+        if (packed.StateIndex() != want.stateIndex) Fail("state index", n);
         piro::NameBuffer buffer;
-        if (piro::DecodeName(view.expansionTable, packed.CurrentName(), buffer) != want.name) {
+        if (piro::DecodeCheckedName(texts, packed.CurrentName(), buffer) != want.name)
           Fail("name", n);
-        }
         if (scanLog.outOfOrder) Fail("handler not called with 1, 2, ... in order", n);
         if (scanLog.calls != want.chunksEntered) Fail("chunks entered before the record", n);
         ++n;
@@ -206,6 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BlockRun run{&expected,
                  &recordStart,
                  view.checkedStream,
+                 &texts,
                  stream.size(),
                  blockChoice,
                  stopAfter,

@@ -17,6 +17,7 @@
 
 #include "tests/fuzz/FuzzDatabase.h"
 #include "zipdb/Database.h"
+#include "zipdb/NameDecoder.h"
 #include "zipdb/RecordCursor.h"
 #include "zipdb/StateTable.h"
 #include "zipdb/ZipRecord.h"
@@ -93,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<Record> expected = Decode(stream);
 
   piro::fuzz::HandlerLog log;
-  piro::RecordCursor cursor(view, {&piro::fuzz::LogChunkEntry, &log});
+  const piro::NameTexts texts(view.expansionTable);
+  piro::RecordCursor cursor(view, texts, {&piro::fuzz::LogChunkEntry, &log});
   // Two passes: Reset must restart the ZIP sum, the name and the chunks.
   for (int pass = 0; pass < 2; ++pass) {
     if (pass > 0) {

@@ -1,8 +1,9 @@
 // Fuzz target for the searches over packed records: a whole run (driver,
-// matchers, result lines, pager) on a checked stream, which takes the fast
-// path, must look exactly like the same run on the same records read the
-// careful way by the record cursor: the same text, the same bright cells,
-// the same keys taken. Queries and names are drawn mostly from a few letters,
+// matchers, result lines, pager) on a checked stream, over the block scan
+// where the processor has it and over the portable scan, must look exactly
+// like the same run with the reference search, which reads the same records
+// the careful way with the record cursor: the same text, the same bright
+// cells, the same keys taken. Queries and names are drawn mostly from a few letters,
 // digits and blanks, so that matches, partial matches and state codes (AL,
 // CA) are common.
 //
@@ -19,6 +20,7 @@
 #include "console/VirtualConsole.h"
 #include "driver/Run.h"
 #include "tests/fuzz/FuzzDatabase.h"
+#include "tests/support/ReferenceSearch.h"
 
 namespace {
 
@@ -49,7 +51,8 @@ struct Outcome {
 // A small screen whose keys come at fixed lines: a Space for most pages, a
 // key the prompt ignores, and in the end an Escape, so that prompts, key
 // draining and the early end all take part.
-Outcome RunOn(const piro::DatabaseView& view, const std::string& query, bool screen) {
+Outcome RunOn(const piro::DatabaseView& view, const std::string& query, bool screen,
+              piro::SearchEntry search) {
   piro::VirtualConsole con(80, Rows, screen, screen);
   if (screen) {
     con.QueueKeysAfterLine(Rows + 1, {' '});
@@ -58,12 +61,12 @@ Outcome RunOn(const piro::DatabaseView& view, const std::string& query, bool scr
     con.QueueKeysAfterLine(5 * Rows, {27});
   }
   const std::vector<const char*> arguments{query.c_str()};
-  piro::Run(arguments, con, view);
+  piro::Run(arguments, con, view, search);
   return {con.Transcript(), con.Lines(), con.BrightLines(), con.KeysLeft()};
 }
 
-[[noreturn]] void Fail(const char* what, const std::string& query, bool screen) {
-  std::fprintf(stderr, "fast and careful runs differ (%s) for query \"%s\" on a %s\n", what,
+[[noreturn]] void Fail(const char* what, const std::string& query, bool screen, const char* scan) {
+  std::fprintf(stderr, "%s scan and reference differ (%s) for query \"%s\" on a %s\n", scan, what,
                query.c_str(), screen ? "screen" : "pipe");
   std::abort();
 }
@@ -85,15 +88,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       piro::fuzz::WellFormedStream(data + at, size - at, &NameByte);
   if (stream.empty()) return 0;
   const piro::fuzz::FuzzDatabase checked(sizes, stream, true);
-  const piro::fuzz::FuzzDatabase careful(sizes, stream, false);
+  piro::DatabaseView portable = checked.View();
+  portable.portableScanOnly = true;
 
   for (const bool screen : {true, false}) {
-    const Outcome fast = RunOn(checked.View(), query, screen);
-    const Outcome reference = RunOn(careful.View(), query, screen);
-    if (fast.transcript != reference.transcript) Fail("text", query, screen);
-    if (fast.lines != reference.lines) Fail("screen", query, screen);
-    if (fast.bright != reference.bright) Fail("bright cells", query, screen);
-    if (fast.keysLeft != reference.keysLeft) Fail("keys taken", query, screen);
+    const Outcome reference = RunOn(checked.View(), query, screen, piro::testing::ReferenceSearch);
+    for (const piro::DatabaseView* view :
+         {&checked.View(), static_cast<const piro::DatabaseView*>(&portable)}) {
+      const Outcome fast = RunOn(*view, query, screen, piro::RunSearch);
+      const char* const scan = view == &portable ? "portable" : "block";
+      if (fast.transcript != reference.transcript) Fail("text", query, screen, scan);
+      if (fast.lines != reference.lines) Fail("screen", query, screen, scan);
+      if (fast.bright != reference.bright) Fail("bright cells", query, screen, scan);
+      if (fast.keysLeft != reference.keysLeft) Fail("keys taken", query, screen, scan);
+    }
   }
   return 0;
 }

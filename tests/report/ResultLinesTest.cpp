@@ -1,5 +1,6 @@
 // The columns and highlights of the three kinds of result line.
 #include "report/ResultLines.h"
+#include "zipdb/ZipFormat.h"
 
 #include <gtest/gtest.h>
 

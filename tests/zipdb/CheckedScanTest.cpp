@@ -40,18 +40,18 @@ TEST(CheckedScan, FindsEveryRecordWhateverFollowsItsEnd) {
     std::string inForce;
     const bool finished = ScanCheckedStream(db.View(), {}, [&](const PackedRecord& record) {
       if (seen == records.size()) {
-        ADD_FAILURE() << "a record past the last one, ZIP " << record.zip;
+        ADD_FAILURE() << "a record past the last one, ZIP " << record.Zip;
         return false;
       }
       const FixtureRecord& expected = records[seen++];
       if (!expected.name.empty()) inForce = expected.name;
       const auto* name = reinterpret_cast<const char*>(record.CurrentName());
-      const bool same = record.zip == static_cast<std::uint32_t>(expected.zip) &&
-                        record.start[2] == expected.stateIndex &&
-                        record.nameLength == expected.name.size() && name != nullptr &&
+      const bool same = record.Zip == static_cast<std::uint32_t>(expected.zip) &&
+                        record.StateIndex() == expected.stateIndex &&
+                        record.NameLength == expected.name.size() && name != nullptr &&
                         std::string(name) == inForce;
-      EXPECT_TRUE(same) << "record " << seen - 1 << ": ZIP " << record.zip << " (" << expected.zip
-                        << "), name bytes " << record.nameLength << " (" << expected.name.size()
+      EXPECT_TRUE(same) << "record " << seen - 1 << ": ZIP " << record.Zip << " (" << expected.zip
+                        << "), name bytes " << record.NameLength << " (" << expected.name.size()
                         << ")";
       // After the first wrong end every later record is wrong too.
       return same;

@@ -1,6 +1,7 @@
 // Helpers of the zipdb tests.
 #include "CursorTestSupport.h"
 
+#include "zipdb/NameDecoder.h"
 #include "zipdb/RecordCursor.h"
 
 namespace piro::testing {
@@ -22,7 +23,8 @@ void OnChunk(void* context, int chunk) {
 Scan ScanAll(const DatabaseView& view) {
   Scan scan;
   Log log{&scan};
-  RecordCursor cursor(view, {&OnChunk, &log});
+  const NameTexts texts(view.expansionTable);
+  RecordCursor cursor(view, texts, {&OnChunk, &log});
   cursor.Reset();
   ZipRecord record;
   // A runaway cursor must not hang the test: no view here holds more records

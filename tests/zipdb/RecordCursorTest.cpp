@@ -131,7 +131,8 @@ TEST(RecordCursor, ResetStartsTheScanAgain) {
   std::vector<int> calls;
   const ChunkEntryHandler handler{
       [](void* context, int k) { static_cast<std::vector<int>*>(context)->push_back(k); }, &calls};
-  RecordCursor cursor(view.View(), handler);
+  const NameTexts texts(view.View().expansionTable);
+  RecordCursor cursor(view.View(), texts, handler);
   ZipRecord record;
   cursor.Reset();
   for (int i = 0; i < 8; ++i) ASSERT_TRUE(cursor.ReadRecord(record));
@@ -150,7 +151,8 @@ TEST(RecordCursor, RunsWithoutAHandler) {
   const auto records = Fixture();
   const PackedDatabase database = packer::PackRecords(records, FixtureTable);
   const PackedView view(database, 4);
-  RecordCursor cursor(view.View());
+  const NameTexts texts(view.View().expansionTable);
+  RecordCursor cursor(view.View(), texts);
   cursor.Reset();
   ZipRecord record;
   std::size_t count = 0;

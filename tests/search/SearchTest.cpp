@@ -1,25 +1,22 @@
-// The packed-record searches against the careful cursor: over the built
-// database and over fixtures, every run must look exactly the same, progress
-// lines, pauses and early ends included.
+// The searches, over the block scan and over the portable scan, against the
+// reference search over the record cursor: over the built database and over
+// fixtures, every run must look exactly the same, progress lines, pauses and
+// early ends included; and the match rules against plain searches.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "console/VirtualConsole.h"
-#include "report/Matchers.h"
+#include "driver/Run.h"
+#include "search/Matchers.h"
 #include "tests/support/FixtureDatabase.h"
+#include "tests/support/ReferenceSearch.h"
 #include "tests/support/RunOutput.h"
 #include "zipdb/Database.h"
 
 namespace piro::testing {
 namespace {
-
-DatabaseView Unchecked(const DatabaseView& view) {
-  DatabaseView careful = view;
-  careful.checkedStream = nullptr;
-  return careful;
-}
 
 struct Outcome {
   std::string transcript;
@@ -29,28 +26,28 @@ struct Outcome {
 
 // A screen with a keyboard whose keys arrive at fixed points of the output,
 // so that keys are drained during the scan and answer prompts alike.
-Outcome RunOn(const DatabaseView& view, const std::vector<const char*>& arguments, bool screen) {
+Outcome RunOn(const DatabaseView& view, const std::vector<const char*>& arguments, bool screen,
+              SearchEntry search) {
   VirtualConsole con(80, 25, screen, screen);
   if (screen) {
     con.QueueKeysAfterLine(27, {' '});
     con.QueueKeysAfterLine(40, {'x', ' '});
     con.QueueKeysAfterLine(90, {0, 72, 27});
   }
-  RunPiro(con, view, arguments);
+  Run(arguments, con, view, search);
   return {con.Transcript(), con.Lines(), con.KeysLeft()};
 }
 
 // The checked view as it is (the block scan, where this processor has it),
-// kept to the portable scan, and the cursor.
+// kept to the portable scan, and the reference search.
 void ExpectSameRuns(const DatabaseView& checked, const std::vector<const char*>& arguments) {
   ASSERT_NE(checked.checkedStream, nullptr);
-  const DatabaseView careful = Unchecked(checked);
   DatabaseView portable = checked;
   portable.portableScanOnly = true;
   for (bool screen : {true, false}) {
-    const Outcome reference = RunOn(careful, arguments, screen);
+    const Outcome reference = RunOn(checked, arguments, screen, ReferenceSearch);
     for (const DatabaseView* fastView : {&checked, static_cast<const DatabaseView*>(&portable)}) {
-      const Outcome fast = RunOn(*fastView, arguments, screen);
+      const Outcome fast = RunOn(*fastView, arguments, screen, RunSearch);
       const char* const path = fastView == &checked ? "block" : "portable";
       EXPECT_EQ(fast.transcript, reference.transcript)
           << arguments[0] << " screen " << screen << " " << path;
@@ -60,7 +57,7 @@ void ExpectSameRuns(const DatabaseView& checked, const std::vector<const char*>&
   }
 }
 
-TEST(PackedScan, BuiltDatabaseGivesTheSameRunsForEveryKindOfQuery) {
+TEST(Searches, BuiltDatabaseGivesTheSameRunsForEveryKindOfQuery) {
   const std::vector<std::vector<const char*>> queries = {
       {"crater", "lake"},
       {"crate"},
@@ -80,8 +77,13 @@ TEST(PackedScan, BuiltDatabaseGivesTheSameRunsForEveryKindOfQuery) {
       {"ton"},
       {"a a"},
       {"ING"},
+      // Longer than the automaton's rows: every name is decoded.
       {"north", "little", "rock"},
-      {"abcdefghijklmnop"},  // longer than the automaton's rows
+      {"abcdefghijklmnop"},
+      {"san", "juan", "capistrano"},
+      {"truth", "or", "consequence"},
+      {"colorado", "springs"},
+      {"aaaaaaaaaaaaaaaaaaaaa"},
       {"zzzzq"},
       {"ga"},
       {"dc"},
@@ -100,11 +102,16 @@ TEST(PackedScan, BuiltDatabaseGivesTheSameRunsForEveryKindOfQuery) {
       {"-5"},
       {"$1A"},
       {"+12"},
+      // Thousands of lines (in full when the output is not a screen).
+      {"e"},
+      {"1"},
+      {"tx"},
+      {"ny"},
   };
   for (const auto& query : queries) ExpectSameRuns(BuiltDatabase(), query);
 }
 
-TEST(PackedScan, FixturesWithTinyChunksGiveTheSameRuns) {
+TEST(Searches, FixturesWithTinyChunksGiveTheSameRuns) {
   std::vector<FixtureRecord> records;
   const char* names[] = {"A", "",    "BB", "CCC",     "",    "",    "DDDDDDDDDDDDDDDDDDDD",
                          "E", "ABC", "",   "NEW ABC", "CAB", "AB C"};
@@ -114,8 +121,17 @@ TEST(PackedScan, FixturesWithTinyChunksGiveTheSameRuns) {
   // Chunk sizes from 1 byte (every header and name straddles) to one chunk.
   for (int chunk : {1, 2, 3, 5, 7, 11, 24, 1000}) {
     const FixtureDatabase db(records, chunk);
-    for (const auto& query : std::vector<std::vector<const char*>>{
-             {"abc"}, {"a"}, {"d"}, {"b", "c"}, {"al"}, {"ak"}, {"1"}, {"00"}, {"zz"}}) {
+    for (const auto& query : std::vector<std::vector<const char*>>{{"abc"},
+                                                                   {"a"},
+                                                                   {"d"},
+                                                                   {"b", "c"},
+                                                                   {"al"},
+                                                                   {"ak"},
+                                                                   {"1"},
+                                                                   {"00"},
+                                                                   {"zz"},
+                                                                   {"dddddddddddddddd"},
+                                                                   {"ddddddddddddddddddddd"}}) {
       SCOPED_TRACE(chunk);
       ExpectSameRuns(db.View(), query);
     }
@@ -125,17 +141,33 @@ TEST(PackedScan, FixturesWithTinyChunksGiveTheSameRuns) {
 // Thousands of ZIPs of one place: a match deep inside the run takes its name
 // from a record far behind it, further back than the record ends the block
 // scan keeps for that, and runs of isolated zero bytes two apart (delta 1,
-// no name) stretch over many blocks.
-TEST(PackedScan, LongRunsOfOnePlaceGiveTheSameRuns) {
+// no name) stretch over many blocks. A long name carried over thousands of
+// records gives thousands of lines to a long query.
+TEST(Searches, LongRunsOfOnePlaceGiveTheSameRuns) {
   std::vector<FixtureRecord> records = {{1, 1, "AAA"}};
   for (int zip = 2; zip <= 3000; ++zip) records.push_back({zip, 1, ""});
   records.push_back({5000, 2, "BBB ACAA"});
   for (int zip = 5001; zip <= 5400; ++zip) records.push_back({zip, 2 + zip % 2, ""});
   records.push_back({9000, 5, "CCC"});
+  records.push_back({10000, 6, "QRSTUVWXYZ ABCDEFGHI"});
+  for (int zip = 10001; zip <= 12500; ++zip) records.push_back({zip, 6, ""});
+  records.push_back({13000, 7, "DDD"});
   for (int chunk : {1000, 60000}) {
     const FixtureDatabase db(records, chunk);
-    for (const auto& query : std::vector<std::vector<const char*>>{
-             {"2999"}, {"1234"}, {"5399"}, {"aaa"}, {"acaa"}, {"c"}, {"al"}, {"ak"}, {"az"}}) {
+    for (const auto& query : std::vector<std::vector<const char*>>{{"2999"},
+                                                                   {"1234"},
+                                                                   {"5399"},
+                                                                   {"aaa"},
+                                                                   {"acaa"},
+                                                                   {"c"},
+                                                                   {"al"},
+                                                                   {"ak"},
+                                                                   {"az"},
+                                                                   {"co"},
+                                                                   {"qrstuvwxyz abcdef"},
+                                                                   {"stuvwxyz", "abcdefg"},
+                                                                   {"z abcdefghi"},
+                                                                   {"1"}}) {
       SCOPED_TRACE(chunk);
       ExpectSameRuns(db.View(), query);
     }

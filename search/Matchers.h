@@ -1,13 +1,15 @@
-// Match tests that work on packed records, so that the records that cannot
-// match are passed over without decoding their names or formatting their
-// ZIPs. Each answers exactly what the result line's own test answers.
+// The match rules of the searches, worked on packed records, so that the
+// records that cannot match are passed over without decoding their names or
+// formatting their ZIPs: a place name holds the query (NameMatcher; a query
+// too long for it is looked for in the decoded names), a ZIP's five digits
+// hold it (ZipMatcher).
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-#include "zipdb/BlockScan.h"
 #include "zipdb/Database.h"
+#include "zipdb/ScanContract.h"
 
 namespace piro {
 
@@ -21,7 +23,7 @@ class NameMatcher {
   static constexpr std::size_t MaxQuery = 15;
 
   NameMatcher(std::string_view query, const ExpansionString* table);
-  bool Fits() const { return fits_; }
+  bool Fits() const { return QueryFits; }
 
   // States are numbered: live ones 0 to n-1, the accepting state n, frozen
   // copies n+1 to 2n. A row of bytes per state keeps the table to a few
@@ -29,18 +31,17 @@ class NameMatcher {
   using State = std::uint8_t;
   static constexpr State Start() { return 0; }
   // A name can hold the query only where one of its bytes holds all of it
-  // (Whole), or where a byte that can begin it (PairFirst) is followed by
-  // one that can go on with it (PairSecond): by one that the query runs on
-  // past, or ends in, from some state a first byte leads to.
-  const ByteSet& Whole() const { return whole_; }
-  const ByteSet& PairFirst() const { return pairFirst_; }
-  const ByteSet& PairSecond() const { return pairSecond_; }
-  bool HasWhole() const { return hasWhole_; }
-  bool HasPairs() const { return hasPairs_; }
-  State Accept() const { return accept_; }
-  // True when the query occurs in the name.
+  // (NameBytes::Whole), or where a byte that can begin it (PairFirst) is
+  // followed by one that can go on with it (PairSecond): by one that the
+  // query runs on past, or ends in, from some state a first byte leads to.
+  const NameBytes& Sieve() const { return Bytes; }
+  State Accept() const { return AcceptState; }
+  // The state after the name: Accept() when the query occurs in it.
+  State After(const std::uint8_t* name, std::size_t length) const {
+    return MayMatch(name, length) ? Final(name, length) : Start();
+  }
   bool Matches(const std::uint8_t* name, std::size_t length) const {
-    return MayMatch(name, length) && Final(name, length) == accept_;
+    return After(name, length) == AcceptState;
   }
   // False when no byte of the name can even begin the query: from the start
   // state, every one of them leads back to it. The lookups do not depend on
@@ -50,8 +51,8 @@ class NameMatcher {
   bool MayMatch(const std::uint8_t* name, std::size_t length) const {
     if (length >= 8) [[unlikely]]
       return true;
-    return (begins_[name[0]] | begins_[name[1]] | begins_[name[2]] | begins_[name[3]] |
-            begins_[name[4]] | begins_[name[5]] | begins_[name[6]] | begins_[name[7]]) != 0;
+    return (Begins[name[0]] | Begins[name[1]] | Begins[name[2]] | Begins[name[3]] |
+            Begins[name[4]] | Begins[name[5]] | Begins[name[6]] | Begins[name[7]]) != 0;
   }
   // The state after the name, fed from the start state. The name's 0 moves
   // every state but the accepting one to a frozen copy of it that no later
@@ -62,41 +63,37 @@ class NameMatcher {
   State Final(const std::uint8_t* name, std::size_t length) const {
     State s = 0;
     if (length >= 16) [[unlikely]] {
-      for (std::size_t i = 0; i <= length; ++i) s = next_[s][name[i]];
+      for (std::size_t i = 0; i <= length; ++i) s = Next[s][name[i]];
       return s;
     }
-    s = next_[s][name[0]];
-    s = next_[s][name[1]];
-    s = next_[s][name[2]];
-    s = next_[s][name[3]];
-    s = next_[s][name[4]];
-    s = next_[s][name[5]];
-    s = next_[s][name[6]];
-    s = next_[s][name[7]];
+    s = Next[s][name[0]];
+    s = Next[s][name[1]];
+    s = Next[s][name[2]];
+    s = Next[s][name[3]];
+    s = Next[s][name[4]];
+    s = Next[s][name[5]];
+    s = Next[s][name[6]];
+    s = Next[s][name[7]];
     if (length >= 8) {
-      s = next_[s][name[8]];
-      s = next_[s][name[9]];
-      s = next_[s][name[10]];
-      s = next_[s][name[11]];
-      s = next_[s][name[12]];
-      s = next_[s][name[13]];
-      s = next_[s][name[14]];
-      s = next_[s][name[15]];
+      s = Next[s][name[8]];
+      s = Next[s][name[9]];
+      s = Next[s][name[10]];
+      s = Next[s][name[11]];
+      s = Next[s][name[12]];
+      s = Next[s][name[13]];
+      s = Next[s][name[14]];
+      s = Next[s][name[15]];
     }
     return s;
   }
 
  private:
-  bool fits_;
-  State accept_ = 0;
-  std::uint8_t begins_[256] = {};  // 1 for a byte that leaves the start state
-  ByteSet whole_;
-  ByteSet pairFirst_;
-  ByteSet pairSecond_;
-  bool hasWhole_ = false;
-  bool hasPairs_ = false;
+  bool QueryFits;
+  State AcceptState = 0;
+  std::uint8_t Begins[256] = {};  // 1 for a byte that leaves the start state
+  NameBytes Bytes;
   // Only the rows of the query's states are filled.
-  State next_[2 * MaxQuery + 1][256];
+  State Next[2 * MaxQuery + 1][256];
 };
 
 // Which ZIPs hold the query in their five digits, worked out from the
@@ -113,8 +110,8 @@ class ZipMatcher {
   bool Matches(std::uint32_t zip) const { return NextFrom(zip) == zip; }
 
  private:
-  std::uint32_t value_ = 0;
-  std::uint32_t digits_ = 0;  // 0: the query is no run of at most five digits
+  std::uint32_t Value = 0;
+  std::uint32_t Digits = 0;  // 0: the query is no run of at most five digits
 };
 
 }  // namespace piro

@@ -1,5 +1,5 @@
-// Building the packed-record matchers.
-#include "report/Matchers.h"
+// Building the match rules.
+#include "search/Matchers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,8 +7,8 @@
 namespace piro {
 
 NameMatcher::NameMatcher(std::string_view query, const ExpansionString* table)
-    : fits_(!query.empty() && query.size() <= MaxQuery) {
-  if (!fits_) return;
+    : QueryFits(!query.empty() && query.size() <= MaxQuery) {
+  if (!QueryFits) return;
   const std::size_t n = query.size();
 
   // State s: the longest prefix of the query that ends the text read so far.
@@ -39,20 +39,20 @@ NameMatcher::NameMatcher(std::string_view query, const ExpansionString* table)
       } else {
         t = charNext[t][byte];
       }
-      next_[s][byte] = static_cast<State>(t);
+      Next[s][byte] = static_cast<State>(t);
     }
   }
   // The end of a name: found stays found, anything else freezes.
   for (std::size_t s = 0; s < n; ++s) {
     const auto frozen = static_cast<State>(n + 1 + s);
-    std::memset(next_[frozen], frozen, sizeof next_[frozen]);
-    next_[s][0] = frozen;
+    std::memset(Next[frozen], frozen, sizeof Next[frozen]);
+    Next[s][0] = frozen;
   }
-  next_[n][0] = static_cast<State>(n);
-  accept_ = static_cast<State>(n);
+  Next[n][0] = static_cast<State>(n);
+  AcceptState = static_cast<State>(n);
   // The name's own 0 leaves the start state too, for the frozen copy; it
   // begins nothing.
-  for (int byte = 1; byte < 256; ++byte) begins_[byte] = next_[0][byte] != 0;
+  for (int byte = 1; byte < 256; ++byte) Begins[byte] = Next[0][byte] != 0;
 
   // The byte filters of the block scan. If the first occurrence of the
   // query begins in byte i and does not end there, the state after byte i
@@ -67,21 +67,21 @@ NameMatcher::NameMatcher(std::string_view query, const ExpansionString* table)
   };
   bool reached[MaxQuery + 1] = {};  // the live states a first byte leads to
   for (int byte = 1; byte < 256; ++byte) {
-    const State after = next_[0][byte];
-    if (after == accept_) {
-      whole_.Add(static_cast<std::uint8_t>(byte));
-      hasWhole_ = true;
+    const State after = Next[0][byte];
+    if (after == AcceptState) {
+      Bytes.Whole.Add(static_cast<std::uint8_t>(byte));
+      Bytes.HasWhole = true;
     } else if (after != 0) {
-      pairFirst_.Add(static_cast<std::uint8_t>(byte));
-      hasPairs_ = true;
+      Bytes.PairFirst.Add(static_cast<std::uint8_t>(byte));
+      Bytes.HasPairs = true;
       reached[after] = true;
     }
   }
   for (int byte = 1; byte < 256; ++byte) {
     for (std::size_t s = 1; s < n; ++s) {
-      const State next = next_[s][byte];
-      if (reached[s] && (next == accept_ || next > width(byte))) {
-        pairSecond_.Add(static_cast<std::uint8_t>(byte));
+      const State next = Next[s][byte];
+      if (reached[s] && (next == AcceptState || next > width(byte))) {
+        Bytes.PairSecond.Add(static_cast<std::uint8_t>(byte));
         break;
       }
     }
@@ -96,30 +96,30 @@ ZipMatcher::ZipMatcher(std::string_view query) {
     if (c < '0' || c > '9') return;
     value = value * 10 + static_cast<std::uint32_t>(c - '0');
   }
-  value_ = value;
-  digits_ = static_cast<std::uint32_t>(query.size());
+  Value = value;
+  Digits = static_cast<std::uint32_t>(query.size());
 }
 
 std::uint32_t ZipMatcher::NextFrom(std::uint32_t zip) const {
   constexpr std::uint32_t Powers[] = {1, 10, 100, 1000, 10000, 100000};
   std::uint32_t best = NoZip;
-  if (digits_ == 0 || zip >= NoZip) return best;
+  if (Digits == 0 || zip >= NoZip) return best;
   // The query at digit position `at` (0 is the leftmost of five): keep the
   // digits before it if the ones there are not past the query yet, else
   // count those up by one; then the query, then zeros (or zip's own digits
   // when they already hold the query there).
-  for (std::uint32_t at = 0; at + digits_ <= 5; ++at) {
-    const std::uint32_t unit = Powers[5 - at - digits_];
+  for (std::uint32_t at = 0; at + Digits <= 5; ++at) {
+    const std::uint32_t unit = Powers[5 - at - Digits];
     const std::uint32_t span = Powers[5 - at];
     const std::uint32_t before = zip / span;
-    const std::uint32_t there = zip / unit % Powers[digits_];
+    const std::uint32_t there = zip / unit % Powers[Digits];
     std::uint32_t candidate;
-    if (there == value_) {
+    if (there == Value) {
       candidate = zip;
-    } else if (there < value_) {
-      candidate = before * span + value_ * unit;
+    } else if (there < Value) {
+      candidate = before * span + Value * unit;
     } else {
-      candidate = (before + 1) * span + value_ * unit;
+      candidate = (before + 1) * span + Value * unit;
     }
     best = std::min(best, candidate);
   }

@@ -1,0 +1,64 @@
+// The mode dispatch: each mode's search, over the block scan where it can
+// run and the portable scan elsewhere.
+#include "search/Search.h"
+
+#include <memory>
+
+#include "search/Matchers.h"
+#include "search/Searches.h"
+#include "zipdb/BlockScan.h"
+#include "zipdb/CheckedScan.h"
+#include "zipdb/NameDecoder.h"
+
+namespace piro {
+
+namespace {
+
+// The reader of one search: the block scan where it can run, the portable
+// scan otherwise. Each instantiation is one search's own loop.
+template <typename Search>
+Flow Scan(const DatabaseView& database, ChunkEntryHandler handler, Search search) {
+#if PIRO_BLOCK_SCAN
+  if (BlockScanAvailable(database)) {
+    // The record ends of every block, for a search that keeps them all,
+    // live on the heap for the scan (left unset: each is written before
+    // it is read).
+    std::unique_ptr<BlockScanSpace> space;
+    if constexpr (BlockScanNeedsSpace<Search>())
+      space = std::make_unique_for_overwrite<BlockScanSpace>();
+    return ScanBlocks(database, handler, search, space.get()) ? Flow::Continue : Flow::Quit;
+  }
+#endif
+  return ScanCheckedStream(database, handler, search) ? Flow::Continue : Flow::Quit;
+}
+
+}  // namespace
+
+Flow RunSearch(RunState& state, ChunkEntryHandler handler) {
+  const DatabaseView& database = state.Database;
+  if (database.checkedStream == nullptr || state.QueryMode == QueryMode::ExportAll)
+    return Flow::Continue;
+  // What the searches read through and is too large for the stack lives on
+  // the heap for the run: the byte texts and the automaton's rows.
+  const auto texts = std::make_unique<NameTexts>(database.expansionTable);
+
+  const std::string_view query = state.QueryText.View();
+  switch (state.QueryMode) {
+    case QueryMode::NameSearch: {
+      const auto matcher = std::make_unique<NameMatcher>(query, database.expansionTable);
+      if (!matcher->Fits()) return Scan(database, handler, SearchByLongName(state, *texts));
+      return Scan(database, handler, SearchByName(state, *texts, *matcher));
+    }
+    case QueryMode::StateSearch:
+      return Scan(database, handler, SearchByState(state, *texts));
+    case QueryMode::ZipSearch: {
+      const ZipMatcher matcher(query);
+      return Scan(database, handler, SearchByZip(state, *texts, matcher));
+    }
+    case QueryMode::ExportAll:
+      break;
+  }
+  return Flow::Continue;
+}
+
+}  // namespace piro

@@ -1,0 +1,152 @@
+// The search of each mode over the packed records a scan hands on
+// (zipdb/ScanContract.h): a cheap test first, and for the few records that
+// pass it the mode's line is written (report/ResultLines.h), the name
+// decoded straight into it. Each is a small value that the scan keeps in
+// registers; what is large (the matchers, the byte texts) it only points to.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "report/ResultLines.h"
+#include "run/RunState.h"
+#include "search/Matchers.h"
+#include "zipdb/CheckedScan.h"
+#include "zipdb/NameDecoder.h"
+#include "zipdb/ScanContract.h"
+#include "zipdb/StateTable.h"
+
+namespace piro {
+
+// A name that holds a query of at most NameMatcher::MaxQuery characters.
+class SearchByName {
+ public:
+  static constexpr bool SumsWhenWalking = false;
+
+  SearchByName(RunState& state, const NameTexts& texts, const NameMatcher& matcher)
+      : State(&state), Texts(&texts), Matcher(&matcher), AcceptState(matcher.Accept()) {}
+
+  const NameBytes& Sieve() const { return Matcher->Sieve(); }
+  // A name that matches stays in force over the records after it that
+  // carry it, whatever their blocks hold.
+  bool CarriesMatch() const { return Last == AcceptState; }
+
+  // Inlined into the scans: it runs for every record they hand on.
+  [[gnu::always_inline]] bool operator()(const PackedRecord& record) {
+    // A carried name was last tested: its answer stands. Unless the block
+    // scan passed over the record that brought it in.
+    if (record.NameLength != 0) {
+      Named = record.Start;
+      Last = Matcher->After(record.Start + 3, record.NameLength);
+    } else if (record.NameRecord != Named) [[unlikely]] {
+      Named = record.NameRecord;
+      Last = Matcher->After(Named + 3, PackedNameLength(Named + 3));
+    }
+    if (Last != AcceptState) [[likely]]
+      return true;
+    return WriteLine(record);
+  }
+
+ private:
+  bool WriteLine(const PackedRecord& record) const {
+    return WriteNameLine(*State, static_cast<std::int32_t>(record.Zip), record.StateIndex(),
+                         PackedName{*Texts, record.CurrentName()}) == Flow::Continue;
+  }
+
+  RunState* State;
+  const NameTexts* Texts;
+  const NameMatcher* Matcher;
+  NameMatcher::State AcceptState;
+  const std::uint8_t* Named = nullptr;             // the record whose name is in force
+  NameMatcher::State Last = NameMatcher::Start();  // no name yet: the empty name holds no query
+};
+
+// For a query too long for the automaton: every name of its own is decoded.
+class SearchByLongName {
+ public:
+  static constexpr bool SumsWhenWalking = false;
+
+  SearchByLongName(RunState& state, const NameTexts& texts) : State(&state), Texts(&texts) {}
+
+  EveryBlock Sieve() const { return {}; }
+  bool CarriesMatch() const { return true; }
+
+  bool operator()(const PackedRecord& record) {
+    // Shown every record, as it asks for every block: the name in force is
+    // the last one decoded.
+    if (record.NameLength != 0) {
+      NameBuffer buffer;
+      Matches = FirstOccurrence(DecodeCheckedName(*Texts, record.Start + 3, buffer),
+                                State->QueryText.View()) != std::string_view::npos;
+    }
+    return !Matches ||
+           WriteNameLine(*State, static_cast<std::int32_t>(record.Zip), record.StateIndex(),
+                         PackedName{*Texts, record.CurrentName()}) == Flow::Continue;
+  }
+
+ private:
+  RunState* State;
+  const NameTexts* Texts;
+  bool Matches = false;  // whether the name in force holds the query
+};
+
+class SearchByState {
+ public:
+  // A state's records lie in a few runs of ZIPs.
+  static constexpr bool SumsWhenWalking = true;
+
+  SearchByState(RunState& state, const NameTexts& texts)
+      : State(&state),
+        Texts(&texts),
+        // 0, which no record has, when the query is not a code of the table.
+        StateIndex(static_cast<std::uint8_t>(StateIndexOfCode(state.QueryText.View()))) {}
+
+  StateByte Sieve() const { return {StateIndex}; }
+  bool CarriesMatch() const { return false; }
+
+  bool operator()(const PackedRecord& record) {
+    if (record.StateIndex() != StateIndex) [[likely]]
+      return true;
+    return Lines.Write(*State, static_cast<std::int32_t>(record.Zip), StateIndex,
+                       PackedName{*Texts, record.CurrentName()}) == Flow::Continue;
+  }
+
+ private:
+  RunState* State;
+  const NameTexts* Texts;
+  std::uint8_t StateIndex;
+  StateLines Lines;
+};
+
+class SearchByZip {
+ public:
+  static constexpr bool SumsWhenWalking = false;
+
+  SearchByZip(RunState& state, const NameTexts& texts, const ZipMatcher& matcher)
+      : State(&state), Texts(&texts), Matcher(&matcher), Next(matcher.NextFrom(0)) {}
+
+  ZipFrom Sieve() const { return {}; }
+  bool CarriesMatch() const { return false; }
+  std::uint32_t NextZip() const { return Next; }
+
+  bool operator()(const PackedRecord& record) {
+    if (record.Zip < Next) [[likely]]
+      return true;
+    if (record.Zip != Next) {
+      // The ZIP looked for is not in the database: look for the next from here.
+      Next = Matcher->NextFrom(record.Zip);
+      if (record.Zip != Next) return true;
+    }
+    Next = Matcher->NextFrom(record.Zip + 1);
+    return WriteZipLine(*State, static_cast<std::int32_t>(record.Zip), record.StateIndex(),
+                        PackedName{*Texts, record.CurrentName()}) == Flow::Continue;
+  }
+
+ private:
+  RunState* State;
+  const NameTexts* Texts;
+  const ZipMatcher* Matcher;
+  std::uint32_t Next;
+};
+
+}  // namespace piro

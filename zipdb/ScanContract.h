@@ -1,0 +1,95 @@
+// What a search and the scans of a checked stream agree on: the packed record
+// a scan hands on, the plain data a search tells the block scan which blocks
+// it wants by, and the concepts that hold both sides to it. The scans know
+// nothing else of a search, and a search nothing of how the scans read.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+namespace piro {
+
+// One record of a checked stream as it lies there, not decoded.
+struct PackedRecord {
+  std::uint32_t Zip;
+  // The header: Start[2] is the state index; the record's own name bytes,
+  // if any, follow at Start + 3.
+  const std::uint8_t* Start;
+  // Bytes of the record's own name; 0 when it carries the name in force.
+  std::size_t NameLength;
+  // The record whose name is in force for this one (itself, or the last one
+  // before it with a name of its own); null before any record had a name.
+  const std::uint8_t* NameRecord;
+
+  std::uint8_t StateIndex() const { return Start[2]; }
+  // The 0-terminated name bytes in force, or null.
+  const std::uint8_t* CurrentName() const { return NameRecord ? NameRecord + 3 : nullptr; }
+};
+
+// A set of byte values in the form the block scan tests 32 bytes at a time
+// against: a byte is in the set when the entry of its low nibble, in the
+// table of its half (below or above 128), has bit (high nibble mod 8) set.
+struct ByteSet {
+  alignas(16) std::uint8_t LowNibbles[2][16] = {};
+
+  void Add(std::uint8_t byte) {
+    LowNibbles[byte >> 7][byte & 15] |= static_cast<std::uint8_t>(1u << (byte >> 4 & 7));
+  }
+  bool Has(std::uint8_t byte) const {
+    return (LowNibbles[byte >> 7][byte & 15] >> (byte >> 4 & 7) & 1) != 0;
+  }
+};
+
+// The sieves: what a search tells the block scan of the blocks it wants to
+// see the records of. A sieve may let through a block that holds no match,
+// never turn down one that holds a byte of a record that matches.
+
+// Every block: for a search that must see every record.
+struct EveryBlock {};
+
+// A block where a place name byte could hold a name query: a byte of
+// `Whole` (it holds all of the query), or a byte of `PairFirst` (it can
+// begin it) followed by one of `PairSecond` (it can go on with it).
+struct NameBytes {
+  ByteSet Whole;
+  ByteSet PairFirst;
+  ByteSet PairSecond;
+  bool HasWhole = false;
+  bool HasPairs = false;
+};
+
+// A block where a record has this state index (0: none can).
+struct StateByte {
+  std::uint8_t StateIndex;
+};
+
+// A block whose last ZIP is at least the search's NextZip(): ZIPs ascend,
+// so a block below it holds none of the ZIPs looked for.
+struct ZipFrom {};
+
+// Both scans hand records on to a search: called with every record it is
+// shown, in stream order; false stops the scan. A search is taken by value,
+// so that its few fields can live in registers.
+template <typename S>
+concept PackedSearch = std::copy_constructible<S> && requires(S& search, const PackedRecord& r) {
+  { search(r) } -> std::same_as<bool>;
+};
+
+// What the block scan asks of a search besides: its sieve; whether the name
+// in force matches, so that the records carrying it must be shown whatever
+// their blocks hold; whether it sums ZIP deltas only when it walks a block
+// (for records that lie in a few runs of blocks, see ScanBlocks); and, for
+// a ZipFrom sieve, the next ZIP it looks for.
+template <typename S>
+concept BlockSearch = PackedSearch<S> && requires(const S& search) {
+  search.Sieve();
+  { search.CarriesMatch() } -> std::same_as<bool>;
+  { S::SumsWhenWalking } -> std::convertible_to<bool>;
+} &&(!std::same_as<decltype(std::declval<const S&>().Sieve()), ZipFrom> ||
+     requires(const S& search) {
+       { search.NextZip() } -> std::same_as<std::uint32_t>;
+     });
+
+}  // namespace piro

@@ -75,13 +75,9 @@ class Console {
 
   // A whole key: a plain key's code, or an extended key's second code.
   KeyCode WaitKey() {
-    KeyCode code = TakeKey();
-    ExtendedKey = (code == 0);
-    return ExtendedKey ? TakeKey() : code;
+    const KeyCode code = TakeKey();
+    return code == 0 ? TakeKey() : code;
   }
-
- protected:
-  bool ExtendedKey = false;  // kept for the key model; nothing reads it
 };
 
 }  // namespace piro

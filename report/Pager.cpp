@@ -16,9 +16,8 @@ void DrainKeys(RunState& state) {
 
 int ProgressPercent(const DatabaseView& database, int chunk) {
   // The product is a 32-bit integer and the rest is done on reals, in this
-  // order, so that the shown values are exactly those of the design: 0, 17,
-  // 34, 51, 68, 85 for the built database. std::lround rounds halves away
-  // from zero.
+  // order, so that the shown values are always the same: 0, 17, 34, 51, 68,
+  // 85 for the built database. std::lround rounds halves away from zero.
   const std::int32_t bytesBefore = (chunk - 1) * database.fullChunkSize;
   return static_cast<int>(
       std::lround(static_cast<double>(bytesBefore) / database.totalDataSize * 100.0));

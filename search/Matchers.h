@@ -107,7 +107,6 @@ class ZipMatcher {
   explicit ZipMatcher(std::string_view query);
   // The smallest ZIP from `zip` on whose five digits hold the query, or NoZip.
   std::uint32_t NextFrom(std::uint32_t zip) const;
-  bool Matches(std::uint32_t zip) const { return NextFrom(zip) == zip; }
 
  private:
   std::uint32_t Value = 0;

@@ -71,28 +71,28 @@ inline std::size_t PackedNameLength(const std::uint8_t* p) {
 class ChunkEntries {
  public:
   ChunkEntries(const DatabaseView& database, ChunkEntryHandler handler)
-      : database_(database), handler_(handler) {}
+      : Database(database), Handler(handler) {}
 
   // Enters every chunk up to the one holding byte `offset` of the stream.
   void Through(std::ptrdiff_t offset) {
-    while (entered_ < database_.ChunkCount() && next_ <= offset) {
-      next_ += database_.chunks[static_cast<std::size_t>(entered_)].size;
-      ++entered_;
-      if (handler_.call != nullptr) handler_.call(handler_.context, entered_);
+    while (Entered < Database.ChunkCount() && NextOffset <= offset) {
+      NextOffset += Database.chunks[static_cast<std::size_t>(Entered)].size;
+      ++Entered;
+      if (Handler.Call != nullptr) Handler.Call(Handler.Context, Entered);
     }
   }
   // The offset of the first chunk not entered yet, or `total` when all are.
   std::ptrdiff_t Next(std::ptrdiff_t total) const {
-    return entered_ < database_.ChunkCount() ? next_ : total;
+    return Entered < Database.ChunkCount() ? NextOffset : total;
   }
   // Looking for one more record, the cursor enters whatever empty chunks are left.
   void Finish(std::ptrdiff_t total) { Through(total); }
 
  private:
-  const DatabaseView& database_;
-  ChunkEntryHandler handler_;
-  int entered_ = 0;
-  std::ptrdiff_t next_ = 0;
+  const DatabaseView& Database;
+  ChunkEntryHandler Handler;
+  int Entered = 0;
+  std::ptrdiff_t NextOffset = 0;
 };
 
 // Calls visit(const PackedRecord&) for every record, in order, until it

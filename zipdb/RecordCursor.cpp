@@ -42,7 +42,7 @@ void RecordCursor::EnterNextChunk() {
   ChunkBytes = chunk.bytes;
   CurrentSize = std::max<std::int32_t>(chunk.size, 0);
   ChunkPos = 1;
-  if (Handler.call != nullptr) Handler.call(Handler.context, ChunkIndex);
+  if (Handler.Call != nullptr) Handler.Call(Handler.Context, ChunkIndex);
 }
 
 // Enters chunks until ChunkPos is at a byte; false when the stream is used up.

@@ -16,8 +16,8 @@ namespace piro {
 // of it is read. A plain function and a context keep the cursor free of
 // allocation and of any knowledge of its caller.
 struct ChunkEntryHandler {
-  void (*call)(void* context, int chunk) = nullptr;
-  void* context = nullptr;
+  void (*Call)(void* context, int chunk) = nullptr;
+  void* Context = nullptr;
 };
 
 class RecordCursor {

@@ -37,9 +37,6 @@ struct ByteSet {
   void Add(std::uint8_t byte) {
     LowNibbles[byte >> 7][byte & 15] |= static_cast<std::uint8_t>(1u << (byte >> 4 & 7));
   }
-  bool Has(std::uint8_t byte) const {
-    return (LowNibbles[byte >> 7][byte & 15] >> (byte >> 4 & 7) & 1) != 0;
-  }
 };
 
 // The sieves: what a search tells the block scan of the blocks it wants to

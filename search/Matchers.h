@@ -10,6 +10,7 @@
 
 #include "zipdb/Database.h"
 #include "zipdb/ScanContract.h"
+#include "zipdb/ZipRecord.h"
 
 namespace piro {
 
@@ -18,9 +19,9 @@ namespace piro {
 // whose steps are taken a whole name byte, expansion and all, at a time.
 class NameMatcher {
  public:
-  // The rows cover queries of up to this many characters; longer ones are
-  // answered by decoding (see Fits).
-  static constexpr std::size_t MaxQuery = 15;
+  // The rows cover every query a name can hold: a name has at most
+  // NameCapacity characters. Longer ones do not fit (see Fits).
+  static constexpr std::size_t MaxQuery = NameCapacity;
 
   NameMatcher(std::string_view query, const ExpansionString* table);
   bool Fits() const { return QueryFits; }

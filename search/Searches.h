@@ -61,7 +61,8 @@ class SearchByName {
   NameMatcher::State Last = NameMatcher::Start();  // no name yet: the empty name holds no query
 };
 
-// For a query too long for the automaton: every name of its own is decoded.
+// For a query longer than a name can be, which the automaton does not take
+// (NameMatcher::Fits): every name of its own is decoded and looked in.
 class SearchByLongName {
  public:
   static constexpr bool SumsWhenWalking = false;

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr std::size_t MaxQuery = 23;  // past the name automaton's 15
+constexpr std::size_t MaxQuery = 23;  // past the name automaton's 20
 constexpr int Rows = 8;
 
 constexpr char Alphabet[] = "ABCL 012";

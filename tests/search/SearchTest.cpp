@@ -81,6 +81,9 @@ TEST(Searches, BuiltDatabaseGivesTheSameRunsForEveryKindOfQuery) {
       {"north", "little", "rock"},
       {"abcdefghijklmnop"},
       {"san", "juan", "capistrano"},
+      {"truth", "or", "consequence"},  // as long as a name can be
+      {"truth", "or", "consequences"},
+      {"san", "juan", "capistrano"},
       {"truth", "or", "consequence"},
       {"colorado", "springs"},
       {"aaaaaaaaaaaaaaaaaaaaa"},
@@ -206,7 +209,8 @@ TEST(Matchers, NameAutomatonAgreesWithPlainSearch) {
   for (const char* query : {"ABAB", "BAB", "AAB", "A A", "CABA",
                             "\xff"
                             "A",
-                            "BBBBBBBBBBBBBBA", "B", "ABABABABABABABA"}) {
+                            "BBBBBBBBBBBBBBA", "B", "ABABABABABABABA", "BBBBBBBBBBBBBBBBA",
+                            "BBBBBBBBBBBBBBBBAB", "BBBBBBBBBBBBBBBBBBBB"}) {
     const NameMatcher matcher(query, table);
     ASSERT_TRUE(matcher.Fits()) << query;
     for (const auto& name : names) {
@@ -219,7 +223,7 @@ TEST(Matchers, NameAutomatonAgreesWithPlainSearch) {
           << query << " in " << expand(name);
     }
   }
-  EXPECT_FALSE(NameMatcher(std::string(16, 'A'), table).Fits());
+  EXPECT_FALSE(NameMatcher(std::string(NameMatcher::MaxQuery + 1, 'A'), table).Fits());
 }
 
 TEST(Matchers, NextZipIsTheNextWhoseFiveDigitsHoldTheQuery) {

@@ -4,7 +4,16 @@
 
 #include <algorithm>
 
+#include "console/CursorModel.h"
+
 namespace piro {
+
+std::string_view TextForScreen(std::string_view text, int columns) {
+  const std::size_t end = text.find_last_not_of(' ');
+  const std::size_t visible = end == std::string_view::npos ? 0 : end + 1;
+  if (RowsFor(visible, columns) < RowsFor(text.size(), columns)) return text.substr(0, visible);
+  return text;
+}
 
 void Console::WriteHighlighted(std::string_view text, std::size_t from, std::size_t count) {
   from = std::min(from, text.size());
@@ -19,7 +28,7 @@ void Console::WriteHighlighted(std::string_view text, std::size_t from, std::siz
 
 void Console::WriteResultLine(std::string_view text, std::size_t from, std::size_t count) {
   ClearLineTail();
-  WriteHighlighted(text, from, count);
+  WriteHighlighted(HasScreen() ? TextForScreen(text, ScreenColumns()) : text, from, count);
   ConWriteLine();
 }
 

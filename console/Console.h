@@ -19,13 +19,19 @@ struct ConsoleAttribute {
   bool bright = false;
 };
 
+// The part of a result line that a screen `columns` wide is given: blanks at
+// the end that would only take a row of their own (they would be invisible
+// there) are left out; a pipe or a file gets every column.
+std::string_view TextForScreen(std::string_view text, int columns);
+
 class Console {
  public:
   virtual ~Console() = default;
 
-  // Writes at the cursor in the current attribute. Writing into the last
-  // column moves the cursor to column 1 of the next row at once, scrolling on
-  // the bottom row.
+  // Writes at the cursor in the current attribute. As on a terminal, writing
+  // into the last column leaves the cursor there; the wrap to the next row
+  // (scrolling on the bottom row) comes with the next character, and a line
+  // end right after it moves one row, not two.
   virtual void ConWrite(std::string_view text) = 0;
   // Column 1 of the next row; the screen scrolls up on the bottom row.
   virtual void ConWriteLine() = 0;
@@ -59,6 +65,18 @@ class Console {
   virtual bool HasScreen() const = 0;
   // Without a keyboard there are no page prompts and no keys to drain.
   virtual bool HasKeyboard() const = 0;
+  // A screen that takes no control sequences (a dumb terminal) gets text and
+  // line ends only: no intensity, no cursor movement, no clearing.
+  virtual bool MovesCursor() const { return HasScreen(); }
+  // How many changes of the window size the console has followed so far.
+  // After one, the console has asked the terminal where its cursor is, so
+  // the position is the terminal's, whatever it did to its rows.
+  virtual int ScreenChanges() const { return 0; }
+  // Sleeps until a key is waiting; true instead when the process has been
+  // resumed after a suspend meanwhile (the shell has written over the
+  // screen, and the cursor is where the terminal says). A console that
+  // cannot tell returns false at once and TakeKey does the waiting.
+  virtual bool AwaitKeyOrResume() { return false; }
   // True once output can no longer be delivered (closed pipe, hung-up
   // terminal) or the keyboard has gone away: the run should end quietly.
   virtual bool Lost() const = 0;
@@ -69,8 +87,8 @@ class Console {
   // intensity means nothing can take it in one piece.
   virtual void WriteHighlighted(std::string_view text, std::size_t from, std::size_t count);
 
-  // A whole result line: ClearLineTail, WriteHighlighted and ConWriteLine,
-  // in one call.
+  // A whole result line: ClearLineTail, WriteHighlighted (of TextForScreen
+  // on a screen) and ConWriteLine, in one call.
   virtual void WriteResultLine(std::string_view text, std::size_t from, std::size_t count);
 
   // A whole key: a plain key's code, or an extended key's second code.

@@ -15,6 +15,13 @@ inline constexpr int DefaultScreenRows = 25;
 // What a cursor step did to the row.
 enum class RowChange { None, Down, Scroll };
 
+// Rows that `cells` characters written from column 1 take on a screen
+// `columns` wide; an empty line still takes its row.
+inline int RowsFor(std::size_t cells, int columns) {
+  const auto width = static_cast<std::size_t>(std::max(columns, 1));
+  return cells == 0 ? 1 : static_cast<int>((cells + width - 1) / width);
+}
+
 struct CursorModel {
   CursorModel(int screenColumns, int screenRows)
       : columns(std::max(screenColumns, 1)), rows(std::max(screenRows, 1)), row(rows) {}
@@ -25,31 +32,61 @@ struct CursorModel {
   // A run starts on the row of the shell prompt; that is taken to be the
   // bottom row, so that every later row above it exists.
   int row;
+  // A terminal that has just written its last column keeps the cursor there
+  // and wraps only when the next character comes; a line end in that state
+  // goes to the next row once, not twice.
+  bool wrapPending = false;
 
-  // After a cell has been written at the cursor. Writing into the last column
-  // moves to column 1 of the next row at once.
-  RowChange Advance() {
-    if (++column <= columns) return RowChange::None;
+  // Before a cell is written at the cursor: the wrap held back from the last
+  // cell, if any.
+  RowChange BeforeCell() {
+    if (!wrapPending) return RowChange::None;
     return NextRow();
+  }
+  // After a cell has been written at the cursor.
+  void AfterCell() {
+    if (column < columns) {
+      ++column;
+    } else {
+      wrapPending = true;
+    }
+  }
+  // Both steps of one written cell, for consoles that keep no cells.
+  RowChange Advance() {
+    const RowChange change = BeforeCell();
+    AfterCell();
+    return change;
   }
 
   // The same as `cells` calls of Advance, in one step; for consoles that do
   // not care where the rows broke.
   void AdvanceBy(std::size_t cells) {
-    const std::size_t from = static_cast<std::size_t>(column - 1) + cells;
+    if (cells == 0) return;
     const auto width = static_cast<std::size_t>(columns);
-    const std::size_t down = std::min(from / width, static_cast<std::size_t>(rows - row));
-    column = static_cast<int>(from % width) + 1;
+    // Index of the last cell written, counted from column 1 of this row.
+    const std::size_t next = wrapPending ? width : static_cast<std::size_t>(column - 1);
+    const std::size_t last = next + cells - 1;
+    const std::size_t down = std::min(last / width, static_cast<std::size_t>(rows - row));
     row += static_cast<int>(down);
+    column = static_cast<int>(last % width) + 1;
+    wrapPending = false;
+    AfterCell();
   }
   // Column 1 of the next row; on the bottom row the screen scrolls instead.
   RowChange NextRow() {
     column = 1;
+    wrapPending = false;
     if (row < rows) {
       ++row;
       return RowChange::Down;
     }
     return RowChange::Scroll;
+  }
+
+  void MoveTo(int atColumn, int atRow) {
+    column = atColumn;
+    row = atRow;
+    wrapPending = false;
   }
 
   bool Contains(int atColumn, int atRow) const {
@@ -65,6 +102,7 @@ struct CursorModel {
     rows = std::max(screenRows, 1);
     row = std::max(rows - fromBottom, 1);
     column = std::min(column, columns);
+    wrapPending = false;
   }
 };
 

@@ -98,6 +98,8 @@ bool IsFinalByte(std::uint8_t byte) {
 void KeyDecoder::StartSequence(State state) {
   state_ = state;
   firstNumber_ = 0;
+  secondNumber_ = 0;
+  separators_ = 0;
   inFirstNumber_ = true;
   parametersSeen_ = false;
   unknown_ = false;
@@ -107,8 +109,11 @@ void KeyDecoder::Parameter(std::uint8_t byte) {
   parametersSeen_ = true;
   if (byte == ';') {
     inFirstNumber_ = false;
+    ++separators_;
   } else if (byte >= '0' && byte <= '9') {
     if (inFirstNumber_ && firstNumber_ < NumberCap) firstNumber_ = firstNumber_ * 10 + (byte - '0');
+    if (separators_ == 1 && secondNumber_ < NumberCap)
+      secondNumber_ = secondNumber_ * 10 + (byte - '0');
   } else {
     unknown_ = true;  // a private marker such as '?' or '<': a report, not a key
   }
@@ -119,6 +124,11 @@ DecodedKeys KeyDecoder::Final(std::uint8_t byte) {
   const State state = state_;
   state_ = State::Ground;
   if (unknown_) return keys;
+  if (reportAwaited_ && state == State::Csi && byte == 'R' && separators_ == 1) {
+    report_ = CursorReport{firstNumber_, secondNumber_};
+    reportAwaited_ = false;
+    return keys;
+  }
   if (state == State::CsiBracket) {
     if (const FinalKey* key = FindFinal(LinuxFunctionKeys, byte)) keys.Extended(key->scan);
     return keys;

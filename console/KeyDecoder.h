@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "console/Console.h"
 
@@ -43,8 +44,29 @@ struct DecodedKeys {
   const KeyCode* end() const { return codes.data() + count; }
 };
 
+// A terminal's answer to a cursor position request (ESC [ row ; column R).
+struct CursorReport {
+  int row = 0;
+  int column = 0;
+};
+
 class KeyDecoder {
  public:
+  // From now until one comes, a position report is taken as the answer to
+  // the request just sent, not as a key. Some terminals send the same bytes
+  // for a modified F3, so the answer is only looked for while it is awaited.
+  void AwaitReport() {
+    reportAwaited_ = true;
+    report_.reset();
+  }
+  void StopAwaitingReport() { reportAwaited_ = false; }
+  // The report, once, when it has come.
+  std::optional<CursorReport> TakeReport() {
+    const std::optional<CursorReport> report = report_;
+    report_.reset();
+    return report;
+  }
+
   // One more byte from the terminal.
   DecodedKeys Feed(std::uint8_t byte);
   // No further byte came in time: a lone ESC is Escape, ESC O is Alt+O, any
@@ -62,7 +84,11 @@ class KeyDecoder {
 
   State state_ = State::Ground;
   int firstNumber_ = 0;
+  int secondNumber_ = 0;
+  int separators_ = 0;
   bool inFirstNumber_ = true;
+  bool reportAwaited_ = false;
+  std::optional<CursorReport> report_;
   bool parametersSeen_ = false;
   bool unknown_ = false;  // a marker or intermediate no key uses: consumed silently
 };

@@ -2,6 +2,9 @@
 // console to the session that restores the terminal.
 #include "console/StandardConsole.h"
 
+#include <cstdlib>
+#include <string_view>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,10 +15,17 @@
 namespace piro {
 namespace {
 
+// A terminal that says it takes no control sequences, such as a shell
+// inside an editor.
+bool DumbTerminal() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && std::string_view(term) == "dumb";
+}
+
 class StandardTerminal final : public TerminalConsole {
  public:
   explicit StandardTerminal(int keyFd)
-      : TerminalConsole({.screenFd = STDOUT_FILENO, .keyFd = keyFd}),
+      : TerminalConsole({.screenFd = STDOUT_FILENO, .keyFd = keyFd, .dumb = DumbTerminal()}),
         keyFd_(keyFd),
         session_(keyFd, STDOUT_FILENO) {}
   ~StandardTerminal() override {

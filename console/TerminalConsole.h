@@ -18,13 +18,19 @@ struct TerminalDescriptors {
   int screenFd = 1;
   int keyFd = -1;  // -1: no keyboard, so no page prompts
   int escapeTimeoutMilliseconds = EscapeTimeoutMilliseconds;
+  // A terminal that takes no control sequences (TERM=dumb).
+  bool dumb = false;
+  // How long to wait for the answer when asking the terminal where its
+  // cursor is.
+  int reportTimeoutMilliseconds = 300;
 };
 
-// Rows are worked relatively. The terminal is never asked where its cursor
-// is: the run is taken to start on the bottom row (where a shell prompt
-// usually is), and every MoveCursor is sent as a relative movement from the
-// row the model holds. Moves up never go further than the rows written since,
-// so they land where the model says even when the run started higher up.
+// Rows are worked relatively. The run is taken to start on the bottom row
+// (where a shell prompt usually is), and every MoveCursor is sent as a
+// relative movement from the row the model holds. Moves up never go further
+// than the rows written since, so they land where the model says even when
+// the run started higher up. Only after a resize or a resume, when the
+// terminal may have moved its rows about, is it asked where its cursor is.
 class TerminalConsole : public Console {
  public:
   explicit TerminalConsole(const TerminalDescriptors& descriptors);
@@ -54,6 +60,9 @@ class TerminalConsole : public Console {
   bool HasScreen() const override { return true; }
   bool HasKeyboard() const override { return keys_.has_value(); }
   bool Lost() const override { return output_.Lost() || (keys_ && keys_->Lost()); }
+  bool MovesCursor() const override { return !dumb_; }
+  int ScreenChanges() const override { return screenChanges_; }
+  bool AwaitKeyOrResume() override;
 
   // Back to normal intensity and everything written out; the console stays
   // usable.
@@ -61,13 +70,19 @@ class TerminalConsole : public Console {
 
  private:
   void FollowWindowSize();
+  void FollowTerminal(bool resumed);
+  void AskCursorPosition();
   void SendNumbered(char final, int count);
   void SendColumn(int column);
 
   OutputBuffer output_;
   std::optional<TerminalKeys> keys_;
+  int keyFd_;
   CursorModel cursor_;
   bool bright_ = false;
+  bool dumb_;
+  int reportTimeoutMilliseconds_;
+  int screenChanges_ = 0;
 };
 
 }  // namespace piro

@@ -73,6 +73,19 @@ bool TerminalKeys::Waiting() {
   return count_ > 0 && !lost_;
 }
 
+std::optional<CursorReport> TerminalKeys::AwaitCursorReport(int timeoutMs) {
+  decoder_.AwaitReport();
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!lost_) {
+    if (const std::optional<CursorReport> report = decoder_.TakeReport()) return report;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    ReadSome(static_cast<int>(left));
+  }
+  decoder_.StopAwaitingReport();
+  return decoder_.TakeReport();
+}
+
 KeyCode TerminalKeys::Take() {
   while (count_ == 0 && !lost_) {
     if (decoder_.Pending()) {

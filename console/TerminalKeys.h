@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <optional>
 
 #include "console/Console.h"
 #include "console/KeyDecoder.h"
@@ -29,6 +30,10 @@ class TerminalKeys {
   // Waiting is false and Take gives KeyEscape at once.
   KeyCode Take();
   bool Lost() const { return lost_; }
+  // Waits up to timeoutMs for the terminal's answer to a cursor position
+  // request that the caller has just sent; keys that come meanwhile are
+  // queued as usual. Nothing when the terminal does not answer in time.
+  std::optional<CursorReport> AwaitCursorReport(int timeoutMs);
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -22,8 +22,9 @@ void VirtualConsole::Step(RowChange change) {
 void VirtualConsole::ConWrite(std::string_view text) {
   transcript_.append(text);
   for (char c : text) {
+    Step(cursor_.BeforeCell());
     CurrentRow()[cursor_.column - 1] = Cell{c, bright_};
-    Step(cursor_.Advance());
+    cursor_.AfterCell();
   }
 }
 
@@ -36,39 +37,56 @@ void VirtualConsole::ConWriteLine() {
 
 void VirtualConsole::ClearLineTail() {
   if (!screen_) return;
+  if (dumb_) {
+    ++controlsAsked_;
+    return;
+  }
   // Blanks carry no intensity that could be seen, so cleared cells carry none.
   Row& row = CurrentRow();
   std::fill(row.begin() + (cursor_.column - 1), row.end(), Cell{});
 }
 
 void VirtualConsole::MoveCursor(int column, int row) {
-  if (!screen_ || !cursor_.Contains(column, row)) return;
-  cursor_.column = column;
-  cursor_.row = row;
+  if (dumb_) ++controlsAsked_;
+  if (!screen_ || dumb_ || !cursor_.Contains(column, row)) return;
+  cursor_.MoveTo(column, row);
 }
 
 bool VirtualConsole::KeyWaiting() {
-  return keyboard_ && !lost_ && !keys_.empty();
+  return keyboard_ && !lost_ && !keys_.empty() && keys_.front() != Resume;
+}
+
+bool VirtualConsole::AwaitKeyOrResume() {
+  Snapshot snapshot;
+  for (int row = 1; row <= cursor_.rows; ++row) snapshot.rows.push_back(RowText(row));
+  snapshot.transcriptSize = transcript_.size();
+  promptScreens_.push_back(std::move(snapshot));
+  if (keys_.empty() && promptAnswer_ >= 0) keys_.push_back(promptAnswer_);
+  if (!keyboard_ || lost_ || keys_.empty() || keys_.front() != Resume) return false;
+  keys_.pop_front();
+  return true;
 }
 
 KeyCode VirtualConsole::TakeKey() {
   if (lost_) return KeyEscape;
+  // A resume nobody waited for passes unseen.
+  while (!keys_.empty() && keys_.front() == Resume) keys_.pop_front();
   if (!keyboard_ || keys_.empty()) {
     ++starvedTakes_;
     return KeyEscape;
   }
-  const KeyCode code = keys_.front();
+  const auto code = static_cast<KeyCode>(keys_.front());
   keys_.pop_front();
   return code;
 }
 
 void VirtualConsole::QueueKeys(std::initializer_list<int> codes) {
-  for (int code : codes) keys_.push_back(static_cast<KeyCode>(code));
+  for (int code : codes) keys_.push_back(code == Resume ? Resume : code & 0xff);
 }
 
 void VirtualConsole::QueueKeysAfterLine(int lineCount, std::initializer_list<int> codes) {
   LaterKeys later{lineCount, {}};
-  for (int code : codes) later.codes.push_back(static_cast<KeyCode>(code));
+  for (int code : codes) later.codes.push_back(code == Resume ? Resume : code & 0xff);
   laterKeys_.push_back(std::move(later));
   ReleaseLaterKeys();
 }

@@ -1,6 +1,7 @@
 // An in-memory console for tests: a screen of cells with the same cursor,
-// wrap and scroll rules as the terminal, a kept scrollback, a transcript of
-// what a pipe would receive, and a scripted keyboard.
+// wrap and scroll rules as the terminal (the wrap held back at the last
+// column, scrolling on the bottom row), a kept scrollback, a transcript of
+// what a pipe would receive, and a scripted keyboard with resumes.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +36,14 @@ class VirtualConsole final : public Console {
 
   ConsoleAttribute SaveAttribute() const override { return {bright_}; }
   void RestoreAttribute(ConsoleAttribute attribute) override { bright_ = attribute.bright; }
-  void SetBright() override { bright_ = true; }
-  void SetDim() override { bright_ = false; }
+  void SetBright() override {
+    if (dumb_ && !bright_) ++controlsAsked_;
+    bright_ = true;
+  }
+  void SetDim() override {
+    if (dumb_ && bright_) ++controlsAsked_;
+    bright_ = false;
+  }
 
   bool KeyWaiting() override;
   // With no key to give (none scripted, or no keyboard) this returns
@@ -48,6 +55,26 @@ class VirtualConsole final : public Console {
   bool HasScreen() const override { return screen_; }
   bool HasKeyboard() const override { return keyboard_; }
   bool Lost() const override { return lost_; }
+  bool MovesCursor() const override { return screen_ && !dumb_; }
+  bool AwaitKeyOrResume() override;
+
+  // A dumb terminal: MoveCursor and ClearLineTail do nothing and are
+  // counted, as is every change of intensity.
+  void SetDumb() { dumb_ = true; }
+  int ControlsAsked() const { return controlsAsked_; }
+
+  // In a key script, a resume from a suspend at that point.
+  static constexpr int Resume = -1;
+  // Each wait for a key at a prompt, with the script empty, finds `code`
+  // typed (keys for the prompts only, never drained by the scan).
+  void AnswerPromptsWith(int code) { promptAnswer_ = code; }
+  // The screen at each wait for a key at a prompt: its rows, trimmed as
+  // RowText does, and how much of the transcript had been written by then.
+  struct Snapshot {
+    std::vector<std::string> rows;
+    std::size_t transcriptSize = 0;
+  };
+  const std::vector<Snapshot>& PromptScreens() const { return promptScreens_; }
 
   // Script: codes available at once, and codes that become available once
   // ConWriteLine has been called lineCount times in all.
@@ -82,7 +109,7 @@ class VirtualConsole final : public Console {
   using Row = std::vector<Cell>;
   struct LaterKeys {
     int lineCount;
-    std::vector<KeyCode> codes;
+    std::vector<int> codes;
   };
 
   Row& CurrentRow() { return screenRows_[cursor_.row - 1]; }
@@ -96,10 +123,14 @@ class VirtualConsole final : public Console {
   bool keyboard_;
   bool bright_ = false;
   bool lost_ = false;
+  bool dumb_ = false;
+  int controlsAsked_ = 0;
+  int promptAnswer_ = -1;
+  std::vector<Snapshot> promptScreens_;
   std::vector<Row> screenRows_;
   std::vector<Row> scrolledOff_;
   std::string transcript_;
-  std::deque<KeyCode> keys_;
+  std::deque<int> keys_;              // key codes, and Resume
   std::vector<LaterKeys> laterKeys_;  // in the order they were queued
   int linesWritten_ = 0;
   int starvedTakes_ = 0;

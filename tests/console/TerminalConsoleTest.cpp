@@ -277,9 +277,10 @@ TEST(TerminalConsole, TakesItsSizeFromTheTerminalAndFollowsAResize) {
   EXPECT_EQ(con.ScreenColumns(), 60);
   EXPECT_EQ(con.ScreenRows(), 20);
   // Two rows above the bottom as before, the column pulled back to the new
-  // edge and put there on the terminal too; "a" then fills the last column.
-  EXPECT_EQ(con.CursorRow(), 19);
-  EXPECT_EQ(con.CursorColumn(), 1);
+  // edge and put there on the terminal too; "a" then fills the last column,
+  // where the cursor waits for the next character to wrap.
+  EXPECT_EQ(con.CursorRow(), 18);
+  EXPECT_EQ(con.CursorColumn(), 60);
   con.Flush();
   EXPECT_EQ(ReadAvailable(pty.first).substr(0, 7), "\r\x1b[59Ca");
 }

@@ -22,25 +22,35 @@ TEST(VirtualConsoleScreen, StartsAtColumnOneOfTheBottomRowInNormalIntensity) {
   EXPECT_EQ(con.Lines(), (Lines{"", "", ""}));
 }
 
-TEST(VirtualConsoleScreen, WritingIntoTheLastColumnMovesToTheNextRowAtOnce) {
+TEST(VirtualConsoleScreen, WritingIntoTheLastColumnHoldsTheWrapUntilTheNextCharacter) {
   VirtualConsole con(10, 3);
   con.MoveCursor(1, 1);
   con.ConWrite("0123456789");
-  EXPECT_EQ(con.CursorColumn(), 1);
-  EXPECT_EQ(con.CursorRow(), 2);
+  EXPECT_EQ(con.CursorColumn(), 10);
+  EXPECT_EQ(con.CursorRow(), 1);
   con.ConWrite("ab");
   EXPECT_EQ(con.Lines(), (Lines{"0123456789", "ab", ""}));
+  // A move drops the held wrap.
+  con.MoveCursor(1, 3);
+  con.ConWrite("0123456789");
+  con.MoveCursor(5, 3);
+  con.ConWrite("x");
+  EXPECT_EQ(con.Lines(), (Lines{"0123456789", "ab", "0123x56789"}));
 }
 
-TEST(VirtualConsoleScreen, FillingTheBottomRowScrollsBeforeTheNextWrite) {
+TEST(VirtualConsoleScreen, FillingTheBottomRowScrollsOnlyWhenMoreFollows) {
   VirtualConsole con(10, 3);
   con.ConWrite("0123456789");
-  EXPECT_EQ(con.CursorColumn(), 1);
+  EXPECT_EQ(con.CursorColumn(), 10);
   EXPECT_EQ(con.CursorRow(), 3);
-  EXPECT_EQ(con.Lines(), (Lines{"", "", "0123456789", ""}));
-  // A line end right after the wrap is a second row change, as on a PC.
+  EXPECT_EQ(con.Lines(), (Lines{"", "", "0123456789"}));
+  // A line end right after a full row is one row change, as on a terminal:
+  // no empty row after the line.
   con.ConWriteLine();
-  EXPECT_EQ(con.Lines(), (Lines{"", "", "0123456789", "", ""}));
+  EXPECT_EQ(con.Lines(), (Lines{"", "", "0123456789", ""}));
+  con.ConWrite("0123456789");
+  con.ConWrite("a");
+  EXPECT_EQ(con.Lines(), (Lines{"", "", "0123456789", "0123456789", "a"}));
 }
 
 TEST(VirtualConsoleScreen, LongTextWrapsAcrossSeveralRowsAndKeepsTheScrollback) {

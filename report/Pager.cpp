@@ -1,9 +1,11 @@
-// Progress line, key drain and paging.
+// Progress line, key drain and paging by screen rows.
 #include "report/Pager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
+#include "console/CursorModel.h"
 #include "zipdb/ShortText.h"
 
 namespace piro {
@@ -23,10 +25,29 @@ int ProgressPercent(const DatabaseView& database, int chunk) {
       std::lround(static_cast<double>(bytesBefore) / database.totalDataSize * 100.0));
 }
 
+namespace {
+
+// The page size is an 8-bit count: a taller terminal still pages at 255.
+int PageHeight(const Console& con) {
+  return std::clamp(con.ScreenRows(), 1, 255);
+}
+
+int PromptedRows(std::size_t lineCells, int columns) {
+  return RowsFor(lineCells + PagePrompt.size(), columns);
+}
+
+void StartPage(RunState& state) {
+  state.PageLineCount = 0;
+  state.PageRowsUsed = 0;
+}
+
+}  // namespace
+
 void ShowProgress(RunState& state, int chunk) {
   Console& con = state.Con;
-  // Without a screen the progress line would only be noise in the output.
-  if (!con.HasScreen()) return;
+  // Without a screen the progress line would only be noise in the output; a
+  // dumb terminal could not take it back.
+  if (!con.HasScreen() || !con.MovesCursor()) return;
   const int percent = ProgressPercent(state.Database, chunk);
   ShortText<16> text;
   text.Append("Searching (");
@@ -37,9 +58,24 @@ void ShowProgress(RunState& state, int chunk) {
     digits[count++] = static_cast<char>('0' + value % 10);
   while (count > 0) text.Append({&digits[--count], 1});
   text.Append("%)");
-  con.ConWrite(text.View());
-  // Down and back up again: the progress line always sits on the row below the
-  // last output, and the next result line (or the end of the run) wipes it.
+  // Cut at the right edge: a wrapped progress line would leave its first row
+  // behind when the next line takes its place.
+  const int width = con.ScreenColumns();
+  const std::string_view shown =
+      text.View().substr(0, std::min(text.length, static_cast<std::size_t>(width)));
+
+  // Down and back up again: the progress line always sits on the row below
+  // the last output, and the next result line (or the end of the run) wipes
+  // it. On the bottom row, in the middle of a page, the line end would
+  // scroll the screen and take a row from the page; there the line is
+  // written on the row below the last output as it is, without the scroll.
+  if (state.PromptsPages && state.PageLineCount > 0 && con.CursorRow() == con.ScreenRows()) {
+    con.ConWrite(shown);
+    con.MoveCursor(1, con.CursorRow());
+    con.Flush();
+    return;
+  }
+  con.ConWrite(shown);
   con.ConWriteLine();
   con.MoveCursor(1, con.CursorRow() - 1);
   con.Flush();
@@ -47,54 +83,165 @@ void ShowProgress(RunState& state, int chunk) {
 
 namespace {
 
-// Shows the prompt after the result text, waits for Space or Escape and wipes
-// the prompt again. A prompt that ran past the right edge has wrapped onto the
-// rows below, possibly scrolling the screen; every row it touched is cleared,
-// so the screen looks as if it had never wrapped.
-void PromptForMore(RunState& state) {
-  Console& con = state.Con;
-  const int startColumn = con.CursorColumn();
-  con.ConWrite(PagePrompt);
-  do {
-    state.LastKey = con.WaitKey();
-  } while (state.LastKey != KeyEscape && state.LastKey != KeySpace);
+// Where a prompt stands: its first row and column, the screen width it was
+// written at, and whether it follows the last result line directly (it does
+// not once a resume has shown it again on a row of its own).
+struct PromptPlace {
+  int firstRow = 1;
+  int startColumn = 1;
+  int columns = 1;
+  bool afterLine = true;
+};
 
-  // With the wrap rule, every time the text passes the last column the cursor
-  // goes down one row (the screen scrolls instead on the bottom row, which
-  // moves the prompt's first row up by the same amount).
+// Writes the prompt at the cursor, `offset` cells into a line that started
+// at column 1, and says where it went. The cursor ends on its last row.
+PromptPlace WritePrompt(Console& con, std::size_t offset, bool afterLine) {
   const int width = con.ScreenColumns();
-  const int wraps = width > 0 ? (startColumn - 1 + static_cast<int>(PagePrompt.size())) / width : 0;
-  const int firstRow = con.CursorRow() - wraps;
-  for (int row = con.CursorRow(); row > firstRow; --row) {
+  const auto w = static_cast<std::size_t>(width);
+  con.ConWrite(PagePrompt);
+  const int rowsBelow =
+      static_cast<int>((offset + PagePrompt.size() - 1) / w) - static_cast<int>(offset / w);
+  return {con.CursorRow() - rowsBelow, static_cast<int>(offset % w) + 1, width, afterLine};
+}
+
+// Column the cursor is left at after `cells` written from column 1.
+int EndColumn(std::size_t cells, int columns) {
+  const auto w = static_cast<std::size_t>(columns);
+  return cells % w == 0 ? columns : static_cast<int>(cells % w) + 1;
+}
+
+// After a resize the terminal may have reflowed the line and its prompt, or
+// kept its rows and cut them, and the console has asked where the cursor
+// now is: at the prompt's end. The rows the line can take now are worked out
+// both ways, the cursor's column tells which, and from the line's first row
+// down everything is cleared and the line written again at the new width.
+void RewriteLastLine(RunState& state, const PromptPlace& place) {
+  Console& con = state.Con;
+  const int width = con.ScreenColumns();
+  const std::size_t cells = state.LastLine.length;
+  int rows = RowsFor(PagePrompt.size(), width);
+  if (place.afterLine) {
+    const std::size_t total = cells + PagePrompt.size();
+    const int hardRows = RowsFor(total, place.columns);
+    const std::size_t lastLength = total - static_cast<std::size_t>(hardRows - 1) * place.columns;
+    const int splitRows =
+        (hardRows - 1) * RowsFor(place.columns, width) + RowsFor(lastLength, width);
+    const int keptColumn = std::min(EndColumn(lastLength, place.columns), width);
+    rows = con.CursorColumn() == keptColumn && EndColumn(lastLength, width) != keptColumn
+               ? hardRows
+               : splitRows;
+  }
+  const int top = std::max(con.CursorRow() - rows + 1, 1);
+  for (int row = con.ScreenRows(); row >= top; --row) {
     con.MoveCursor(1, row);
     con.ClearLineTail();
   }
-  // The prompt's first blank stays; from there the row is wiped.
-  con.MoveCursor(startColumn + 1, firstRow);
+  if (!place.afterLine) {
+    if (top > 1) con.MoveCursor(1, top - 1);
+    return;
+  }
+  con.WriteHighlighted(TextForScreen(state.LastLine.View(), width), state.LastLineFrom,
+                       state.LastLineCount);
+}
+
+// Wipes the prompt so that the screen looks as if it had never been there:
+// every row it wrapped onto (the screen may have scrolled for them) is
+// cleared, and its first blank stays after the line. The cursor is left
+// where the line end after the last result line belongs.
+void WipePrompt(Console& con, const PromptPlace& place) {
+  for (int row = con.CursorRow(); row > place.firstRow; --row) {
+    con.MoveCursor(1, row);
+    con.ClearLineTail();
+  }
+  if (place.startColumn == 1) {
+    // A row of its own: cleared whole, and the line end comes from the row
+    // above, so that no empty row is left.
+    con.MoveCursor(1, place.firstRow);
+    con.ClearLineTail();
+    if (place.firstRow > 1) con.MoveCursor(1, place.firstRow - 1);
+    return;
+  }
+  con.MoveCursor(std::min(place.startColumn + 1, place.columns), place.firstRow);
   con.ClearLineTail();
 }
 
-}  // namespace
-
-Flow EndResultLine(RunState& state) {
+// Shows the prompt after the last result line, whose text ends at the
+// cursor, waits for Space or Escape and takes the prompt away again.
+void PromptForMore(RunState& state) {
   Console& con = state.Con;
-  ++state.PageLineCount;
-  if (state.PageLineCount == state.PageRows) {
-    // Without a keyboard nobody could answer the prompt: the lines just flow.
-    if (con.HasKeyboard()) PromptForMore(state);
-    state.PageLineCount = 0;
+  PromptPlace place = WritePrompt(con, state.LastLine.length, true);
+  const int screenChanges = con.ScreenChanges();
+  do {
+    // After a suspend the shell has written over the screen: the prompt is
+    // shown again on a row of its own, so that the user sees piro waits.
+    while (con.AwaitKeyOrResume()) {
+      if (con.CursorColumn() != 1) con.ConWriteLine();
+      place = WritePrompt(con, 0, false);
+    }
+    state.LastKey = con.WaitKey();
+  } while (state.LastKey != KeyEscape && state.LastKey != KeySpace);
+
+  // A dumb terminal keeps the prompt; the line end goes on from a fresh line.
+  if (!con.MovesCursor()) return;
+  if (con.ScreenChanges() != screenChanges) {
+    RewriteLastLine(state, place);
+  } else {
+    WipePrompt(con, place);
   }
+}
+
+// The page ends on a line already ended: the prompt goes back after it.
+Flow PauseAfterEndedLine(RunState& state) {
+  Console& con = state.Con;
+  // The cursor is at the start of the row below the line, where a progress
+  // line may wait.
+  con.ClearLineTail();
+  const int width = con.ScreenColumns();
+  const std::size_t cells = state.LastLine.length;
+  const int lastColumn = cells == 0 ? 0 : static_cast<int>((cells - 1) % width) + 1;
+  // A line that filled its last row has its prompt start on this row.
+  if (lastColumn < width) con.MoveCursor(lastColumn + 1, con.CursorRow() - 1);
+  PromptForMore(state);
+  StartPage(state);
   con.ConWriteLine();
   if (state.LastKey == KeyEscape || con.Lost()) return Flow::Quit;
   return Flow::Continue;
 }
 
-Flow WriteLastLineOfPage(RunState& state, std::string_view text, std::size_t from,
-                         std::size_t count) {
-  // The page prompt comes between the text and its line end.
-  state.Con.ClearLineTail();
-  state.Con.WriteHighlighted(text, from, count);
-  return EndResultLine(state);
+}  // namespace
+
+Flow WritePagedLine(RunState& state, std::string_view text, std::size_t from, std::size_t count) {
+  Console& con = state.Con;
+  const int height = PageHeight(con);
+  const int width = con.ScreenColumns();
+  state.PageRows = static_cast<std::uint8_t>(height);
+  const std::string_view shown = con.HasScreen() ? TextForScreen(text, width) : text;
+  const int prompted = PromptedRows(shown.size(), width);
+
+  // This line with a prompt after it would push the page's first line off
+  // the top: the page ends on the line before.
+  if (state.PageLineCount > 0 && static_cast<int>(state.PageRowsUsed) + prompted > height) {
+    if (PauseAfterEndedLine(state) == Flow::Quit) return Flow::Quit;
+  }
+
+  con.ClearLineTail();
+  con.WriteHighlighted(shown, from, count);
+  state.LastLine.length = 0;
+  state.LastLine.Append(shown);
+  state.LastLineFrom = from;
+  state.LastLineCount = count;
+  state.PageRowsUsed += static_cast<std::uint32_t>(RowsFor(shown.size(), width));
+  ++state.PageLineCount;
+
+  // The page is full when a next line like this one, with its prompt, would
+  // not fit below it: the prompt comes now, on this line.
+  if (static_cast<int>(state.PageRowsUsed) + prompted > height) {
+    PromptForMore(state);
+    StartPage(state);
+  }
+  con.ConWriteLine();
+  if (state.LastKey == KeyEscape || con.Lost()) return Flow::Quit;
+  return Flow::Continue;
 }
 
 }  // namespace piro

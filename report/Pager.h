@@ -1,6 +1,7 @@
 // What keeps a long search readable and stoppable: the key drain and the
-// progress line run at each chunk the scan enters; every result line ends in
-// EndResultLine, which pauses at each full page and ends the run on Escape.
+// progress line run at each chunk the scan enters; every result line goes
+// through WriteResultLine, which pauses before a full screen would push the
+// page's first line off the top, and ends the run on Escape.
 #pragma once
 
 #include <string_view>
@@ -13,17 +14,17 @@ inline constexpr std::string_view PagePrompt = "  (Space = more, or Esc)";
 
 void DrainKeys(RunState& state);
 void ShowProgress(RunState& state, int chunk);
-Flow EndResultLine(RunState& state);
+// A result line where pages are prompted for: the screen rows it takes are
+// counted, and the page ends with the prompt on its last line.
+Flow WritePagedLine(RunState& state, std::string_view text, std::size_t from, std::size_t count);
 // Writes a result line's text, the `count` characters from `from` in high
-// intensity, and ends it as EndResultLine does. Unless a page prompt comes
-// between the text and its line end, the console takes both in one call.
-Flow WriteLastLineOfPage(RunState& state, std::string_view text, std::size_t from,
-                         std::size_t count);
+// intensity, and its line end. Without a keyboard (a pipe, a file) nothing
+// is counted but lines, and the console takes the line in one call.
 inline Flow WriteResultLine(RunState& state, std::string_view text, std::size_t from,
                             std::size_t count) {
+  if (state.PromptsPages) [[unlikely]]
+    return WritePagedLine(state, text, from, count);
   Console& con = state.Con;
-  if (state.PageLineCount + 1 == state.PageRows && con.HasKeyboard()) [[unlikely]]
-    return WriteLastLineOfPage(state, text, from, count);
   con.WriteResultLine(text, from, count);
   if (++state.PageLineCount == state.PageRows) state.PageLineCount = 0;
   if (state.LastKey == KeyEscape || con.Lost()) return Flow::Quit;

@@ -8,6 +8,7 @@
 
 #include "console/Console.h"
 #include "zipdb/Database.h"
+#include "zipdb/ShortText.h"
 
 namespace piro {
 
@@ -32,7 +33,8 @@ struct QueryBuffer {
 };
 
 struct RunState {
-  RunState(Console& console, const DatabaseView& database) : Con(console), Database(database) {}
+  RunState(Console& console, const DatabaseView& database)
+      : Con(console), Database(database), PromptsPages(console.HasKeyboard()) {}
 
   Console& Con;
   const DatabaseView& Database;
@@ -43,6 +45,13 @@ struct RunState {
   KeyCode LastKey = 0;
   std::uint8_t PageRows = 25;
   std::uint32_t PageLineCount = 0;
+  // With a keyboard the pager counts screen rows: those the page has taken,
+  // and the last result line as the screen got it, for a prompt after it.
+  bool PromptsPages;
+  std::uint32_t PageRowsUsed = 0;
+  ShortText<128> LastLine;
+  std::size_t LastLineFrom = 0;
+  std::size_t LastLineCount = 0;
   std::optional<ConsoleAttribute> SavedAttribute;
 };
 

@@ -107,6 +107,16 @@ std::string FirstDifference(const PaneScreen& transcript,
   return "";
 }
 
+// Result lines on a page of the 25-row screen: a page ends before anything
+// would push its first line off the top, so where a line and its prompt
+// wrap onto a second row, the page has one line fewer.
+std::size_t PageLines(const StateCase& state) {
+  std::size_t tail = 1 + state.code.size() + 2 + 5 + 3 + state.stateName.size();
+  tail = std::max(tail, 46 - NameColumns);
+  const std::size_t promptRows = (NameColumns + tail + Prompt.size() + Columns - 1) / Columns;
+  return PageRows - (promptRows - 1);
+}
+
 // Waits for the transcript to be exactly `expected`, and says where it is
 // not when the wait gives up.
 void ExpectTranscript(const TmuxPane& pane, const std::vector<ExpectedRow>& expected) {
@@ -119,7 +129,8 @@ void ExpectTranscript(const TmuxPane& pane, const std::vector<ExpectedRow>& expe
 }
 
 // Georgia's lines leave room for the prompt; the 25-character state name of
-// DC does not, so its prompt wraps onto the next row.
+// DC does not, so its prompt wraps onto the next row, and its pages are a
+// line shorter.
 TEST(StateSearch, PagesOnSpaceAndEscapeEndsTheRun) {
   const std::vector<ListedZip> list = ReadZipList();
   const std::vector<StateCase> cases = {
@@ -130,24 +141,31 @@ TEST(StateSearch, PagesOnSpaceAndEscapeEndsTheRun) {
     SCOPED_TRACE("piro " + state.query);
     const std::vector<std::string> zips = ZipsOfState(list, state.code);
     ASSERT_GT(zips.size(), 2 * PageRows) << "the list has too few ZIPs for two pages";
+    const std::size_t page = PageLines(state);
 
     TmuxPane pane({state.query});
     ASSERT_EQ(pane.StartError(), "");
     {
       SCOPED_TRACE("first page");
-      ExpectTranscript(pane, StateSearchRows(state, zips, PageRows, true));
+      ExpectTranscript(pane, StateSearchRows(state, zips, page, true));
       if (state.promptFits) {
         // All 25 rows of the screen are results, the prompt on the last.
         const PaneScreen screen = pane.Screen();
         EXPECT_EQ(ZipColumn(screen.Text(0)), zips[0]) << screen.Dump();
         EXPECT_TRUE(screen.Text(PageRows - 1).ends_with(Prompt)) << screen.Dump();
+      } else {
+        // The first line is still on the screen, the wrapped prompt below the last.
+        const PaneScreen screen = pane.Screen();
+        EXPECT_EQ(ZipColumn(screen.Text(0)), zips[0]) << screen.Dump();
+        EXPECT_TRUE(screen.Text(PageRows - 1).ends_with(Prompt.substr(Prompt.size() - 2)))
+            << screen.Dump();
       }
     }
     ASSERT_TRUE(pane.SendKeys({"Space"}));
     {
       SCOPED_TRACE("second page");
       // The first prompt is gone, and no line was lost or repeated.
-      ExpectTranscript(pane, StateSearchRows(state, zips, 2 * PageRows, true));
+      ExpectTranscript(pane, StateSearchRows(state, zips, 2 * page, true));
     }
     ASSERT_TRUE(pane.SendKeys({"Escape"}));
     ASSERT_TRUE(pane.WaitForEnd()) << pane.Screen().Dump();
@@ -155,7 +173,7 @@ TEST(StateSearch, PagesOnSpaceAndEscapeEndsTheRun) {
       SCOPED_TRACE("after Escape");
       // The prompt erased, the line ended, and nothing more from piro: no
       // closing line and no further results.
-      std::vector<ExpectedRow> rows = StateSearchRows(state, zips, 2 * PageRows, false);
+      std::vector<ExpectedRow> rows = StateSearchRows(state, zips, 2 * page, false);
       rows.push_back({false, std::string(TmuxPane::EndMarker)});
       ExpectTranscript(pane, rows);
     }

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "console/CursorModel.h"
 #include "console/VirtualConsole.h"
 #include "tests/support/FixtureDatabase.h"
 #include "tests/support/RunOutput.h"
+#include "zipdb/Database.h"
 
 namespace piro::testing {
 namespace {
@@ -185,6 +188,97 @@ TEST(Paging, AWrappedPromptIsWipedCompletely) {
     if (columns == 80) {
       EXPECT_EQ(Count(all, "District of Columbia City|"), 6) << all;
       EXPECT_EQ(Count(all, "||"), 0) << "no empty rows left between lines: " << all;
+    }
+  }
+}
+
+// The rows a result line takes on a screen `columns` wide, as the screen
+// shows them (trailing blanks dropped); `prompt` adds the page prompt after it.
+Lines RowsOf(const std::string& line, int columns, bool prompt) {
+  std::string text(TextForScreen(line, columns));
+  if (prompt) text += PagePrompt;
+  Lines rows;
+  for (std::size_t at = 0; at < text.size() || rows.empty(); at += columns) {
+    std::string row = text.substr(at, columns);
+    row.erase(row.find_last_not_of(' ') + 1);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Where `part` stands in `screen` as consecutive rows, or -1.
+int FindRows(const Lines& screen, const Lines& part) {
+  for (std::size_t top = 0; top + part.size() <= screen.size(); ++top) {
+    if (std::equal(part.begin(), part.end(), screen.begin() + top)) return static_cast<int>(top);
+  }
+  return -1;
+}
+
+struct ScreenSize {
+  int columns;
+  int rows;
+};
+
+// Every result of a query of the built database, paged with Space on
+// screens of several sizes: each page, at its prompt, shows all of its lines
+// one below the other and the prompt after the last; after the run the rows
+// are the results and nothing else, so nothing was lost, no empty row came
+// between two results, and no piece of a prompt was left behind.
+TEST(PagingByRows, EveryResultIsOnTheScreenAtItsPageEnd) {
+  const ScreenSize sizes[] = {{80, 25}, {80, 24}, {60, 15}, {46, 10}, {40, 10}, {20, 6}, {15, 20}};
+  for (const char* query : {"river", "dc", "ga"}) {
+    VirtualConsole pipe(80, 25, /*screen=*/false, /*keyboard=*/false);
+    RunPiro(pipe, BuiltDatabase(), {query});
+    const Lines results = TranscriptLines(pipe);
+    ASSERT_GT(results.size(), 30u) << query;
+
+    for (const ScreenSize size : sizes) {
+      SCOPED_TRACE(std::string(query) + " at " + std::to_string(size.columns) + "x" +
+                   std::to_string(size.rows));
+      VirtualConsole con(size.columns, size.rows);
+      con.AnswerPromptsWith(' ');
+      RunPiro(con, BuiltDatabase(), {query});
+      const std::string transcript = con.Transcript();
+
+      // Which page each line is on: the first prompt after its text.
+      const auto& screens = con.PromptScreens();
+      std::vector<Lines> pages(screens.size() + 1);
+      std::size_t at = 0;
+      std::size_t page = 0;
+      for (const std::string& line : results) {
+        const std::string shown(TextForScreen(line, size.columns));
+        at = transcript.find(shown, at);
+        ASSERT_NE(at, std::string::npos) << "not written: " << line;
+        at += shown.size();
+        while (page < screens.size() && screens[page].transcriptSize < at) ++page;
+        pages[page].push_back(line);
+      }
+      const Lines history = con.Lines();
+      const Lines lastScreen(history.end() - size.rows, history.end());
+      for (std::size_t p = 0; p < pages.size(); ++p) {
+        const bool prompted = p < screens.size();
+        const Lines& screen = prompted ? screens[p].rows : lastScreen;
+        ASSERT_FALSE(pages[p].empty() && prompted) << "a prompt after no result, page " << p;
+        Lines expected;
+        for (std::size_t i = 0; i < pages[p].size(); ++i) {
+          const Lines rows =
+              RowsOf(pages[p][i], size.columns, prompted && i + 1 == pages[p].size());
+          expected.insert(expected.end(), rows.begin(), rows.end());
+        }
+        EXPECT_NE(FindRows(screen, expected), -1)
+            << "page " << p << " of " << pages.size() << " is not whole on the screen: first "
+            << (pages[p].empty() ? "" : pages[p].front());
+      }
+
+      Lines all;
+      for (const std::string& line : results) {
+        const Lines rows = RowsOf(line, size.columns, false);
+        all.insert(all.end(), rows.begin(), rows.end());
+      }
+      Lines written = history;
+      while (!written.empty() && written.front().empty()) written.erase(written.begin());
+      while (!written.empty() && written.back().empty()) written.pop_back();
+      EXPECT_EQ(written, all);
     }
   }
 }

@@ -21,6 +21,19 @@ declare -A allowed=(
 )
 
 status=0
+# Folders of their own, which may include any of the above.
+others=" tests bench tools docs packaging cmake "
+for dir in */; do
+  folder=${dir%/}
+  [ -n "${allowed[$folder]+set}" ] && continue
+  case "$others" in *" $folder "*) continue ;; esac
+  [ -f "$folder/CMakeCache.txt" ] && continue  # a build folder
+  if [ -n "$(find "$folder" \( -name '*.h' -o -name '*.cpp' \) -print -quit)" ]; then
+    echo "check-layers: $folder/ holds sources but has no layer here; add it to the table"
+    status=1
+  fi
+done
+
 for folder in "${!allowed[@]}"; do
   [ -d "$folder" ] || continue
   while IFS= read -r hit; do

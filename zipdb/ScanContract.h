@@ -7,6 +7,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 namespace piro {
@@ -74,6 +75,9 @@ concept PackedSearch = std::copy_constructible<S> && requires(S& search, const P
   { search(r) } -> std::same_as<bool>;
 };
 
+template <typename S>
+using SieveOf = std::remove_cvref_t<decltype(std::declval<const S&>().Sieve())>;
+
 // What the block scan asks of a search besides: its sieve; whether the name
 // in force matches, so that the records carrying it must be shown whatever
 // their blocks hold; whether it sums ZIP deltas only when it walks a block
@@ -84,9 +88,8 @@ concept BlockSearch = PackedSearch<S> && requires(const S& search) {
   search.Sieve();
   { search.CarriesMatch() } -> std::same_as<bool>;
   { S::SumsWhenWalking } -> std::convertible_to<bool>;
-} &&(!std::same_as<decltype(std::declval<const S&>().Sieve()), ZipFrom> ||
-     requires(const S& search) {
-       { search.NextZip() } -> std::same_as<std::uint32_t>;
-     });
+} &&(!std::same_as<SieveOf<S>, ZipFrom> || requires(const S& search) {
+  { search.NextZip() } -> std::same_as<std::uint32_t>;
+});
 
 }  // namespace piro

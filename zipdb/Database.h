@@ -55,8 +55,9 @@ struct DatabaseView {
   // last record ending on the last byte. CheckedStreamPadding more bytes
   // after the stream may be read (their values do not matter), so that a
   // reader can look ahead in whole words. The packer vouches for all this on
-  // the database it generates; scans that skip the per-record checks require
-  // it. Null for any other view.
+  // the database it generates; the scans that skip the per-record checks,
+  // and so the searches, read only this (the record cursor reads the
+  // chunks). Null for any other view.
   const std::uint8_t* checkedStream = nullptr;
   // Keeps the searches to the portable scan of a checked stream even where
   // the wide one could run (so that tests can compare the two).

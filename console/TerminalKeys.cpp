@@ -27,7 +27,12 @@ bool TerminalKeys::ReadSome(int timeoutMs) {
   if (lost_ || room == 0) return false;
   pollfd input{fd_, POLLIN, 0};
   const int ready = ::poll(&input, 1, timeoutMs);
-  if (ready < 0) return errno == EINTR;  // a signal: the caller looks again
+  if (ready < 0) {
+    if (errno == EINTR || errno == EAGAIN) return true;  // the caller looks again
+    // Any other failure would fail again at once: waiting on would spin.
+    lost_ = true;
+    return false;
+  }
   if (ready == 0) return false;
   if ((input.revents & POLLIN) == 0) {
     lost_ = true;  // POLLHUP, POLLERR or POLLNVAL with nothing left to read
@@ -37,7 +42,7 @@ bool TerminalKeys::ReadSome(int timeoutMs) {
   const ssize_t got = ::read(fd_, bytes, std::min(room, ReadChunk));
   if (got < 0) {
     if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) return true;
-    lost_ = true;  // EIO: the terminal has gone away
+    lost_ = true;  // EIO (the terminal has gone away), or any failure that is no retry
     return false;
   }
   if (got == 0) {

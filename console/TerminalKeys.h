@@ -1,7 +1,7 @@
 // Keys read from the terminal: bytes taken from a descriptor without ever
 // blocking in read, sleeping in poll only when a key is asked for, decoded
-// into key codes and queued. End of file, EIO or a hang-up mark the keyboard
-// lost.
+// into key codes and queued. End of file, a hang-up, or any failure of poll
+// or read that is not a retry (EINTR, EAGAIN) marks the keyboard lost.
 #pragma once
 
 #include <array>

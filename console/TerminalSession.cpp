@@ -8,21 +8,55 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "console/RemoveOnSignal.h"
+
 namespace piro {
 namespace {
 
-constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
-constexpr int HandledCount = sizeof(HandledSignals) / sizeof(HandledSignals[0]);
+// Every signal whose default action ends the process, but SIGPIPE, which is
+// ignored on purpose (a closed pipe is seen as a failed write), and SIGKILL,
+// which nothing can catch. The real-time signals are added at run time.
+constexpr int EndingSignals[] = {
+    SIGINT,    SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+    SIGXCPU,   SIGXFSZ, SIGSYS, SIGBUS,  SIGSEGV, SIGFPE,  SIGILL,  SIGABRT,   SIGTRAP,
+#ifdef SIGPOLL
+    SIGPOLL,
+#elif defined(SIGIO)
+    SIGIO,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
+// Those a fault in the program raises: returning from the handler runs the
+// faulting instruction again, which then meets the default action with the
+// state of the fault intact for the core file.
+constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int TerminalSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
 
+constexpr char CancelSequence = '\x18';  // CAN: aborts a control sequence in progress
 constexpr char NormalIntensity[] = "\x1b[22m";
 constexpr char HighIntensity[] = "\x1b[1m";
 
+// Enough for the handler, which calls little more than tcsetattr and write,
+// on top of what the system puts on the stack for a signal.
+constexpr std::size_t AlternateStackSize = 64 * 1024;
+
 // A signal handler can reach only what lives at namespace scope, so the
 // little it needs to give the terminal back lives here: the descriptors, the
-// modes found and set, the intensity in force and the window-change and
-// resume flags.
-// There is one terminal per process, hence one session at a time.
+// modes found and set, the intensity in force, the window-change and resume
+// flags, the dispositions found, and the stack the handlers run on (so that they run
+// after a stack overflow too). There is one terminal per process, hence one
+// session at a time.
 struct SessionState {
   volatile std::sig_atomic_t open = 0;
   volatile std::sig_atomic_t bright = 0;
@@ -34,9 +68,18 @@ struct SessionState {
   bool exitHookSet = false;
   termios found{};
   termios keyMode{};
-  struct sigaction previous[HandledCount] = {};
-  bool installed[HandledCount] = {};
+  // Every handled signal, and SIGTTOU: each handler runs with all of them
+  // held, so that no ending signal comes between the halves of a stop or a
+  // resume, and no resume between giving the terminal back and ending; with
+  // SIGTTOU held, the modes are given back from the background too instead
+  // of stopping the process on its way out.
+  sigset_t held{};
+  struct sigaction previous[NSIG] = {};
+  bool installed[NSIG] = {};
   struct sigaction previousPipe = {};
+  stack_t previousStack{};
+  bool stackSet = false;
+  alignas(16) char alternateStack[AlternateStackSize];
 };
 SessionState session;
 
@@ -54,8 +97,14 @@ void WriteAll(int fd, const char* bytes, std::size_t size) {
 void GiveTerminalBack() {
   if (!session.open) return;
   if (session.haveModes) ::tcsetattr(session.keyFd, TCSANOW, &session.found);
-  if (session.bright && session.screenFd >= 0) {
-    WriteAll(session.screenFd, NormalIntensity, sizeof NormalIntensity - 1);
+  if (session.screenFd >= 0) {
+    // The output may have been cut anywhere, inside an escape sequence too,
+    // and what reached the terminal is not known: the sequence is cancelled,
+    // then normal intensity set, whatever the program had asked for.
+    char bytes[1 + sizeof NormalIntensity - 1];
+    bytes[0] = CancelSequence;
+    for (std::size_t i = 0; i + 1 < sizeof NormalIntensity; ++i) bytes[1 + i] = NormalIntensity[i];
+    WriteAll(session.screenFd, bytes, sizeof bytes);
   }
 }
 
@@ -71,31 +120,59 @@ void TakeTerminalAgain() {
   }
 }
 
-void SetDisposition(int signal, void (*handler)(int)) {
+using Handler = void (*)(int, siginfo_t*, void*);
+
+void SetDisposition(int signal, Handler handler) {
   struct sigaction action = {};
-  action.sa_handler = handler;
+  action.sa_sigaction = handler;
+  action.sa_mask = session.held;
+  action.sa_flags = SA_RESTART | SA_SIGINFO | SA_ONSTACK;
+  ::sigaction(signal, &action, nullptr);
+}
+
+void SetDefault(int signal) {
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
   ::sigaction(signal, &action, nullptr);
 }
 
 // Delivers the signal again with its default action, now that the terminal
-// is back.
+// is back. The other handled signals stay held meanwhile; the signal itself
+// is held again if the process goes on (after a stop).
 void RaiseDefault(int signal) {
-  SetDisposition(signal, SIG_DFL);
+  SetDefault(signal);
+  ::raise(signal);  // pending: this signal is held while its handler runs
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signal);
   ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(signal);
+  ::sigprocmask(SIG_BLOCK, &only, nullptr);
 }
 
-void OnEndingSignal(int signal) {
+bool IsFault(int signal) {
+  for (int fault : FaultSignals) {
+    if (signal == fault) return true;
+  }
+  return false;
+}
+
+void OnEndingSignal(int signal, siginfo_t* info, void*) {
   GiveTerminalBack();
+  // The run is over: a resume that slips in before the end changes nothing.
+  session.open = 0;
+  RemoveArmedFile();
+  // A fault the program made itself (si_code above 0: sent by the kernel,
+  // not by kill or raise) comes back at once when the handler returns.
+  if (IsFault(signal) && info != nullptr && info->si_code > 0) {
+    SetDefault(signal);
+    return;
+  }
   RaiseDefault(signal);
+  ::_exit(128 + signal);  // not reached: the default action ends the process
 }
 
-void OnStop(int signal) {
+void OnStop(int signal, siginfo_t*, void*) {
   const int savedErrno = errno;
   GiveTerminalBack();
   RaiseDefault(signal);  // stops here until SIGCONT
@@ -107,14 +184,14 @@ void OnStop(int signal) {
   errno = savedErrno;
 }
 
-void OnContinue(int) {
+void OnContinue(int, siginfo_t*, void*) {
   const int savedErrno = errno;
   session.resumed = 1;
   TakeTerminalAgain();
   errno = savedErrno;
 }
 
-void OnWindowChange(int) {
+void OnWindowChange(int, siginfo_t*, void*) {
   session.windowChanged = 1;
 }
 
@@ -122,25 +199,31 @@ void AtExit() {
   GiveTerminalBack();
 }
 
-using Handler = void (*)(int);
 Handler HandlerFor(int signal) {
-  for (int ending : EndingSignals) {
-    if (signal == ending) return OnEndingSignal;
-  }
   if (signal == SIGTSTP) return OnStop;
   if (signal == SIGCONT) return OnContinue;
-  return OnWindowChange;
+  if (signal == SIGWINCH) return OnWindowChange;
+  return OnEndingSignal;
+}
+
+// Calls `each` for every signal a session handles: with a terminal, the
+// ending ones and those of job control and resizing; without one only the
+// ending ones, which still remove a half-made file.
+template <typename Each>
+void ForEachHandled(bool terminal, Each each) {
+  for (int signal : EndingSignals) each(signal);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) each(signal);
+#endif
+  if (terminal) {
+    for (int signal : TerminalSignals) each(signal);
+  }
 }
 
 // Holds the handled signals back for the life of the object.
 class HandledSignalsHeld {
  public:
-  HandledSignalsHeld() {
-    sigset_t handled;
-    sigemptyset(&handled);
-    for (int signal : HandledSignals) sigaddset(&handled, signal);
-    ::sigprocmask(SIG_BLOCK, &handled, &before_);
-  }
+  HandledSignalsHeld() { ::sigprocmask(SIG_BLOCK, &session.held, &before_); }
   ~HandledSignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
   HandledSignalsHeld(const HandledSignalsHeld&) = delete;
   HandledSignalsHeld& operator=(const HandledSignalsHeld&) = delete;
@@ -159,6 +242,11 @@ TerminalSession::TerminalSession(int keyFd, int screenFd) {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, &session.previousPipe);
+
+  const bool terminal = keyFd >= 0 || screenFd >= 0;
+  sigemptyset(&session.held);
+  ForEachHandled(true, [](int signal) { sigaddset(&session.held, signal); });
+  sigaddset(&session.held, SIGTTOU);
 
   session.keyFd = keyFd;
   session.screenFd = screenFd;
@@ -181,19 +269,22 @@ TerminalSession::TerminalSession(int keyFd, int screenFd) {
     session.exitHookSet = std::atexit(AtExit) == 0;
   }
 
+  stack_t stack{};
+  stack.ss_sp = session.alternateStack;
+  stack.ss_size = sizeof session.alternateStack;
+  session.stackSet = ::sigaltstack(&stack, &session.previousStack) == 0;
+
   const HandledSignalsHeld held;
   session.open = 1;
-  if (keyFd >= 0 || screenFd >= 0) {
-    for (int i = 0; i < HandledCount; ++i) {
-      const int signal = HandledSignals[i];
-      ::sigaction(signal, nullptr, &session.previous[i]);
-      // A signal ignored by whoever started us (nohup, a background job)
-      // stays ignored.
-      if (session.previous[i].sa_handler == SIG_IGN) continue;
-      SetDisposition(signal, HandlerFor(signal));
-      session.installed[i] = true;
-    }
-  }
+  ForEachHandled(terminal, [](int signal) {
+    struct sigaction& previous = session.previous[signal];
+    if (::sigaction(signal, nullptr, &previous) != 0) return;
+    // A signal ignored by whoever started us (nohup, a background job)
+    // stays ignored.
+    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) return;
+    SetDisposition(signal, HandlerFor(signal));
+    session.installed[signal] = true;
+  });
   if (session.haveModes) {
     keyMode_ = ::tcsetattr(keyFd, TCSANOW, &session.keyMode) == 0;
     session.haveModes = keyMode_;
@@ -207,11 +298,13 @@ void TerminalSession::End() {
   // then meet the dispositions we found.
   const HandledSignalsHeld held;
   if (session.haveModes) ::tcsetattr(session.keyFd, TCSANOW, &session.found);
-  for (int i = 0; i < HandledCount; ++i) {
-    if (session.installed[i]) ::sigaction(HandledSignals[i], &session.previous[i], nullptr);
-    session.installed[i] = false;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (session.installed[signal]) ::sigaction(signal, &session.previous[signal], nullptr);
+    session.installed[signal] = false;
   }
   ::sigaction(SIGPIPE, &session.previousPipe, nullptr);
+  if (session.stackSet) ::sigaltstack(&session.previousStack, nullptr);
+  session.stackSet = false;
   session.haveModes = false;
   session.bright = 0;
   session.open = 0;

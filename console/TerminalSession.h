@@ -1,8 +1,10 @@
 // The process-wide side of an open console: the terminal in key mode (no
 // echo, no line editing, signals kept) and the signal handlers that give the
-// terminal back as it was found on every way out: a normal end, an interrupt,
-// a hang-up, and across a suspend and resume. Also keeps a closed pipe from
-// killing the process.
+// terminal back as it was found on every way out: a normal end, every signal
+// whose default action ends the process (a fault and a stack overflow too),
+// and across a suspend and resume. An ending signal also removes the file
+// armed with ArmRemovalOnSignal, and then ends the process as it would have
+// anyway. Also keeps a closed pipe from killing the process.
 #pragma once
 
 namespace piro {
@@ -10,8 +12,9 @@ namespace piro {
 class TerminalSession {
  public:
   // keyFd: the terminal whose modes change, or -1. screenFd: the terminal
-  // that receives escape sequences, or -1. Only one session is open at a
-  // time; a second one while the first lasts changes nothing.
+  // that receives escape sequences, or -1. With neither, only the ending
+  // signals are handled. Only one session is open at a time; a second one
+  // while the first lasts changes nothing.
   TerminalSession(int keyFd, int screenFd);
   ~TerminalSession() { End(); }
   TerminalSession(const TerminalSession&) = delete;
@@ -24,8 +27,8 @@ class TerminalSession {
   // True when this session put the terminal in key mode.
   bool KeyMode() const { return keyMode_; }
 
-  // The intensity now asked for, so that a signal can put the terminal back
-  // to normal intensity and a resume can bring the bright text back.
+  // The intensity now asked for, so that a resume can bring the bright text
+  // back. (On the way out normal intensity is set whatever this says.)
   static void NoteBright(bool bright);
   // True once after each change of the window size.
   static bool TakeWindowChange();

@@ -4,23 +4,51 @@
 namespace piro::faults {
 namespace {
 
+constexpr char Escape = '\x1b';
+constexpr char Cancel = '\x18';      // CAN
+constexpr char Substitute = '\x1a';  // SUB
+
 // Calls `onSequence(parameters, final)` for each CSI sequence and
-// `onText(c)` for every other byte.
+// `onText(c)` for every other byte; returns false when the bytes end inside
+// a sequence. As in a VT100, xterm, tmux or the Linux console, CAN or SUB
+// inside a sequence cancels it, and an ESC cancels it and starts another.
 template <typename Sequence, typename Text>
-void Scan(std::string_view raw, Sequence onSequence, Text onText) {
+bool Scan(std::string_view raw, Sequence onSequence, Text onText) {
   std::size_t i = 0;
   while (i < raw.size()) {
-    if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == '[') {
-      std::size_t end = i + 2;
-      while (end < raw.size() && (raw[end] < 0x40 || raw[end] > 0x7e)) ++end;
-      if (end == raw.size()) return;  // cut off: nothing after it to read
-      onSequence(raw.substr(i + 2, end - i - 2), raw[end]);
-      i = end + 1;
-    } else {
+    if (raw[i] != Escape) {
       onText(raw[i]);
       ++i;
+      continue;
+    }
+    if (i + 1 == raw.size()) return false;  // a lone ESC at the very end
+    if (raw[i + 1] != '[') {
+      // ESC and one byte; another ESC starts again there.
+      if (raw[i + 1] == Cancel || raw[i + 1] == Substitute) {
+        i += 2;
+      } else if (raw[i + 1] == Escape) {
+        i += 1;
+      } else {
+        i += 2;
+      }
+      continue;
+    }
+    std::size_t end = i + 2;
+    while (end < raw.size() && (raw[end] < 0x40 || raw[end] > 0x7e) && raw[end] != Cancel &&
+           raw[end] != Substitute && raw[end] != Escape) {
+      ++end;
+    }
+    if (end == raw.size()) return false;  // cut off: nothing after it to read
+    if (raw[end] == Cancel || raw[end] == Substitute) {
+      i = end + 1;
+    } else if (raw[end] == Escape) {
+      i = end;
+    } else {
+      onSequence(raw.substr(i + 2, end - i - 2), raw[end]);
+      i = end + 1;
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -30,7 +58,7 @@ std::string VisibleText(std::string_view raw) {
   Scan(
       raw, [](std::string_view, char) {},
       [&](char c) {
-        if (c != '\r' && c != '\n') text += c;
+        if (c != '\r' && c != '\n' && c != Cancel && c != Substitute) text += c;
       });
   return text;
 }
@@ -67,6 +95,11 @@ Intensity IntensityOf(std::string_view raw) {
       },
       [](char) {});
   return intensity;
+}
+
+bool EndsInsideSequence(std::string_view raw) {
+  return !Scan(
+      raw, [](std::string_view, char) {}, [](char) {});
 }
 
 }  // namespace piro::faults

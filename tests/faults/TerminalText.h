@@ -8,8 +8,9 @@
 
 namespace piro::faults {
 
-// The printable text: CSI sequences, carriage returns and line feeds are
-// dropped, so that text wrapped at the right edge reads as one piece.
+// The printable text: CSI sequences, the CAN and SUB that cancel one,
+// carriage returns and line feeds are dropped, so that text wrapped at the right edge reads as one
+// piece.
 std::string VisibleText(std::string_view raw);
 
 int CountOf(std::string_view text, std::string_view piece);
@@ -18,6 +19,12 @@ struct Intensity {
   bool everBright = false;   // some SGR turned bold on
   bool brightAtEnd = false;  // after the last SGR, bold is still on
 };
+// A sequence cut off by CAN or SUB, or by an ESC, has no effect, as on a
+// terminal.
 Intensity IntensityOf(std::string_view raw);
+
+// True when the bytes end inside an escape sequence: a terminal would take
+// what comes next (the shell's prompt) as part of it.
+bool EndsInsideSequence(std::string_view raw);
 
 }  // namespace piro::faults

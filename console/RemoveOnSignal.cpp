@@ -1,0 +1,42 @@
+// The armed path lives at namespace scope because a signal handler can reach
+// nothing else; the flag is written after the path is complete and cleared
+// before it changes, so a handler never reads half a path.
+#include "console/RemoveOnSignal.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace piro {
+namespace {
+
+char armedPath[RemovablePathCapacity] = {};
+volatile std::sig_atomic_t armed = 0;
+
+}  // namespace
+
+bool ArmRemovalOnSignal(const char* path) {
+  armed = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const std::size_t length = std::strlen(path);
+  if (length >= RemovablePathCapacity) return false;
+  std::memcpy(armedPath, path, length + 1);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  armed = 1;
+  return true;
+}
+
+void DisarmRemovalOnSignal() {
+  armed = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void RemoveArmedFile() {
+  if (!armed) return;
+  armed = 0;
+  ::unlink(armedPath);
+}
+
+}  // namespace piro

@@ -1,0 +1,22 @@
+// The one file that a signal ending the process removes on its way out: a
+// file that is only half made (the export's new file before it takes its
+// name). The signal handlers of the terminal session call RemoveArmedFile.
+#pragma once
+
+#include <cstddef>
+
+namespace piro {
+
+inline constexpr std::size_t RemovablePathCapacity = 64;
+
+// From now on an ending signal removes `path` (relative to the current
+// folder, which the program never changes). False, and nothing armed, when
+// the path does not fit.
+bool ArmRemovalOnSignal(const char* path);
+// The file is in place or gone: a signal leaves it alone.
+void DisarmRemovalOnSignal();
+
+// Removes the armed file, if any. Async-signal-safe: for signal handlers.
+void RemoveArmedFile();
+
+}  // namespace piro

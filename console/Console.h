@@ -80,6 +80,10 @@ class Console {
   // True once output can no longer be delivered (closed pipe, hung-up
   // terminal) or the keyboard has gone away: the run should end quietly.
   virtual bool Lost() const = 0;
+  // The error (an errno value) of a write the output refused for any reason
+  // but a reader that went away (a closed pipe, a hung-up terminal), which
+  // ends a run quietly; 0 when there was none. Such a run has failed.
+  virtual int OutputError() const { return 0; }
 
   // Writes `text` in normal intensity but for the `count` characters from
   // `from`, which are in high intensity; normal intensity is set after.

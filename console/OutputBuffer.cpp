@@ -33,9 +33,13 @@ void OutputBuffer::Flush() {
       // A descriptor left non-blocking by whoever started us: wait for room
       // instead of spinning.
       pollfd room{fd_, POLLOUT, 0};
-      if (::poll(&room, 1, -1) < 0 && errno != EINTR) lost_ = true;
+      if (::poll(&room, 1, -1) < 0 && errno != EINTR) {
+        lost_ = true;
+        error_ = errno;
+      }
     } else {
       lost_ = true;  // EPIPE, EIO, ENOSPC, or a write that took nothing
+      error_ = written < 0 ? errno : EIO;
     }
   }
   used_ = 0;

@@ -56,6 +56,9 @@ class OutputBuffer {
   // Writes everything gathered; waits while the descriptor cannot take more.
   void Flush();
   bool Lost() const { return lost_; }
+  // The errno of the write that made the output lost (EIO for a write that
+  // took nothing without saying why); 0 while it is not lost.
+  int Error() const { return error_; }
   int Fd() const { return fd_; }
 
  private:
@@ -63,6 +66,7 @@ class OutputBuffer {
 
   int fd_;
   bool lost_ = false;
+  int error_ = 0;
   std::size_t used_ = 0;
   std::array<char, Capacity> bytes_;
 };

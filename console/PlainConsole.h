@@ -1,8 +1,10 @@
 // The console for a pipe or a file: the same text and line ends, with no
 // escape sequences, no cursor movement, no intensity and no keys. A reader
-// that goes away (EPIPE) or a failed write marks it lost.
+// that goes away (EPIPE) or a failed write marks it lost; only the second is
+// an error.
 #pragma once
 
+#include <cerrno>
 #include <string_view>
 
 #include "console/Console.h"
@@ -54,6 +56,10 @@ class PlainConsole : public Console {
   bool HasScreen() const override { return false; }
   bool HasKeyboard() const override { return false; }
   bool Lost() const override { return output_.Lost(); }
+  // A closed pipe is a reader that has had enough; anything else (a full
+  // disk, a closed descriptor, an I/O error) lost output nobody asked to
+  // stop.
+  int OutputError() const override { return output_.Error() == EPIPE ? 0 : output_.Error(); }
 
  private:
   // Whatever the line held, the next one starts at column 1; the row is the

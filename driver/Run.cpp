@@ -3,7 +3,11 @@
 #include "driver/Run.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+
+#include <unistd.h>
 
 #include "driver/Query.h"
 #include "export/Export.h"
@@ -33,11 +37,26 @@ void ShowUsage(Console& con) {
 namespace {
 
 // Every way out of a run ends here: the console gets back the attribute it
-// had when the search began, and everything written is made visible.
-int Quit(RunState& state) {
+// had when the search began, and everything written is made visible. The
+// exit status is 0 but for a run that failed: an export that did not put
+// data.txt in place (`failed`, said on the console already), or output that
+// could not be written, said on standard error since the output is what
+// failed. A closed pipe is not a failure.
+int Quit(RunState& state, bool failed = false) {
   if (state.SavedAttribute) state.Con.RestoreAttribute(*state.SavedAttribute);
   state.Con.Flush();
-  return 0;
+  if (const int error = state.Con.OutputError(); error != 0) {
+    char message[160];
+    const int n =
+        std::snprintf(message, sizeof message, "piro: write error: %s\n", std::strerror(error));
+    if (n > 0) {
+      // Nothing more can be done if this fails too.
+      [[maybe_unused]] const ssize_t ignored =
+          ::write(STDERR_FILENO, message, std::min<std::size_t>(n, sizeof message - 1));
+    }
+    return 1;
+  }
+  return failed ? 1 : 0;
 }
 
 void OnChunkEntry(void* context, int chunk) {
@@ -85,11 +104,12 @@ int Run(std::span<const char* const> arguments, Console& con, const DatabaseView
 
   // The export's buffer is large: it lives on the heap, and only in an export.
   std::unique_ptr<ExportFile> exportFile;
+  const auto exportFailed = [&] { return exportFile && exportFile->Failed(); };
   if (state.QueryMode == QueryMode::ExportAll) {
     exportFile = std::make_unique_for_overwrite<ExportFile>();
-    if (OpenExport(state, *exportFile) == Flow::Quit) return Quit(state);
+    if (OpenExport(state, *exportFile) == Flow::Quit) return Quit(state, exportFailed());
   }
-  if (RunScan(state, exportFile.get(), search) == Flow::Quit) return Quit(state);
+  if (RunScan(state, exportFile.get(), search) == Flow::Quit) return Quit(state, exportFailed());
 
   con.ClearLineTail();
   if (state.QueryMode == QueryMode::ExportAll) {
@@ -105,7 +125,7 @@ int Run(std::span<const char* const> arguments, Console& con, const DatabaseView
     }
     con.ConWriteLine();
   }
-  return Quit(state);
+  return Quit(state, exportFailed());
 }
 
 }  // namespace piro

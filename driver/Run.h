@@ -19,7 +19,8 @@ void ShowUsage(Console& con);
 // search in its place to hold it to.
 using SearchEntry = Flow (*)(RunState& state, ChunkEntryHandler handler);
 
-// Returns the exit status, which is 0 on every path.
+// Returns the exit status: 1 when an export failed or the output could not be
+// written (a closed pipe aside), 0 on every other path.
 int Run(std::span<const char* const> arguments, Console& con, const DatabaseView& database,
         SearchEntry search = RunSearch);
 

@@ -1,27 +1,86 @@
-// The data.txt writer.
+// The data.txt writer: the new file, its lines and its replacing the old one.
 #include "export/Export.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <span>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "console/RemoveOnSignal.h"
 #include "zipdb/StateTable.h"
 #include "zipdb/ZipFormat.h"
 
 namespace piro {
 
-ExportFile::~ExportFile() {
-  Close();
+namespace {
+
+// A name for the new file that no other run is likely to pick at the same
+// moment; O_EXCL settles the rest. Hidden, so that a file left by a run
+// that was killed outright does not pass for an export.
+void MakeNewName(char* out, std::size_t capacity, const char* name, unsigned attempt) {
+  static constexpr char Letters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  // splitmix64 over the pid, the time and the attempt.
+  std::uint64_t x = (static_cast<std::uint64_t>(::getpid()) << 32) ^
+                    static_cast<std::uint64_t>(now.tv_nsec) ^
+                    (static_cast<std::uint64_t>(now.tv_sec) << 20) ^ attempt;
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  x ^= x >> 31;
+  char suffix[7];
+  for (char& c : std::span(suffix, 6)) {
+    c = Letters[x % (sizeof Letters - 1)];
+    x /= sizeof Letters - 1;
+  }
+  suffix[6] = '\0';
+  std::snprintf(out, capacity, ".%s.%s", name, suffix);
 }
 
-bool ExportFile::Open(const char* path) {
-  // O_TRUNC: an existing file is replaced, never appended to.
-  fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+bool SyncFailed(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ExportFile::Open(const char* name) {
+  Discard();
+  name_ = name;
   used_ = 0;
-  return fd_ >= 0;
+  failed_ = false;
+  // A folder of that name can never be replaced: better said before the
+  // scan than after it.
+  struct stat existing {};
+  if (::lstat(name, &existing) == 0 && S_ISDIR(existing.st_mode)) {
+    failed_ = true;
+    return false;
+  }
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    MakeNewName(newName_, sizeof newName_, name, attempt);
+    // Exclusive, never through a link, a plain file that the umask shapes.
+    fd_ = ::open(newName_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ >= 0) break;
+    if (errno != EEXIST) break;
+  }
+  if (fd_ < 0) {
+    failed_ = true;
+    return false;
+  }
+  made_ = true;
+  ArmRemovalOnSignal(newName_);
+  return true;
 }
 
 bool ExportFile::FlushBuffer() {
@@ -29,7 +88,10 @@ bool ExportFile::FlushBuffer() {
   while (done < used_) {
     const ssize_t n = ::write(fd_, buffer_ + done, used_ - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      failed_ = true;
+      return false;
+    }
     done += static_cast<std::size_t>(n);
   }
   used_ = 0;
@@ -43,12 +105,48 @@ bool ExportFile::Append(const char* bytes, std::size_t count) {
   return true;
 }
 
-bool ExportFile::Close() {
-  if (fd_ < 0) return true;
+bool ExportFile::Commit() {
+  if (fd_ < 0 || failed_) {
+    Discard();
+    return false;
+  }
+  // A full disk or a failing device may show only at the sync or the close:
+  // the name is given only after both.
+  bool good = FlushBuffer() && !SyncFailed(fd_);
   const int fd = fd_;
   fd_ = -1;
+  good = ::close(fd) == 0 && good;
+  // The rename is the one step that changes data.txt, all at once; over a
+  // link or a FIFO it replaces the name, never what it points to.
+  if (!good || ::rename(newName_, name_) != 0) {
+    failed_ = true;
+    Discard();
+    return false;
+  }
+  made_ = false;
+  DisarmRemovalOnSignal();
+  // The new name reaches the disk with the folder. A folder that cannot be
+  // opened or synced at all (no read permission, a file system without it)
+  // is passed over; an I/O error is not.
+  const int folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    const bool lost = SyncFailed(folder) && (errno == EIO || errno == ENOSPC || errno == EDQUOT);
+    ::close(folder);
+    if (lost) {
+      failed_ = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+void ExportFile::Discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
   used_ = 0;
-  return ::close(fd) == 0;
+  if (made_) ::unlink(newName_);
+  made_ = false;
+  DisarmRemovalOnSignal();
 }
 
 Flow OpenExport(RunState& state, ExportFile& file) {
@@ -66,8 +164,8 @@ Flow OpenExport(RunState& state, ExportFile& file) {
 namespace {
 
 Flow FailExport(RunState& state, ExportFile& file) {
-  // The file keeps the lines that reached it; a failing close changes nothing more.
-  file.Close();
+  // The new file goes; the old data.txt stays as it was.
+  file.Discard();
   state.Con.ConWrite("Error writing file");
   state.Con.ConWriteLine();
   return Flow::Quit;
@@ -116,11 +214,8 @@ Flow ExportRecord(RunState& state, ExportFile& file, const ZipRecord& record) {
 }
 
 void FinishExport(RunState& state, ExportFile& file) {
-  // The last lines reach the file only at this flush, and a full disk may
-  // only show at the close: "Done!" is said only once both have succeeded.
-  const bool flushed = file.FlushBuffer();
-  const bool closed = file.Close();
-  if (!flushed || !closed) {
+  // "Done!" only once the whole file is on the disk under its name.
+  if (!file.Commit()) {
     FailExport(state, file);
     return;
   }

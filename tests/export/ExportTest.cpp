@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "console/VirtualConsole.h"
@@ -55,9 +59,48 @@ class ExportTest : public ::testing::Test {
     return s.str();
   }
 
+  // Everything in the folder, hidden names included: a new file left behind
+  // shows here.
+  static std::vector<std::string> FolderEntries() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(".")) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   fs::path folder_;
   fs::path previous_;
 };
+
+// Files of this process may grow to `bytes` at most while the object lives;
+// SIGXFSZ is ignored meanwhile, so that a write past the limit fails with
+// EFBIG as on a full disk instead of ending the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &before_);
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = before_;
+    limit.rlim_cur = bytes;
+    set_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &before_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool Set() const { return set_; }
+
+ private:
+  rlimit before_{};
+  void (*previousHandler_)(int) = SIG_DFL;
+  bool set_ = false;
+};
+
+constexpr const char* OldExport = "00000 XX A FILE THAT MUST SURVIVE\r\n";
 
 TEST_F(ExportTest, WritesEveryRecordAndReplacesAnOldFile) {
   { std::ofstream(ExportFileName) << std::string(5000, 'x'); }
@@ -65,6 +108,7 @@ TEST_F(ExportTest, WritesEveryRecordAndReplacesAnOldFile) {
   EXPECT_EQ(RunPiro(con, SmallPlaces().View(), {"*"}), 0);
   EXPECT_EQ(ReadFile(ExportFileName), PlacesExport);
   EXPECT_EQ(Written(con, 25), (Lines{"", "Sending all data to data.txt", "Done!"}));
+  EXPECT_EQ(FolderEntries(), (Lines{ExportFileName})) << "the new file was left behind";
 }
 
 TEST_F(ExportTest, EscapeDoesNotStopIt) {
@@ -85,28 +129,46 @@ TEST_F(ExportTest, InAPipeTheMessagesArePlain) {
 TEST_F(ExportTest, CannotCreateTheFile) {
   fs::create_directory(ExportFileName);
   VirtualConsole con;
-  EXPECT_EQ(RunPiro(con, SmallPlaces().View(), {"*"}), 0);
+  EXPECT_EQ(RunPiro(con, SmallPlaces().View(), {"*"}), 1);
   EXPECT_EQ(Written(con, 25), (Lines{"", "Cannot create data.txt"}));
   EXPECT_EQ(con.Transcript().find("Searching"), std::string::npos);  // no scan
+  EXPECT_TRUE(fs::is_directory(ExportFileName));
+  EXPECT_EQ(FolderEntries(), (Lines{ExportFileName}));
 }
 
-TEST_F(ExportTest, AFullDiskIsAnErrorNotDone) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  fs::create_symlink("/dev/full", ExportFileName);
+// The lines fit in the write buffer, so the refusal shows only when the file
+// is finished.
+TEST_F(ExportTest, AFullDiskIsAnErrorNotDoneAndTheOldFileStays) {
+  { std::ofstream(ExportFileName, std::ios::binary) << OldExport; }
   VirtualConsole con;
-  EXPECT_EQ(RunPiro(con, SmallPlaces().View(), {"*"}), 0);
+  int status = -1;
+  {
+    const FileSizeLimit limit(16);
+    ASSERT_TRUE(limit.Set());
+    status = RunPiro(con, SmallPlaces().View(), {"*"});
+  }
+  EXPECT_EQ(status, 1);
   EXPECT_EQ(Written(con, 25), (Lines{"", "Sending all data to data.txt", "Error writing file"}));
+  EXPECT_EQ(ReadFile(ExportFileName), OldExport);
+  EXPECT_EQ(FolderEntries(), (Lines{ExportFileName})) << "the new file was left behind";
 }
 
 TEST_F(ExportTest, AWriteErrorDuringTheScanStopsIt) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   // Enough records to fill the write buffer several times over.
   std::vector<FixtureRecord> records;
   for (int zip = 1; zip <= 30000; ++zip) records.push_back({zip, 5, "SOMEWHERE IN CALIF"});
   const FixtureDatabase big(records, 60000);
-  fs::create_symlink("/dev/full", ExportFileName);
+  { std::ofstream(ExportFileName, std::ios::binary) << OldExport; }
   VirtualConsole con;
-  EXPECT_EQ(RunPiro(con, big.View(), {"*"}), 0);
+  int status = -1;
+  {
+    const FileSizeLimit limit(0);
+    ASSERT_TRUE(limit.Set());
+    status = RunPiro(con, big.View(), {"*"});
+  }
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(ReadFile(ExportFileName), OldExport);
+  EXPECT_EQ(FolderEntries(), (Lines{ExportFileName})) << "the new file was left behind";
   const Lines written = Written(con, 25);
   ASSERT_EQ(written.size(), 3u);
   EXPECT_EQ(written[2], "Error writing file");
@@ -115,6 +177,47 @@ TEST_F(ExportTest, AWriteErrorDuringTheScanStopsIt) {
   const std::string transcript = con.Transcript();
   EXPECT_NE(transcript.find("Searching ( 0%)"), std::string::npos) << transcript;
   EXPECT_EQ(transcript.find("Searching ( 9%)"), std::string::npos) << transcript;
+}
+
+// The new data.txt is a plain file as any other program would make it: the
+// umask decides its mode, not the mode of the file it replaces.
+TEST_F(ExportTest, TheNewFileHasTheModeTheUmaskGives) {
+  struct Case {
+    mode_t umask;
+    fs::perms expected;
+  };
+  for (const Case c :
+       {Case{022, fs::perms(0644)}, Case{077, fs::perms(0600)}, Case{002, fs::perms(0664)}}) {
+    SCOPED_TRACE(c.umask);
+    { std::ofstream(ExportFileName, std::ios::binary) << OldExport; }
+    fs::permissions(ExportFileName, fs::perms(0400));
+    const mode_t before = ::umask(c.umask);
+    VirtualConsole con;
+    const int status = RunPiro(con, SmallPlaces().View(), {"*"});
+    ::umask(before);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadFile(ExportFileName), PlacesExport);
+    EXPECT_EQ(fs::symlink_status(ExportFileName).permissions(), c.expected);
+    EXPECT_EQ(fs::symlink_status(ExportFileName).type(), fs::file_type::regular);
+  }
+}
+
+// A link named data.txt is replaced as a name: whatever it points to is
+// neither written nor created.
+TEST_F(ExportTest, ALinkNamedDataTxtIsReplacedNotFollowed) {
+  { std::ofstream("target.txt", std::ios::binary) << OldExport; }
+  for (const char* target : {"target.txt", "no-such-folder/data.txt", "missing.txt"}) {
+    SCOPED_TRACE(target);
+    fs::remove(ExportFileName);
+    fs::create_symlink(target, ExportFileName);
+    VirtualConsole con;
+    EXPECT_EQ(RunPiro(con, SmallPlaces().View(), {"*"}), 0);
+    EXPECT_EQ(Written(con, 25), (Lines{"", "Sending all data to data.txt", "Done!"}));
+    EXPECT_EQ(fs::symlink_status(ExportFileName).type(), fs::file_type::regular);
+    EXPECT_EQ(ReadFile(ExportFileName), PlacesExport);
+    EXPECT_EQ(ReadFile("target.txt"), OldExport);
+    EXPECT_EQ(FolderEntries(), (Lines{ExportFileName, "target.txt"}));
+  }
 }
 
 TEST_F(ExportTest, TheBuiltDatabaseExportsTheCommittedListLineForLine) {

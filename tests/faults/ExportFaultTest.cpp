@@ -1,23 +1,40 @@
-// The export into places that refuse it: a full disk, and a data.txt that
-// cannot be created. Either way the run tells the user, writes nothing that
-// claims success, and ends with status 0.
+// The export into places that refuse it or trick it: a full disk, a size
+// limit, a data.txt that cannot be made, a link, a FIFO or a folder of that
+// name, the folder taken away, and signals in the middle. An existing
+// data.txt is either kept byte for byte or replaced by the whole export,
+// nothing outside it is written, and the exit status says whether it worked.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/faults/Spawn.h"
 
 namespace piro::faults {
 namespace {
 
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
 constexpr auto Bound = std::chrono::seconds(20);
 constexpr int Nobody = 65534;
+constexpr std::string_view OldExport = "00000 XX A FILE THAT MUST SURVIVE\r\n";
+constexpr std::string_view Sending = "Sending all data to data.txt\n";
 
 struct ExportRun {
   Ending ending;
@@ -25,44 +42,212 @@ struct ExportRun {
   std::string errors;
 };
 
-// `piro '*'` in `folder`, output to files beside it; `inChild` finishes the
-// set-up in the child just before exec.
-std::optional<ExportRun> RunExport(const std::string& program, const TempFolder& logs,
-                                   const std::string& folder, const ChildSetup& inChild = nullptr) {
+// Starts `piro '*'` in `folder`, output to files in `logs`; `inChild`
+// finishes the set-up in the child just before exec.
+pid_t StartExport(const std::string& program, const TempFolder& logs, const std::string& folder,
+                  const ChildSetup& inChild = nullptr) {
   const std::string out = logs / "out.txt";
   const std::string err = logs / "err.txt";
-  const pid_t pid = Spawn(program, {"*"}, [&] {
+  return Spawn(program, {"*"}, [&] {
     RedirectInChild(STDIN_FILENO, "/dev/null", O_RDONLY);
     RedirectInChild(STDOUT_FILENO, out, O_WRONLY | O_CREAT | O_TRUNC);
     RedirectInChild(STDERR_FILENO, err, O_WRONLY | O_CREAT | O_TRUNC);
     if (::chdir(folder.c_str()) != 0) ::_exit(ChildSetupFailed);
     if (inChild) inChild();
   });
+}
+
+std::optional<ExportRun> Finished(pid_t pid, const TempFolder& logs) {
   if (pid <= 0) return std::nullopt;
   const auto ending = WaitForEnd(pid, Bound);
   if (!ending) return std::nullopt;
-  return ExportRun{*ending, ReadFile(out), ReadFile(err)};
+  return ExportRun{*ending, ReadFile(logs / "out.txt"), ReadFile(logs / "err.txt")};
 }
 
-bool ExitedWithZero(int status) {
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+std::optional<ExportRun> RunExport(const std::string& program, const TempFolder& logs,
+                                   const std::string& folder, const ChildSetup& inChild = nullptr) {
+  return Finished(StartExport(program, logs, folder, inChild), logs);
 }
 
-TEST(ExportFault, FullDiskReportsTheWriteError) {
+bool ExitedWith(int status, int code) {
+  return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+// Every name in the folder, hidden ones included, sorted: a new file left
+// behind, or one made through a link, shows here.
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A file's bytes for a message: its size and how it begins.
+std::string Describe(const std::string& bytes) {
+  return std::to_string(bytes.size()) + " bytes beginning \"" + bytes.substr(0, 40) + "\"";
+}
+
+// The old data.txt as it was, byte for byte.
+testing::AssertionResult HoldsTheOldExport(const std::string& path) {
+  const std::string bytes = ReadFile(path);
+  if (bytes == OldExport) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << path << " was changed: " << Describe(bytes);
+}
+
+void WriteOld(const std::string& path) {
+  std::ofstream(path, std::ios::binary) << OldExport;
+}
+
+// The whole export, as a run with nothing in its way writes it.
+const std::string& WholeExport() {
+  static const std::string whole = [] {
+    TempFolder logs;
+    TempFolder work;
+    const auto run = RunExport(PiroBinary(), logs, work.Path());
+    return run && ExitedWith(run->ending.status, 0) ? ReadFile(work / "data.txt") : std::string();
+  }();
+  return whole;
+}
+
+// The failed export: said so, exit status 1, and the old data.txt as it was
+// with nothing beside it.
+void ExpectRefusedAndOldKept(const std::optional<ExportRun>& run, const std::string& folder) {
+  ASSERT_TRUE(run.has_value()) << "no end within the bound";
+  EXPECT_TRUE(ExitedWith(run->ending.status, 1)) << DescribeStatus(run->ending.status);
+  EXPECT_EQ(run->output, std::string(Sending) + "Error writing file\n");
+  EXPECT_EQ(run->errors, "");
+  EXPECT_TRUE(HoldsTheOldExport(folder + "/data.txt"));
+  EXPECT_EQ(Entries(folder), std::vector<std::string>{"data.txt"}) << "the new file was left";
+}
+
+// Files of the child may grow to `bytes` at most; with SIGXFSZ ignored a
+// write past it fails with EFBIG, as on a full disk.
+ChildSetup FileSizeLimit(rlim_t bytes) {
+  return [bytes] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = bytes;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(ChildSetupFailed);
+  };
+}
+
+TEST(ExportFault, ASizeLimitKeepsTheOldFile) {
   TempFolder logs;
   TempFolder work;
-  ASSERT_EQ(::symlink("/dev/full", (work / "data.txt").c_str()), 0);
+  WriteOld(work / "data.txt");
+  // Past the first buffer, so that the refusal comes in the middle of the
+  // scan, and again at the last write.
+  for (const rlim_t limit : {rlim_t{100 * 1024}, rlim_t{780 * 1024}}) {
+    SCOPED_TRACE(limit);
+    ExpectRefusedAndOldKept(RunExport(PiroBinary(), logs, work.Path(), FileSizeLimit(limit)),
+                            work.Path());
+  }
+}
+
+// A tmpfs far too small for the export, mounted over a folder for the test.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const std::string& path) : path_(path) {
+    fs::create_directory(path_);
+    mounted_ = ::mount("piro-faults", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                       "size=200k,mode=0755") == 0;
+    if (!mounted_) error_ = std::strerror(errno);
+  }
+  ~SmallFileSystem() {
+    if (mounted_ && ::umount2(path_.c_str(), 0) != 0) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+  bool Mounted() const { return mounted_; }
+  const std::string& Error() const { return error_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+TEST(ExportFault, AFullDiskKeepsTheOldFile) {
+  TempFolder logs;
+  TempFolder work;
+  const std::string disk = work / "disk";
+  const SmallFileSystem small(disk);
+  if (!small.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << small.Error();
+  WriteOld(disk + "/data.txt");
+  ExpectRefusedAndOldKept(RunExport(PiroBinary(), logs, disk), disk);
+}
+
+// What stands under the name data.txt: each is replaced as a name by the
+// whole export, and nothing it points to is written, created or waited on.
+struct NameCase {
+  const char* name;
+  // Makes data.txt in `work`; `other` is a folder beside it.
+  void (*prepare)(const TempFolder& work, const TempFolder& other);
+  // What `other` must hold afterwards.
+  std::vector<std::string> otherAfter;
+};
+
+void PrintTo(const NameCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+void LinkToAFileElsewhere(const TempFolder& work, const TempFolder& other) {
+  WriteOld(other / "target.txt");
+  fs::create_symlink(other / "target.txt", work / "data.txt");
+}
+
+void LinkIntoAMissingFile(const TempFolder& work, const TempFolder& other) {
+  fs::create_symlink(other / "missing.txt", work / "data.txt");
+}
+
+void LinkIntoAMissingFolder(const TempFolder& work, const TempFolder&) {
+  fs::create_symlink("no-such-folder/data.txt", work / "data.txt");
+}
+
+void LinkToDevFull(const TempFolder& work, const TempFolder&) {
+  fs::create_symlink("/dev/full", work / "data.txt");
+}
+
+// Opened for writing, a FIFO with no reader blocks for ever.
+void Fifo(const TempFolder& work, const TempFolder&) {
+  ::mkfifo((work / "data.txt").c_str(), 0644);
+}
+
+class NameThatIsNoPlainFile : public testing::TestWithParam<NameCase> {};
+
+TEST_P(NameThatIsNoPlainFile, IsReplacedByTheWholeExport) {
+  const NameCase& c = GetParam();
+  ASSERT_NE(WholeExport(), "") << "the plain export failed";
+  TempFolder logs;
+  TempFolder work;
+  TempFolder other;
+  c.prepare(work, other);
   const auto run = RunExport(PiroBinary(), logs, work.Path());
   ASSERT_TRUE(run.has_value()) << "no end within the bound";
-  EXPECT_TRUE(ExitedWithZero(run->ending.status)) << DescribeStatus(run->ending.status);
-  const std::size_t sending = run->output.find("Sending all data to data.txt\n");
-  const std::size_t error = run->output.find("Error writing file\n");
-  EXPECT_NE(sending, std::string::npos) << run->output;
-  EXPECT_NE(error, std::string::npos) << run->output;
-  EXPECT_LT(sending, error);
-  EXPECT_EQ(run->output.find("Done!"), std::string::npos) << run->output;
-  EXPECT_EQ(run->errors, "");
+  EXPECT_TRUE(ExitedWith(run->ending.status, 0)) << DescribeStatus(run->ending.status);
+  EXPECT_EQ(run->output, std::string(Sending) + "Done!\n");
+  EXPECT_EQ(fs::symlink_status(work / "data.txt").type(), fs::file_type::regular);
+  EXPECT_TRUE(ReadFile(work / "data.txt") == WholeExport())
+      << "data.txt is not the export but " << Describe(ReadFile(work / "data.txt"));
+  EXPECT_EQ(Entries(work.Path()), std::vector<std::string>{"data.txt"});
+  EXPECT_EQ(Entries(other.Path()), c.otherAfter);
+  if (!c.otherAfter.empty()) {
+    EXPECT_TRUE(HoldsTheOldExport(other / "target.txt"));
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ExportFault, NameThatIsNoPlainFile,
+    testing::Values(NameCase{"LinkToAFileElsewhere", LinkToAFileElsewhere, {"target.txt"}},
+                    NameCase{"LinkIntoAMissingFile", LinkIntoAMissingFile, {}},
+                    NameCase{"LinkIntoAMissingFolder", LinkIntoAMissingFolder, {}},
+                    NameCase{"LinkToDevFull", LinkToDevFull, {}}, NameCase{"Fifo", Fifo, {}}),
+    [](const testing::TestParamInfo<NameCase>& info) { return info.param.name; });
 
 struct CreateCase {
   const char* name;
@@ -78,11 +263,8 @@ void PrintTo(const CreateCase& c, std::ostream* out) {
 }
 
 void DataTxtIsAFolder(const TempFolder& work) {
-  std::filesystem::create_directory(work / "data.txt");
-}
-
-void DataTxtPointsNowhere(const TempFolder& work) {
-  ::symlink("no-such-folder/data.txt", (work / "data.txt").c_str());
+  fs::create_directory(work / "data.txt");
+  WriteOld(work / "data.txt/inside.txt");
 }
 
 // Removing the current folder leaves nothing to create a file in, for root
@@ -99,17 +281,20 @@ TEST_P(CannotCreate, ReportsItAndStops) {
   TempFolder logs;
   TempFolder work;
   if (c.prepare != nullptr) c.prepare(work);
+  const auto before = Entries(work.Path());
   const auto run = RunExport(PiroBinary(), logs, work.Path(), c.inChild);
   ASSERT_TRUE(run.has_value()) << "no end within the bound";
-  EXPECT_TRUE(ExitedWithZero(run->ending.status)) << DescribeStatus(run->ending.status);
+  EXPECT_TRUE(ExitedWith(run->ending.status, 1)) << DescribeStatus(run->ending.status);
   EXPECT_EQ(run->output, "Cannot create data.txt\n");
   EXPECT_EQ(run->errors, "");
+  if (c.inChild == nullptr) {
+    EXPECT_EQ(Entries(work.Path()), before);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ExportFault, CannotCreate,
     testing::Values(CreateCase{"DataTxtIsAFolder", DataTxtIsAFolder, nullptr},
-                    CreateCase{"DataTxtPointsNowhere", DataTxtPointsNowhere, nullptr},
                     CreateCase{"CurrentFolderRemoved", nullptr, RemoveCurrentFolder}),
     [](const testing::TestParamInfo<CreateCase>& info) { return info.param.name; });
 
@@ -117,7 +302,6 @@ INSTANTIATE_TEST_SUITE_P(
 // child gives up its privileges first, and runs a copy of the binary that
 // an unprivileged user can reach.
 TEST(ExportFault, ReadOnlyFolderReportsCannotCreate) {
-  namespace fs = std::filesystem;
   TempFolder logs;
   TempFolder work;
   const bool root = ::geteuid() == 0;
@@ -138,14 +322,137 @@ TEST(ExportFault, ReadOnlyFolderReportsCannotCreate) {
 
   const auto run = RunExport(program, logs, folder, dropRoot);
   ASSERT_TRUE(run.has_value()) << "no end within the bound";
-  if (root && WIFEXITED(run->ending.status) &&
-      WEXITSTATUS(run->ending.status) == ChildSetupFailed) {
+  if (root && ExitedWith(run->ending.status, ChildSetupFailed)) {
     GTEST_SKIP() << "cannot drop root privileges here";
   }
-  EXPECT_TRUE(ExitedWithZero(run->ending.status)) << DescribeStatus(run->ending.status);
+  EXPECT_TRUE(ExitedWith(run->ending.status, 1)) << DescribeStatus(run->ending.status);
   EXPECT_EQ(run->output, "Cannot create data.txt\n");
   EXPECT_EQ(run->errors, "");
-  EXPECT_FALSE(fs::exists(fs::path(folder) / "data.txt"));
+  EXPECT_EQ(Entries(folder), std::vector<std::string>{});
+}
+
+// `piro '*' > data.txt`: the shell has opened (and emptied) the old data.txt
+// as standard output. The messages go there, and the rename then replaces
+// that file: data.txt ends as the export alone.
+TEST(ExportFault, OutputRedirectedIntoDataTxt) {
+  ASSERT_NE(WholeExport(), "") << "the plain export failed";
+  TempFolder logs;
+  TempFolder work;
+  const std::string data = work / "data.txt";
+  const pid_t pid = Spawn(PiroBinary(), {"*"}, [&] {
+    RedirectInChild(STDIN_FILENO, "/dev/null", O_RDONLY);
+    RedirectInChild(STDOUT_FILENO, data, O_WRONLY | O_CREAT | O_TRUNC);
+    RedirectInChild(STDERR_FILENO, logs / "err.txt", O_WRONLY | O_CREAT | O_TRUNC);
+    if (::chdir(work.Path().c_str()) != 0) ::_exit(ChildSetupFailed);
+  });
+  ASSERT_GT(pid, 0);
+  const auto ending = WaitForEnd(pid, Bound);
+  ASSERT_TRUE(ending.has_value()) << "no end within the bound";
+  EXPECT_TRUE(ExitedWith(ending->status, 0)) << DescribeStatus(ending->status);
+  EXPECT_TRUE(ReadFile(data) == WholeExport())
+      << "data.txt is not the export but " << Describe(ReadFile(data));
+  EXPECT_EQ(ReadFile(logs / "err.txt"), "");
+}
+
+// Stops the export while its new file is being written: the folder holds
+// something beside data.txt, or data.txt is no longer the old one, but the
+// whole export is not yet in place. False when the run got to its end
+// first, or could not be stopped; the run is reaped then.
+bool StopInTheMiddle(pid_t pid, const std::string& folder) {
+  const auto deadline = std::chrono::steady_clock::now() + Bound;
+  for (;;) {
+    const auto names = Entries(folder);
+    if (names.size() > 1 || ReadFile(folder + "/data.txt") != OldExport) break;
+    if (EndedYet(pid)) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+  }
+  if (::kill(pid, SIGSTOP) != 0) return false;
+  int status = 0;
+  if (::waitpid(pid, &status, WUNTRACED) != pid) return false;
+  if (!WIFSTOPPED(status)) return false;
+  if (Entries(folder).size() == 1 && ReadFile(folder + "/data.txt") == WholeExport()) {
+    // Stopped after the export had already finished.
+    ::kill(pid, SIGCONT);
+    WaitForEnd(pid, Bound);
+    return false;
+  }
+  return true;
+}
+
+// Tries a few runs until one is stopped in the middle of its export; each
+// run is quick, so the stop comes too late now and then.
+constexpr int MiddleAttempts = 30;
+
+struct SignalCase {
+  const char* name;
+  int signal;
+  bool newFileRemoved;  // SIGKILL leaves no chance to remove it
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class SignalInTheMiddle : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalInTheMiddle, KeepsTheOldFile) {
+  const SignalCase& c = GetParam();
+  ASSERT_NE(WholeExport(), "") << "the plain export failed";
+  for (int attempt = 0; attempt < MiddleAttempts; ++attempt) {
+    TempFolder logs;
+    TempFolder work;
+    WriteOld(work / "data.txt");
+    const pid_t pid = StartExport(PiroBinary(), logs, work.Path());
+    ASSERT_GT(pid, 0);
+    if (!StopInTheMiddle(pid, work.Path())) continue;
+    ASSERT_EQ(::kill(pid, c.signal), 0);
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    const auto ending = WaitForEnd(pid, Bound);
+    ASSERT_TRUE(ending.has_value()) << "no end within the bound";
+    EXPECT_TRUE(WIFSIGNALED(ending->status) && WTERMSIG(ending->status) == c.signal)
+        << DescribeStatus(ending->status);
+    EXPECT_TRUE(HoldsTheOldExport(work / "data.txt"));
+    if (c.newFileRemoved) {
+      EXPECT_EQ(Entries(work.Path()), std::vector<std::string>{"data.txt"})
+          << "the new file was left";
+    }
+    return;
+  }
+  FAIL() << "no run of " << MiddleAttempts << " was stopped in the middle of its export";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ExportFault, SignalInTheMiddle,
+    testing::Values(SignalCase{"Kill", SIGKILL, false}, SignalCase{"Terminate", SIGTERM, true},
+                    SignalCase{"Interrupt", SIGINT, true}, SignalCase{"HangUp", SIGHUP, true},
+                    SignalCase{"FileSizeLimit", SIGXFSZ, true}),
+    [](const testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
+
+// The folder goes while the export runs: there is no place left for
+// data.txt, and the run must say so rather than "Done!".
+TEST(ExportFault, FolderRemovedInTheMiddle) {
+  ASSERT_NE(WholeExport(), "") << "the plain export failed";
+  for (int attempt = 0; attempt < MiddleAttempts; ++attempt) {
+    TempFolder logs;
+    TempFolder work;
+    const std::string folder = work / "going";
+    fs::create_directory(folder);
+    WriteOld(folder + "/data.txt");
+    const pid_t pid = StartExport(PiroBinary(), logs, folder);
+    ASSERT_GT(pid, 0);
+    if (!StopInTheMiddle(pid, folder)) continue;
+    std::error_code error;
+    fs::remove_all(folder, error);
+    ASSERT_FALSE(error) << error.message();
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    const auto run = Finished(pid, logs);
+    ASSERT_TRUE(run.has_value()) << "no end within the bound";
+    EXPECT_TRUE(ExitedWith(run->ending.status, 1)) << DescribeStatus(run->ending.status);
+    EXPECT_EQ(run->output, std::string(Sending) + "Error writing file\n");
+    EXPECT_EQ(Entries(work.Path()), std::vector<std::string>{}) << "written somewhere else";
+    return;
+  }
+  FAIL() << "no run of " << MiddleAttempts << " was stopped in the middle of its export";
 }
 
 }  // namespace

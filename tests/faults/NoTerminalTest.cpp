@@ -1,6 +1,7 @@
 // Runs with no terminal to answer a prompt: no controlling terminal, input
 // from /dev/null, output to a file, to a pipe that its reader closes early,
-// or to a terminal that is not the process's own.
+// to a device that refuses it, or to a terminal that is not the process's
+// own; and the exit status each way.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -132,6 +135,57 @@ TEST(NoTerminal, OutputClosedAfterOneLineEndsQuietly) {
       << DescribeStatus(ending->status);
   EXPECT_EQ(ReadFile(err), "");
 }
+
+// Output that cannot be written is a failure the exit status tells, with one
+// line on standard error; a reader that leaves (above) is not, and neither
+// is a search without results.
+struct StatusCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  const char* output;  // where standard output goes; nullptr: closed
+  int status;
+  int error;  // the errno whose text the message gives; 0: no message
+};
+
+void PrintTo(const StatusCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ExitStatus : public testing::TestWithParam<StatusCase> {};
+
+TEST_P(ExitStatus, SaysWhetherTheOutputWasWritten) {
+  const StatusCase& c = GetParam();
+  TempFolder folder;
+  const std::string err = folder / "err.txt";
+  const std::string output = c.output == nullptr ? "" : c.output;
+  const pid_t pid = Spawn(PiroBinary(), c.arguments, [&] {
+    RedirectInChild(STDIN_FILENO, "/dev/null", O_RDONLY);
+    if (output.empty()) {
+      ::close(STDOUT_FILENO);
+    } else {
+      RedirectInChild(STDOUT_FILENO, output, O_WRONLY | O_CREAT | O_TRUNC);
+    }
+    RedirectInChild(STDERR_FILENO, err, O_WRONLY | O_CREAT | O_TRUNC);
+  });
+  ASSERT_GT(pid, 0);
+  const auto ending = WaitForEnd(pid, Bound);
+  ASSERT_TRUE(ending.has_value()) << "still running after 10 s";
+  EXPECT_TRUE(WIFEXITED(ending->status) && WEXITSTATUS(ending->status) == c.status)
+      << DescribeStatus(ending->status);
+  const std::string expected =
+      c.error == 0 ? "" : std::string("piro: write error: ") + std::strerror(c.error) + "\n";
+  EXPECT_EQ(ReadFile(err), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NoTerminal, ExitStatus,
+    testing::Values(StatusCase{"FullDevice", {"ga"}, "/dev/full", 1, ENOSPC},
+                    StatusCase{"ClosedOutput", {"ga"}, nullptr, 1, EBADF},
+                    StatusCase{"NotFoundIntoAFullDevice", {"qxqxq"}, "/dev/full", 1, ENOSPC},
+                    StatusCase{"NotFound", {"qxqxq"}, "/dev/null", 0, 0},
+                    StatusCase{"Found", {"ga"}, "/dev/null", 0, 0},
+                    StatusCase{"Usage", {}, "/dev/null", 0, 0}),
+    [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace piro::faults

@@ -126,7 +126,11 @@ std::string TemporaryRoot() {
 // status file appears last, and only whole, so that it marks the end. The
 // marker starts with a carriage return because an interrupted piro may leave
 // the cursor anywhere on its row, and a wrapped marker could not be found.
-std::string WrapperScript(const std::string& folder, const std::vector<std::string>& arguments) {
+// The run begins once the file "go" exists, so that a recording of the
+// pane's bytes is in place first. With job control, a stopped piro (status
+// 148, SIGTSTP) is resumed with fg after the shell has read a line.
+std::string WrapperScript(const std::string& folder, const std::vector<std::string>& arguments,
+                          const PaneOptions& options) {
   std::string command;
   for (const std::string& word : testing::EmulatedCommand(PIRO_BINARY, arguments)) {
     if (!command.empty()) command += ' ';
@@ -134,11 +138,15 @@ std::string WrapperScript(const std::string& folder, const std::vector<std::stri
   }
   std::ostringstream script;
   script << "cd " << ShellQuoted(folder) << " || exit 1\n"
-         << "TERM=xterm-256color; export TERM\n"
+         << "while [ ! -e go ]; do sleep 0.01; done\n"
+         << "TERM=" << ShellQuoted(options.term) << "; export TERM\n"
          << "stty -g > stty.before\n"
          << "trap : INT\n"
-         << command << "\n"
+         << (options.jobControl ? "set -m\n" : "") << command << "\n"
          << "status=$?\n"
+         << (options.jobControl
+                 ? "while [ \"$status\" -eq 148 ]; do read line; fg; status=$?; done\n"
+                 : "")
          << "stty -g > stty.after\n"
          << "printf '%s\\n' \"$status\" > status.part && mv status.part status\n"
          << "printf '\\r%s\\n' " << ShellQuoted(TmuxPane::EndMarker) << "\n"
@@ -148,7 +156,7 @@ std::string WrapperScript(const std::string& folder, const std::vector<std::stri
 
 }  // namespace
 
-TmuxPane::TmuxPane(const std::vector<std::string>& arguments) {
+TmuxPane::TmuxPane(const std::vector<std::string>& arguments, const PaneOptions& options) {
   std::string pattern = TemporaryRoot() + "/piro-e2e-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     startError_ = std::string("mkdtemp: ") + std::strerror(errno);
@@ -159,19 +167,37 @@ TmuxPane::TmuxPane(const std::vector<std::string>& arguments) {
   const std::string scriptPath = folder_ + "/run.sh";
   {
     std::ofstream script(scriptPath);
-    script << WrapperScript(folder_, arguments);
+    script << WrapperScript(folder_, arguments, options);
     if (!script) {
       startError_ = "cannot write " + scriptPath;
       return;
     }
   }
-  const ToolResult started = RunTmux(
-      socket_, {"new-session", "-d", "-s", std::string(SessionName), "-x", std::to_string(Columns),
-                "-y", std::to_string(Rows), "exec /bin/sh " + ShellQuoted(scriptPath)});
+  const ToolResult started =
+      RunTmux(socket_, {"new-session", "-d", "-s", std::string(SessionName), "-x",
+                        std::to_string(options.columns), "-y", std::to_string(options.rows),
+                        "exec /bin/sh " + ShellQuoted(scriptPath)});
   serverStarted_ = true;
   if (started.status != 0) {
     startError_ = "tmux new-session failed: " + started.output;
+    return;
   }
+  if (options.recordBytes) {
+    const ToolResult piped = RunTmux(socket_, {"pipe-pane", "-o", "-t", std::string(SessionName),
+                                               "cat >> " + ShellQuoted(folder_ + "/pane.bytes")});
+    if (piped.status != 0) {
+      startError_ = "tmux pipe-pane failed: " + piped.output;
+      return;
+    }
+  }
+  std::ofstream go(folder_ + "/go");
+  if (!go) startError_ = "cannot write " + folder_ + "/go";
+}
+
+bool TmuxPane::Resize(int columns, int rows) const {
+  return RunTmux(socket_, {"resize-window", "-t", std::string(SessionName), "-x",
+                           std::to_string(columns), "-y", std::to_string(rows)})
+             .status == 0;
 }
 
 TmuxPane::~TmuxPane() {

@@ -1,4 +1,5 @@
-// One run of the real piro binary in an 80x25 pane of a private tmux server:
+// One run of the real piro binary in a pane (80x25 unless asked otherwise) of
+// a private tmux server:
 // the wrapper script that records the terminal modes and the exit status
 // around the run, keys sent to the pane, the screen read back through tmux's
 // terminal emulator, and bounded waits for what the screen or the script
@@ -18,6 +19,18 @@
 
 namespace piro::e2e {
 
+// How a pane is set up, beyond the default.
+struct PaneOptions {
+  int columns = 80;
+  int rows = 25;
+  std::string term = "xterm-256color";
+  // The wrapper shell runs piro as a job of its own: Ctrl-Z stops it, and
+  // the shell then reads a line (send "fg" and Enter) and resumes it.
+  bool jobControl = false;
+  // Every byte written to the pane is kept, from before piro starts.
+  bool recordBytes = false;
+};
+
 class TmuxPane {
  public:
   static constexpr int Columns = 80;
@@ -26,7 +39,9 @@ class TmuxPane {
   static constexpr std::string_view EndMarker = "== end of run ==";
 
   // Starts `piro arguments...` in a new pane. StartError() says why not.
-  explicit TmuxPane(const std::vector<std::string>& arguments);
+  explicit TmuxPane(const std::vector<std::string>& arguments)
+      : TmuxPane(arguments, PaneOptions{}) {}
+  TmuxPane(const std::vector<std::string>& arguments, const PaneOptions& options);
   ~TmuxPane();
   TmuxPane(const TmuxPane&) = delete;
   TmuxPane& operator=(const TmuxPane&) = delete;
@@ -41,6 +56,10 @@ class TmuxPane {
 
   // Sends tmux key names ("Space", "Escape", "C-c") to the pane.
   bool SendKeys(const std::vector<std::string>& keys) const;
+  // Gives the window a new size, as a user dragging its edge would.
+  bool Resize(int columns, int rows) const;
+  // With recordBytes: everything written to the pane so far.
+  std::string RecordedBytes() const { return ReadFile("pane.bytes"); }
 
   // Polls the screen until `done` holds, for at most the time limit; `last`
   // is the screen the verdict was made on.

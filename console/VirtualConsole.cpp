@@ -37,17 +37,14 @@ void VirtualConsole::ConWriteLine() {
 
 void VirtualConsole::ClearLineTail() {
   if (!screen_) return;
-  if (dumb_) {
-    ++controlsAsked_;
-    return;
-  }
+  if (dumb_) return;
   // Blanks carry no intensity that could be seen, so cleared cells carry none.
   Row& row = CurrentRow();
   std::fill(row.begin() + (cursor_.column - 1), row.end(), Cell{});
 }
 
 void VirtualConsole::MoveCursor(int column, int row) {
-  if (dumb_) ++controlsAsked_;
+  if (dumb_) ++movesAsked_;
   if (!screen_ || dumb_ || !cursor_.Contains(column, row)) return;
   cursor_.MoveTo(column, row);
 }

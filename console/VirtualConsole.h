@@ -36,14 +36,8 @@ class VirtualConsole final : public Console {
 
   ConsoleAttribute SaveAttribute() const override { return {bright_}; }
   void RestoreAttribute(ConsoleAttribute attribute) override { bright_ = attribute.bright; }
-  void SetBright() override {
-    if (dumb_ && !bright_) ++controlsAsked_;
-    bright_ = true;
-  }
-  void SetDim() override {
-    if (dumb_ && bright_) ++controlsAsked_;
-    bright_ = false;
-  }
+  void SetBright() override { bright_ = true; }
+  void SetDim() override { bright_ = false; }
 
   bool KeyWaiting() override;
   // With no key to give (none scripted, or no keyboard) this returns
@@ -58,10 +52,10 @@ class VirtualConsole final : public Console {
   bool MovesCursor() const override { return screen_ && !dumb_; }
   bool AwaitKeyOrResume() override;
 
-  // A dumb terminal: MoveCursor and ClearLineTail do nothing and are
-  // counted, as is every change of intensity.
+  // A dumb terminal: MoveCursor and ClearLineTail do nothing, and the moves
+  // asked for all the same are counted.
   void SetDumb() { dumb_ = true; }
-  int ControlsAsked() const { return controlsAsked_; }
+  int MovesAsked() const { return movesAsked_; }
 
   // In a key script, a resume from a suspend at that point.
   static constexpr int Resume = -1;
@@ -124,7 +118,7 @@ class VirtualConsole final : public Console {
   bool bright_ = false;
   bool lost_ = false;
   bool dumb_ = false;
-  int controlsAsked_ = 0;
+  int movesAsked_ = 0;
   int promptAnswer_ = -1;
   std::vector<Snapshot> promptScreens_;
   std::vector<Row> screenRows_;

@@ -199,8 +199,9 @@ Flow PauseAfterEndedLine(RunState& state) {
   const int width = con.ScreenColumns();
   const std::size_t cells = state.LastLine.length;
   const int lastColumn = cells == 0 ? 0 : static_cast<int>((cells - 1) % width) + 1;
-  // A line that filled its last row has its prompt start on this row.
-  if (lastColumn < width) con.MoveCursor(lastColumn + 1, con.CursorRow() - 1);
+  // A line that filled its last row has its prompt start on this row, as
+  // does every prompt on a dumb terminal.
+  if (lastColumn < width && con.MovesCursor()) con.MoveCursor(lastColumn + 1, con.CursorRow() - 1);
   PromptForMore(state);
   StartPage(state);
   con.ConWriteLine();

@@ -156,5 +156,27 @@ TEST(KeyDecoder, AfterATimeoutTheNextBytesStartAfresh) {
   EXPECT_EQ(keys.codes[0], 'A');
 }
 
+// The answer to a position request has the bytes of a modified F3 on some
+// terminals: it is a report only while one is awaited, and only once.
+TEST(KeyDecoder, APositionReportIsNoKeyWhileOneIsAwaited) {
+  KeyDecoder decoder;
+  decoder.AwaitReport();
+  int codes = 0;
+  for (char c : std::string("a\x1b[12;40R"))
+    codes += decoder.Feed(static_cast<std::uint8_t>(c)).count;
+  EXPECT_EQ(codes, 1) << "only the key before the report";
+  const std::optional<CursorReport> report = decoder.TakeReport();
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->row, 12);
+  EXPECT_EQ(report->column, 40);
+  EXPECT_FALSE(decoder.TakeReport().has_value());
+
+  DecodedKeys last;
+  for (char c : std::string("\x1b[1;5R")) last = decoder.Feed(static_cast<std::uint8_t>(c));
+  ASSERT_EQ(last.count, 2) << "no longer awaited: the key";
+  EXPECT_EQ(last.codes[1], ScanF1 + 2);
+  EXPECT_FALSE(decoder.TakeReport().has_value());
+}
+
 }  // namespace
 }  // namespace piro

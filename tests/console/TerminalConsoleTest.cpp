@@ -104,7 +104,7 @@ TEST_F(TerminalOverPipes, MovesAreRelativeAndOutsideTheScreenSendNothing) {
   }
 }
 
-TEST_F(TerminalOverPipes, WrapsWithAnExplicitLineEndAsSoonAsTheLastColumnIsWritten) {
+TEST_F(TerminalOverPipes, WrapsWithAnExplicitLineEndWhenTextGoesPastTheLastColumn) {
   TerminalConsole& con = Open();
   const std::string full(80, 'x');
   con.ConWrite(full.substr(0, 79));
@@ -125,6 +125,41 @@ TEST_F(TerminalOverPipes, WrapsWithAnExplicitLineEndAsSoonAsTheLastColumnIsWritt
   con.MoveCursor(con.CursorColumn() - 23, con.CursorRow());
   EXPECT_EQ(Sent(), "");
   EXPECT_EQ(con.CursorColumn(), 15);
+}
+
+TEST_F(TerminalOverPipes, AFullRowAndItsLineEndAreOneRowChange) {
+  TerminalConsole& con = Open();
+  const std::string full(80, 'x');
+  con.ConWrite(full);
+  // The terminal holds its wrap at the last column; so does the model.
+  EXPECT_EQ(Sent(), full);
+  EXPECT_EQ(con.CursorColumn(), 80);
+  EXPECT_EQ(con.CursorRow(), 25);
+  con.ConWriteLine();
+  EXPECT_EQ(Sent(), "\r\n");
+  EXPECT_EQ(con.CursorColumn(), 1);
+  // A move from a held wrap is always sent, even to where the model is.
+  con.ConWrite(full);
+  Sent();
+  con.MoveCursor(80, 25);
+  EXPECT_EQ(Sent(), "\r\x1b[79C");
+}
+
+TEST_F(TerminalOverPipes, ADumbTerminalGetsTextAndLineEndsOnly) {
+  console.emplace(
+      TerminalDescriptors{.screenFd = screen.second, .keyFd = keys.first, .dumb = true});
+  TerminalConsole& con = *console;
+  EXPECT_FALSE(con.MovesCursor());
+  con.SetBright();
+  con.ConWrite("ab");
+  con.SetDim();
+  con.ClearLineTail();
+  con.ConWrite(std::string(80, 'c'));
+  con.MoveCursor(1, 10);
+  con.ConWriteLine();
+  con.SetBright();
+  con.Finish();
+  EXPECT_EQ(Sent(), "ab" + std::string(80, 'c') + "\r\n");
 }
 
 TEST_F(TerminalOverPipes, PagePromptIsErasedFromItsSecondColumn) {
@@ -249,6 +284,52 @@ TEST(TerminalConsole, AClosedScreenMakesTheConsoleLost) {
   con.ConWrite("more");
   con.Flush();
   EXPECT_TRUE(con.Lost());
+}
+
+// After a resize the terminal is asked where its cursor is, and its answer
+// is taken as the position, not as a key; keys typed meanwhile are kept.
+TEST(TerminalConsole, AfterAResizeTheCursorIsWhereTheTerminalSays) {
+  FdPair pty;
+  ASSERT_TRUE(OpenPty(pty, 80, 25));
+  const TerminalSession session(pty.second, pty.second);  // key mode, catches SIGWINCH
+  struct Case {
+    std::string answer;  // what the terminal sends back, "" for nothing
+    int row, column;     // where the cursor is after "x"
+  };
+  const Case cases[] = {
+      {"q\x1b[7;12R", 7, 13}, {"", 10, 2},  // no answer in time: the model's guess stands
+  };
+  for (const Case& c : cases) {
+    TerminalConsole con({.screenFd = pty.second,
+                         .keyFd = pty.second,
+                         .escapeTimeoutMilliseconds = 20,
+                         .reportTimeoutMilliseconds = 200});
+    con.MoveCursor(5, 10);
+    con.Flush();
+    ReadAvailable(pty.first);
+    winsize wider{};
+    wider.ws_col = 100;
+    wider.ws_row = 25;
+    ASSERT_EQ(::ioctl(pty.first, TIOCSWINSZ, &wider), 0);
+    ::raise(SIGWINCH);
+    std::thread terminal([&] {
+      std::string seen;
+      if (testing::ReadUntil(pty.first, seen, "\x1b[6n", 2000) && !c.answer.empty())
+        WriteText(pty.first, c.answer);
+    });
+    con.MoveCursor(1, con.CursorRow());
+    con.ConWrite("x");
+    terminal.join();
+    EXPECT_EQ(con.ScreenColumns(), 100);
+    EXPECT_EQ(con.CursorRow(), c.row) << c.answer;
+    EXPECT_EQ(con.CursorColumn(), c.column) << c.answer;
+    EXPECT_EQ(con.ScreenChanges(), 1);
+    if (!c.answer.empty()) {
+      ASSERT_TRUE(con.KeyWaiting());
+      EXPECT_EQ(con.TakeKey(), 'q');
+    }
+    EXPECT_FALSE(con.KeyWaiting()) << "the answer was taken for a key";
+  }
 }
 
 TEST(TerminalConsole, TakesItsSizeFromTheTerminalAndFollowsAResize) {

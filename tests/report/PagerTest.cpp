@@ -283,6 +283,46 @@ TEST(PagingByRows, EveryResultIsOnTheScreenAtItsPageEnd) {
   }
 }
 
+// A dumb terminal cannot take a prompt back: pages still pause with it, and
+// the results go on from the row below; nothing asks for a cursor move and
+// there is no progress line.
+TEST(PagingOnADumbTerminal, PromptsStayAndTheResultsGoOnBelow) {
+  const FixtureDatabase db(Georgia(25), OneChunk);
+  VirtualConsole con(80, Rows);
+  con.SetDumb();
+  con.AnswerPromptsWith(' ');
+  RunPiro(con, db.View(), {"ga"});
+  EXPECT_EQ(PromptedLines(con), (Lines{"PLACE 9", "PLACE 1"}));
+  const Lines written = Written(con, Rows);
+  ASSERT_EQ(written.size(), 26u);
+  EXPECT_EQ(written[10], "PLACE 9              GA  30010   Georgia" + std::string(6, ' ') +
+                             std::string(PagePrompt));
+  EXPECT_EQ(written[11].substr(0, 9), "PLACE 10 ");
+  EXPECT_EQ(written[25].substr(0, 9), "PLACE 24 ");
+  EXPECT_EQ(Count(con.Transcript(), "Searching"), 0);
+  EXPECT_EQ(con.MovesAsked(), 0);
+}
+
+// After a suspend and resume at a prompt, the prompt is shown again on a
+// row of its own, and once answered the results go on from that row.
+TEST(Paging, AResumeAtAPromptShowsItAgain) {
+  const FixtureDatabase db(Georgia(15), OneChunk);
+  VirtualConsole con(80, Rows);
+  AnswerPrompts(con, {VirtualConsole::Resume, ' '});
+  RunPiro(con, db.View(), {"ga"});
+  const auto& screens = con.PromptScreens();
+  ASSERT_EQ(screens.size(), 2u);
+  EXPECT_EQ(screens[1].rows.back(), PagePrompt);
+  const Lines written = Written(con, Rows);
+  const auto tenth = std::find_if(written.begin(), written.end(), [](const std::string& line) {
+    return line.starts_with("PLACE 10 ");
+  });
+  ASSERT_NE(tenth, written.end());
+  EXPECT_TRUE((tenth - 1)->starts_with("PLACE 9 ")) << "the prompt shown again left a row";
+  EXPECT_EQ(Count(con.Transcript(), std::string(PagePrompt)), 2);
+  EXPECT_EQ(con.StarvedTakes(), 0);
+}
+
 TEST(Progress, PercentagesOfTheBuiltLayout) {
   DatabaseView layout{};
   layout.fullChunkSize = 60000;

@@ -1,18 +1,23 @@
-// What happens around a run on a terminal: a hang-up, the ending signals, a
-// suspend and resume, and resizes, each while piro waits at a page prompt.
+// What happens around a run on a terminal: a hang-up, every signal that
+// ends a process, a suspend and resume, resizes, storms of
+// signals at a page prompt, and an interrupt in the middle of the output.
 // Every time the terminal must get its modes back and be left in normal
-// intensity.
+// intensity, with no escape sequence left unfinished.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
+#include <random>
 #include <thread>
 
 #include "tests/faults/PtyJob.h"
 #include "tests/faults/TerminalText.h"
+#include "tests/support/Emulator.h"
 
 namespace piro::faults {
 namespace {
@@ -49,6 +54,41 @@ void ExpectTerminalGivenBack(const PtyJob& job) {
   const Intensity intensity = IntensityOf(job.Output());
   EXPECT_TRUE(intensity.everBright) << "the state codes are shown bright";
   EXPECT_FALSE(intensity.brightAtEnd) << "left in high intensity";
+  EXPECT_FALSE(EndsInsideSequence(job.Output())) << "an escape sequence left unfinished";
+}
+
+// The same, as one verdict, for loops of many runs that report the first
+// failures only.
+::testing::AssertionResult TerminalGivenBack(const PtyJob& job) {
+  if (!SameModes(job.Modes(), job.ModesBefore())) {
+    return ::testing::AssertionFailure() << "modes now " << DescribeModes(job.Modes())
+                                         << ", before " << DescribeModes(job.ModesBefore());
+  }
+  if (IntensityOf(job.Output()).brightAtEnd) {
+    return ::testing::AssertionFailure() << "left in high intensity";
+  }
+  if (EndsInsideSequence(job.Output())) {
+    return ::testing::AssertionFailure() << "an escape sequence left unfinished";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Signals that dump core would leave core files in the test's folder.
+void NoCoreFiles() {
+  rlimit core{};
+  ::getrlimit(RLIMIT_CORE, &core);
+  core.rlim_cur = 0;
+  ::setrlimit(RLIMIT_CORE, &core);
+}
+
+// piro inherits what the test ignores; a signal under test must have its
+// default action here.
+void DefaultActionFor(int signal) {
+  ::signal(signal, SIG_DFL);
+}
+
+bool Emulated() {
+  return !piro::testing::EmulatorWords().empty();
 }
 
 bool WaitForModes(const PtyJob& job, const termios& wanted, std::chrono::milliseconds limit) {
@@ -69,7 +109,7 @@ void PrintTo(const HangUpCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class HangUpAtPrompt : public testing::TestWithParam<HangUpCase> {};
+class HangUpAtPrompt : public ::testing::TestWithParam<HangUpCase> {};
 
 TEST_P(HangUpAtPrompt, EndsAtOnceAndSleepsUntilThen) {
   PtyJob job(StateSearch, 80, 25, GetParam().shell);
@@ -107,9 +147,9 @@ TEST_P(HangUpAtPrompt, EndsAtOnceAndSleepsUntilThen) {
 
 INSTANTIATE_TEST_SUITE_P(
     TerminalFault, HangUpAtPrompt,
-    testing::Values(HangUpCase{"ShellPassesTheSignalOn", PtyJob::ShellHangUp::PassOn},
-                    HangUpCase{"SignalIgnoredAsUnderNohup", PtyJob::ShellHangUp::Ignore}),
-    [](const testing::TestParamInfo<HangUpCase>& info) { return info.param.name; });
+    ::testing::Values(HangUpCase{"ShellPassesTheSignalOn", PtyJob::ShellHangUp::PassOn},
+                      HangUpCase{"SignalIgnoredAsUnderNohup", PtyJob::ShellHangUp::Ignore}),
+    [](const ::testing::TestParamInfo<HangUpCase>& info) { return info.param.name; });
 
 struct EndingSignalCase {
   const char* name;
@@ -121,12 +161,14 @@ void PrintTo(const EndingSignalCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class EndingSignalAtPrompt : public testing::TestWithParam<EndingSignalCase> {};
+class EndingSignalAtPrompt : public ::testing::TestWithParam<EndingSignalCase> {};
 
 // The signal keeps its default effect, ending piro by that signal, but only
 // after the terminal has been given back.
 TEST_P(EndingSignalAtPrompt, GivesTheTerminalBackAndEndsBySignal) {
   const EndingSignalCase& c = GetParam();
+  NoCoreFiles();
+  DefaultActionFor(c.signal);
   PtyJob job(StateSearch);
   ASSERT_GT(job.Pid(), 0);
   ASSERT_TRUE(job.WaitForPrompts(1)) << VisibleText(job.Output());
@@ -143,14 +185,173 @@ TEST_P(EndingSignalAtPrompt, GivesTheTerminalBackAndEndsBySignal) {
   ExpectTerminalGivenBack(job);
 }
 
-INSTANTIATE_TEST_SUITE_P(TerminalFault, EndingSignalAtPrompt,
-                         testing::Values(EndingSignalCase{"CtrlC", CtrlC, SIGINT},
-                                         EndingSignalCase{"Interrupt", 0, SIGINT},
-                                         EndingSignalCase{"Terminate", 0, SIGTERM},
-                                         EndingSignalCase{"HangUpSignal", 0, SIGHUP}),
-                         [](const testing::TestParamInfo<EndingSignalCase>& info) {
+INSTANTIATE_TEST_SUITE_P(
+    TerminalFault, EndingSignalAtPrompt,
+    ::testing::Values(
+        EndingSignalCase{"CtrlC", CtrlC, SIGINT},
+        EndingSignalCase{"CtrlBackslash", '\x1c', SIGQUIT},
+        EndingSignalCase{"Interrupt", 0, SIGINT}, EndingSignalCase{"Terminate", 0, SIGTERM},
+        EndingSignalCase{"HangUpSignal", 0, SIGHUP}, EndingSignalCase{"Quit", 0, SIGQUIT},
+        EndingSignalCase{"User1", 0, SIGUSR1}, EndingSignalCase{"User2", 0, SIGUSR2},
+        EndingSignalCase{"Alarm", 0, SIGALRM}, EndingSignalCase{"VirtualAlarm", 0, SIGVTALRM},
+        EndingSignalCase{"Profiling", 0, SIGPROF}, EndingSignalCase{"CpuLimit", 0, SIGXCPU},
+        EndingSignalCase{"FileSizeLimit", 0, SIGXFSZ}, EndingSignalCase{"BadSystemCall", 0, SIGSYS},
+        EndingSignalCase{"Abort", 0, SIGABRT}, EndingSignalCase{"Trap", 0, SIGTRAP},
+        EndingSignalCase{"Poll", 0, SIGPOLL},
+#ifdef SIGSTKFLT
+        EndingSignalCase{"StackFault", 0, SIGSTKFLT},
+#endif
+#ifdef SIGPWR
+        EndingSignalCase{"Power", 0, SIGPWR},
+#endif
+        EndingSignalCase{"FirstRealTime", 0, SIGRTMIN},
+        EndingSignalCase{"LastRealTime", 0, SIGRTMAX}),
+    [](const ::testing::TestParamInfo<EndingSignalCase>& info) { return info.param.name; });
+
+// The faults a program makes itself, sent with kill: an emulator takes these
+// for its own faults, so they are tried on the native binary only.
+class FaultSignalAtPrompt : public ::testing::TestWithParam<EndingSignalCase> {};
+
+TEST_P(FaultSignalAtPrompt, GivesTheTerminalBackAndEndsBySignal) {
+  const EndingSignalCase& c = GetParam();
+  if (Emulated()) GTEST_SKIP() << "the emulator handles fault signals itself";
+  NoCoreFiles();
+  DefaultActionFor(c.signal);
+  PtyJob job(StateSearch);
+  ASSERT_GT(job.Pid(), 0);
+  ASSERT_TRUE(job.WaitForPrompts(1)) << VisibleText(job.Output());
+  ExpectKeyMode(job);
+  ASSERT_EQ(::kill(job.Pid(), c.signal), 0);
+  const auto ending = job.WaitForEnd(5s);
+  ASSERT_TRUE(ending.has_value()) << "not ended by " << c.name;
+  EXPECT_TRUE(KilledBy(ending->status, c.signal)) << DescribeStatus(ending->status);
+  ExpectTerminalGivenBack(job);
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminalFault, FaultSignalAtPrompt,
+                         ::testing::Values(EndingSignalCase{"Segmentation", 0, SIGSEGV},
+                                           EndingSignalCase{"Bus", 0, SIGBUS},
+                                           EndingSignalCase{"FloatingPoint", 0, SIGFPE},
+                                           EndingSignalCase{"IllegalInstruction", 0, SIGILL}),
+                         [](const ::testing::TestParamInfo<EndingSignalCase>& info) {
                            return info.param.name;
                          });
+
+// Many runs, each with a burst of signals at the first prompt: the ending
+// one amid resumes, suspends or resizes. Bounded by a number of runs and a
+// time budget, whichever comes first.
+struct StormCase {
+  const char* name;
+  int ending;
+  std::vector<int> noise;
+};
+
+void PrintTo(const StormCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+constexpr int StormRuns = 150;
+
+// Waits without sleeping, for gaps shorter than a sleep can be.
+void SpinFor(std::chrono::microseconds gap) {
+  const auto until = std::chrono::steady_clock::now() + gap;
+  while (std::chrono::steady_clock::now() < until) {
+  }
+}
+constexpr auto StormBudget = 4s;
+
+class SignalStorm : public ::testing::TestWithParam<StormCase> {};
+
+TEST_P(SignalStorm, LeavesTheTerminalAsFoundEveryTime) {
+  const StormCase& c = GetParam();
+  DefaultActionFor(c.ending);
+  std::mt19937 random(12345);
+  const auto deadline = std::chrono::steady_clock::now() + StormBudget;
+  int runs = 0;
+  int failures = 0;
+  while (runs < StormRuns && std::chrono::steady_clock::now() < deadline) {
+    ++runs;
+    PtyJob job(StateSearch);
+    ASSERT_GT(job.Pid(), 0);
+    ASSERT_TRUE(job.WaitForPrompts(1)) << VisibleText(job.Output());
+    // The ending signal goes somewhere in the middle of the burst, and the
+    // burst is spread over a few dozen microseconds, so that the others come
+    // while its handler runs.
+    const int bursts = 24;
+    const int endingAt = static_cast<int>(random() % bursts);
+    for (int burst = 0; burst < bursts; ++burst) {
+      if (burst == endingAt) ::kill(job.Pid(), c.ending);
+      for (int noise : c.noise) ::kill(job.Pid(), noise);
+      SpinFor(std::chrono::microseconds(random() % 8));
+    }
+    // A suspend that came last leaves piro stopped: it is resumed until it
+    // has ended.
+    std::optional<Ending> ending;
+    for (int wait = 0; wait < 250 && !ending; ++wait) {
+      ::kill(job.Pid(), SIGCONT);
+      ending = job.WaitForEnd(20ms);
+    }
+    ASSERT_TRUE(ending.has_value()) << "run " << runs << " did not end";
+    const bool killed = KilledBy(ending->status, c.ending);
+    const ::testing::AssertionResult givenBack = TerminalGivenBack(job);
+    if (!killed || !givenBack) {
+      ++failures;
+      if (failures <= 3) {
+        ADD_FAILURE() << "run " << runs << ": " << DescribeStatus(ending->status) << "; "
+                      << givenBack.message();
+      }
+    }
+  }
+  std::printf("%s: %d runs, %d failed\n", c.name, runs, failures);
+  RecordProperty("runs", runs);
+  EXPECT_EQ(failures, 0) << "of " << runs << " runs";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TerminalFault, SignalStorm,
+    ::testing::Values(StormCase{"TerminateAmidResumes", SIGTERM, {SIGCONT}},
+                      StormCase{"InterruptAmidResumes", SIGINT, {SIGCONT}},
+                      StormCase{"TerminateAmidSuspends", SIGTERM, {SIGTSTP, SIGCONT}},
+                      StormCase{"InterruptAmidSuspends", SIGINT, {SIGTSTP, SIGCONT}},
+                      StormCase{"HangUpAmidSuspends", SIGHUP, {SIGTSTP, SIGCONT}},
+                      StormCase{"TerminateAmidResizes", SIGTERM, {SIGWINCH, SIGCONT}}),
+    [](const ::testing::TestParamInfo<StormCase>& info) { return info.param.name; });
+
+// An interrupt while piro writes: several pages asked for at once on a tall
+// terminal whose output is not read meanwhile are more than the terminal
+// takes, so piro waits in a write when the signal comes, with the output
+// cut anywhere, inside an escape sequence too.
+TEST(TerminalFault, InterruptDuringOutputLeavesNoBoldAndNoCutSequence) {
+  DefaultActionFor(SIGINT);
+  std::mt19937 random(54321);
+  constexpr int Runs = 400;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  int runs = 0;
+  int failures = 0;
+  while (runs < Runs && std::chrono::steady_clock::now() < deadline) {
+    ++runs;
+    PtyJob job({"a"}, 80, 255);
+    ASSERT_GT(job.Pid(), 0);
+    ASSERT_TRUE(job.WaitForPrompts(1)) << VisibleText(job.Output());
+    ASSERT_TRUE(job.Send(std::string(2 + random() % 10, ' ')));
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 5000));
+    ASSERT_EQ(::kill(job.Pid(), SIGINT), 0);
+    const auto ending = job.WaitForEnd(5s);
+    ASSERT_TRUE(ending.has_value()) << "run " << runs << " did not end";
+    const bool killed = KilledBy(ending->status, SIGINT);
+    const ::testing::AssertionResult givenBack = TerminalGivenBack(job);
+    if (!killed || !givenBack) {
+      ++failures;
+      if (failures <= 3) {
+        ADD_FAILURE() << "run " << runs << ": " << DescribeStatus(ending->status) << "; "
+                      << givenBack.message();
+      }
+    }
+  }
+  std::printf("interrupt during output: %d runs, %d failed\n", runs, failures);
+  RecordProperty("runs", runs);
+  EXPECT_EQ(failures, 0) << "of " << runs << " runs";
+}
 
 // Ctrl-Z at two prompts in a row: the second stop needs the handler that the
 // first one used up to be armed again.

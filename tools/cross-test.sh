@@ -94,7 +94,7 @@ cross_suite() {
   local arch=$1 dir=$out/$1
   cmake -S "$repo" -B "$dir" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchains/$arch-linux-gnu.cmake" \
-    -DPIRO_PACKER="$native/zipdb/piro_packer" &&
+    -DBUILD_TESTING=ON -DPIRO_PACKER="$native/zipdb/piro_packer" &&
     cmake --build "$dir" -j "$share" &&
     { ! wants "$arch" || ctest --test-dir "$dir" -j "$share" --output-on-failure; }
 }

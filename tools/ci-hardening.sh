@@ -28,7 +28,10 @@ root=$(cd "$root" && pwd)
 needed=(cmake ninja-build g++ libgtest-dev tmux clang-14 libclang-rt-14-dev llvm-14)
 missing=()
 for pkg in "${needed[@]}"; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+  # Qualified too: with another architecture's libgtest-dev (tools/cross-test.sh)
+  # the plain name is ambiguous.
+  dpkg -s "$pkg" >/dev/null 2>&1 || dpkg -s "$pkg:$(dpkg --print-architecture)" >/dev/null 2>&1 ||
+    missing+=("$pkg")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "== installing: ${missing[*]}"

@@ -96,7 +96,7 @@ cross_suite() {
     -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchains/$arch-linux-gnu.cmake" \
     -DBUILD_TESTING=ON -DPIRO_PACKER="$native/zipdb/piro_packer" &&
     cmake --build "$dir" -j "$share" &&
-    { ! wants "$arch" || ctest --test-dir "$dir" -j "$share" --output-on-failure; }
+    { ! wants "$arch" || ctest --test-dir "$dir" -j "$share" --output-on-failure --no-tests=error; }
 }
 share=$(( ${#foreign[@]} > 0 && cores / ${#foreign[@]} > 1 ? cores / ${#foreign[@]} : 1 ))
 pids=()
@@ -170,7 +170,7 @@ EOF
     echo "   this qemu misaligns signal handlers' stacks: the tests of caught signals are left out"
     exclude=(-E '^Terminal(Fault|Modes)')
   fi
-  if ! PIRO_TEST_EMULATOR="${nehalem[*]}" ctest --test-dir "$native" -j "$cores" -L 'e2e|faults' \
+  if ! PIRO_TEST_EMULATOR="${nehalem[*]}" ctest --test-dir "$native" -j "$cores" -L 'e2e|faults' --no-tests=error \
     "${exclude[@]}" --output-on-failure > "$out/nehalem.log" 2>&1; then
     tail -n 40 "$out/nehalem.log"
     failures+=(nehalem)

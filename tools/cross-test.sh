@@ -145,9 +145,11 @@ if wants nehalem; then
   # qemu-x86_64 7.2 enters signal handlers with the stack 16-byte aligned
   # where the x86-64 ABI wants it 8 off, so a handler that keeps SSE values
   # on its stack crashes there (not on a real processor, nor under qemu for
-  # the other architectures). Where this qemu does so, the terminal tests,
-  # which have piro's handlers act on signals, are left out of this stage;
-  # they run natively and on aarch64 and s390x.
+  # the other architectures). Where this qemu does so, the tests in which
+  # piro's handlers act on a signal are left out of this stage: those whose
+  # names speak of one (keep it so for new ones). They run natively and on
+  # aarch64 and s390x.
+  signal_tests='Ctrl[CZ]|Signal|Suspend|HangUp'
   probe=$out/signal-stack-probe
   cat > "$probe.cpp" <<'EOF'
 #include <csignal>
@@ -167,8 +169,9 @@ EOF
   exclude=()
   g++ -O2 -static -o "$probe" "$probe.cpp"
   if ! "${nehalem[@]}" "$probe"; then
-    echo "   this qemu misaligns signal handlers' stacks: the tests of caught signals are left out"
-    exclude=(-E '^Terminal(Fault|Modes)')
+    exclude=(-E "$signal_tests")
+    echo "   this qemu misaligns signal handlers' stacks; left out:" \
+      $(ctest --test-dir "$native" -N -L 'e2e|faults' -R "$signal_tests" | sed -n 's/^ *Test *#[0-9]*: \([^ ]*\).*/\1/p')
   fi
   if ! PIRO_TEST_EMULATOR="${nehalem[*]}" ctest --test-dir "$native" -j "$cores" -L 'e2e|faults' --no-tests=error \
     "${exclude[@]}" --output-on-failure > "$out/nehalem.log" 2>&1; then

@@ -412,6 +412,49 @@ class Walker {
     NameRecord = named;
     Handed = r - Begin;
     HandedZip = zip;
+    // Dense: DenseWalks walks within the last RecentBlocks blocks. (A search
+    // that sums only when it walks never reads on: see ScanBlock.)
+    if constexpr (!All) {
+      RecentWalks[WalkCount % DenseWalks] = block;
+      ++WalkCount;
+      Dense = WalkCount >= DenseWalks && block - RecentWalks[WalkCount % DenseWalks] < RecentBlocks;
+    }
+    return true;
+  }
+
+  // Whether nearly every block of late was walked. Then the blocks cost
+  // more than they save, and the rest of the stream is better read record
+  // by record (WalkRest): a query that a third of the names hold would
+  // take longer than the portable scan otherwise.
+  bool IsDense() const { return Dense; }
+
+  // Hands on every record not handed on yet, to the end of the stream, the
+  // way ScanCheckedStream does: no block is looked at. Called right after a
+  // walk, when every record up to the next block has been handed on.
+  bool WalkRest(Search& search) {
+    constexpr std::ptrdiff_t MaxRecordBytes = 3 + static_cast<std::ptrdiff_t>(NameCapacity) + 1;
+    const std::uint8_t* r = Begin + Handed;
+    const std::uint8_t* const end = Begin + Total;
+    std::uint32_t zip = HandedZip;
+    const std::uint8_t* named = NameRecord;
+    const auto handOn = [&](bool enter) {
+      zip += Delta(r);
+      const std::size_t length = scan_detail::NameLength(r + 3);
+      if (length != 0) named = r;
+      if (enter) Chunks.Through(r - Begin + 3 + static_cast<std::ptrdiff_t>(length));
+      if (!search(PackedRecord{zip, r, length, named})) return false;
+      r += 4 + length;
+      return true;
+    };
+    while (r < end) {
+      // Up to `safeEnd` no record reaches a chunk not entered yet.
+      const std::uint8_t* const safeEnd = std::max(Begin + Chunks.Next(Total) - MaxRecordBytes, r);
+      while (r < safeEnd) {
+        if (!handOn(false)) return false;
+      }
+      if (r < end && !handOn(true)) return false;
+    }
+    Chunks.Finish(Total);
     return true;
   }
 
@@ -443,6 +486,11 @@ class Walker {
   std::ptrdiff_t Handed = 0;
   std::uint32_t HandedZip = 0;
   const std::uint8_t* NameRecord = nullptr;
+  static constexpr std::uint64_t DenseWalks = 56;
+  static constexpr std::ptrdiff_t RecentBlocks = 64;
+  std::uint64_t WalkCount = 0;
+  std::ptrdiff_t RecentWalks[DenseWalks];  // the blocks of the last walks, by WalkCount
+  bool Dense = false;
 };
 
 // The state of a block scan between its blocks.
@@ -462,6 +510,8 @@ struct ScanState {
   __m256i LowSums = _mm256_setzero_si256();
   __m256i HighSums = _mm256_setzero_si256();
   std::ptrdiff_t Summed = 0;
+  // The block loop stopped for the rest to be read by Walker::WalkRest.
+  bool ReadsRest = false;
 };
 
 // One block of ScanBlocks; `inside` keeps the padding after the stream out
@@ -509,6 +559,14 @@ template <bool Last, bool All, typename Search, typename Filter>
       }
     }
     if (!scan.Walks.Walk(search, block, Total(scan.LowSums, scan.HighSums))) return false;
+    // Not for a search that sums only when it walks: a state's records come
+    // in runs, and the stream after a run holds none.
+    if constexpr (Eager) {
+      if (scan.Walks.IsDense()) [[unlikely]] {
+        scan.ReadsRest = true;
+        return false;
+      }
+    }
   }
   if constexpr (Eager) {
     scan.LowSums = lowAfter;
@@ -525,6 +583,9 @@ template <bool Last, bool All, typename Search, typename Filter>
 // block's records are those that have a byte in it. `space` holds the
 // record ends kept for walks when the search keeps every one
 // (BlockScanNeedsSpace); it may be null otherwise.
+//
+// After DenseWalks walks within RecentBlocks blocks (see Walker::IsDense)
+// a search that sums as it goes is handed every record from there on.
 //
 // The records handed on, and the calls of the chunk-entry handler between
 // them, are those of ScanCheckedStream with the unwanted records left out:
@@ -548,11 +609,13 @@ template <BlockSearch Search>
   Walker<Search, All> walker(database, handler, ends);
   ScanState<Search, All> scan(database.checkedStream, ends, walker);
   for (std::ptrdiff_t block = 0; block < lastBlock; ++block) {
-    if (!ScanBlock<false>(scan, search, filter, block, 0)) return false;
+    if (!ScanBlock<false>(scan, search, filter, block, 0))
+      return scan.ReadsRest && walker.WalkRest(search);
   }
   // The padding after the stream is not records.
   const std::uint64_t inside = ~std::uint64_t{0} >> (BlockSize - (total - lastBlock * BlockSize));
-  if (!ScanBlock<true>(scan, search, filter, lastBlock, inside)) return false;
+  if (!ScanBlock<true>(scan, search, filter, lastBlock, inside))
+    return scan.ReadsRest && walker.WalkRest(search);
   walker.Finish();
   return true;
 }

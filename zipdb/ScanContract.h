@@ -42,7 +42,8 @@ struct ByteSet {
 
 // The sieves: what a search tells the block scan of the blocks it wants to
 // see the records of. A sieve may let through a block that holds no match,
-// never turn down one that holds a byte of a record that matches.
+// never turn down one that holds a byte of a record that matches; and the
+// block scan may show a search records that its sieve did not ask for.
 
 // Every block: for a search that must see every record.
 struct EveryBlock {};

@@ -10,7 +10,8 @@
 // The block scan is shown the same records with a search that wants some
 // blocks and not others: it must hand on, in order and with the same
 // values and chunk entries, every record with a byte in a wanted block and
-// no record that has none, and show the right ZIP after each block.
+// no record that has none (until it reads on record by record, when nearly
+// every block is wanted), and show the right ZIP after each block.
 //
 // Input: byte 0 gives the number of chunks (1 to 8), the next bytes the
 // sizes of all chunks but the last (0 to 63), then one byte says after which
@@ -141,7 +142,10 @@ void CheckBlockScan(const piro::DatabaseView& view, BlockRun& run, int cursorCal
   }
   if (!completed) Fail("block scan: a complete scan reported as stopped", run.handed);
   if (run.log.calls != cursorCallsAtEnd) Fail("block scan: chunks entered by the end", run.handed);
-  // Every record with a byte in a wanted block, and no other.
+  // Every record with a byte in a wanted block, and no other; except that
+  // once nearly every block was wanted, the scan may read on record by
+  // record: from its first record of an unwanted block on, it hands on all.
+  bool readsOn = false;
   for (std::size_t i = 0; i < run.expected->size(); ++i) {
     const std::size_t first = (*run.recordStart)[i];
     const std::size_t last =
@@ -149,7 +153,8 @@ void CheckBlockScan(const piro::DatabaseView& view, BlockRun& run, int cursorCal
     bool inWanted = false;
     for (std::size_t b = first / piro::BlockSize; b <= last / piro::BlockSize; ++b)
       inWanted = inWanted || Wanted(run, b);
-    if (inWanted != run.seen[i]) Fail("block scan: records of the wanted blocks", i);
+    readsOn = readsOn || (run.seen[i] && !inWanted);
+    if ((inWanted || readsOn) != run.seen[i]) Fail("block scan: records of the wanted blocks", i);
   }
 }
 #endif

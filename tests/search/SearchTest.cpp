@@ -177,6 +177,30 @@ TEST(Searches, LongRunsOfOnePlaceGiveTheSameRuns) {
   }
 }
 
+// Matches in nearly every block: the block scan reads the rest of the
+// stream record by record once it has walked 56 of the last 64 blocks. The
+// streams end at, just before and just after the block where that happens,
+// and a name that begins to match only late makes the switch come late.
+// Tiny chunks show a progress line after nearly every record.
+TEST(Searches, MatchesInNearlyEveryBlockGiveTheSameRuns) {
+  for (int count = 560; count <= 700; count += 4) {
+    std::vector<FixtureRecord> records;
+    for (int i = 0; i < count; ++i) {
+      const char* name = i % 3 == 2 ? "" : (i < 100 && i % 7 != 0 ? "XYZ" : "BAR");
+      records.push_back({10000 + 2 * i, 1 + i % 56, name});
+    }
+    // The last record holds no name query: a progress line after the last
+    // result line must be cleared as usual.
+    records.push_back({20000, 1, "XYZ"});
+    for (int chunk : {7, 700, 60000}) {
+      SCOPED_TRACE(count);
+      SCOPED_TRACE(chunk);
+      for (const auto& query : std::vector<std::vector<const char*>>{{"a"}, {"1"}, {"r"}})
+        ExpectSameRuns(FixtureDatabase(records, chunk).View(), query);
+    }
+  }
+}
+
 TEST(Matchers, NameAutomatonAgreesWithPlainSearch) {
   // Expansion strings that overlap the query and each other.
   ExpansionString table[ExpansionCount] = {};

@@ -1,14 +1,18 @@
 // The record ends that the block scan works out from zero bytes alone,
 // against a walk from record to record, on streams built to be hard for
 // it: zero delta bytes, long runs of records without a name of their own,
-// and records across every block boundary.
+// and records across every block boundary. And the block scan of a search
+// that wants every block, against the portable scan.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "tests/support/FixtureDatabase.h"
 #include "zipdb/BlockScan.h"
+#include "zipdb/CheckedScan.h"
 #include "zipdb/Database.h"
 
 namespace piro::testing {
@@ -87,6 +91,75 @@ TEST(BlockScan, NotForViewsWithoutACheckedStreamOrKeptPortable) {
   view.checkedStream = nullptr;
   EXPECT_FALSE(BlockScanAvailable(view));
 }
+
+#if PIRO_BLOCK_SCAN
+// What a scan hands on, with the chunks entered before each record.
+struct Handed {
+  std::vector<std::uint32_t> zips;
+  std::vector<const std::uint8_t*> names;
+  std::vector<int> chunks;
+  int chunksAtEnd = 0;
+  bool completed = false;
+};
+
+void CountChunk(void* context, int) {
+  ++*static_cast<int*>(context);
+}
+
+// Wants every block and stops after `stopAfter` records (0: never).
+struct EverySearch {
+  static constexpr bool SumsWhenWalking = false;
+  Handed* out;
+  int* chunks;
+  std::size_t stopAfter;
+
+  EveryBlock Sieve() const { return {}; }
+  bool CarriesMatch() const { return false; }
+  bool operator()(const PackedRecord& record) {
+    out->zips.push_back(record.Zip);
+    out->names.push_back(record.CurrentName());
+    out->chunks.push_back(*chunks);
+    return out->zips.size() != stopAfter;
+  }
+};
+
+Handed ScanWith(const DatabaseView& view, bool blocks, std::size_t stopAfter) {
+  Handed out;
+  int chunks = 0;
+  const ChunkEntryHandler handler{&CountChunk, &chunks};
+  const EverySearch search{&out, &chunks, stopAfter};
+  out.completed = blocks ? ScanBlocks(view, handler, search, nullptr)
+                         : ScanCheckedStream(view, handler, search);
+  out.chunksAtEnd = chunks;
+  return out;
+}
+
+// Past some dozens of blocks walked one after the other, the block scan
+// reads the rest of the stream record by record: that must change nothing
+// of what it hands on, nor of how it ends, wherever the stream ends and
+// wherever the search stops it.
+TEST(BlockScan, EveryBlockWantedGivesWhatThePortableScanGives) {
+  for (int count = 380; count <= 520; count += 7) {
+    std::vector<FixtureRecord> records;
+    for (int i = 0; i < count; ++i)
+      records.push_back({1 + 3 * i, 1 + i % 56, i % 3 == 0 ? "" : std::string(1 + i % 9, 'K')});
+    for (int chunk : {5, 300, 60000}) {
+      const FixtureDatabase db(records, chunk);
+      for (std::size_t stopAfter : {std::size_t{0}, std::size_t{200}, records.size() - 1}) {
+        SCOPED_TRACE(::testing::Message()
+                     << count << " records, chunks of " << chunk << ", stop " << stopAfter);
+        const Handed portable = ScanWith(db.View(), false, stopAfter);
+        const Handed blocks = ScanWith(db.View(), true, stopAfter);
+        EXPECT_EQ(blocks.completed, portable.completed);
+        EXPECT_EQ(blocks.zips, portable.zips);
+        EXPECT_EQ(blocks.names, portable.names);
+        EXPECT_EQ(blocks.chunks, portable.chunks);
+        EXPECT_EQ(blocks.chunksAtEnd, portable.chunksAtEnd);
+      }
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace piro::testing

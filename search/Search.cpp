@@ -19,15 +19,8 @@ namespace {
 template <typename Search>
 Flow Scan(const DatabaseView& database, ChunkEntryHandler handler, Search search) {
 #if PIRO_BLOCK_SCAN
-  if (BlockScanAvailable(database)) {
-    // The record ends of every block, for a search that keeps them all,
-    // live on the heap for the scan (left unset: each is written before
-    // it is read).
-    std::unique_ptr<BlockScanSpace> space;
-    if constexpr (BlockScanNeedsSpace<Search>())
-      space = std::make_unique_for_overwrite<BlockScanSpace>();
-    return ScanBlocks(database, handler, search, space.get()) ? Flow::Continue : Flow::Quit;
-  }
+  if (BlockScanAvailable(database))
+    return ScanBlocks(database, handler, search) ? Flow::Continue : Flow::Quit;
 #endif
   return ScanCheckedStream(database, handler, search) ? Flow::Continue : Flow::Quit;
 }

@@ -1,5 +1,5 @@
 // Whether the block scan can be used: a processor with the wide
-// instructions it is built for, and a checked stream short enough.
+// instructions it is built for, and a checked stream.
 #include "zipdb/BlockScan.h"
 
 #if PIRO_BLOCK_SCAN && defined(__has_include)
@@ -37,9 +37,7 @@ bool HasWideInstructions() {
 
 bool BlockScanAvailable(const DatabaseView& database) {
   if (database.checkedStream == nullptr || database.portableScanOnly) return false;
-  const auto blocks =
-      (static_cast<std::size_t>(database.totalDataSize) + BlockSize - 1) / BlockSize;
-  if (blocks == 0 || blocks > BlockScanMaxBlocks) return false;
+  if (database.totalDataSize <= 0) return false;
 #if PIRO_BLOCK_SCAN
   return HasWideInstructions();
 #else

@@ -38,10 +38,6 @@
 namespace piro {
 
 inline constexpr std::ptrdiff_t BlockSize = 64;
-// A search that sums ZIP deltas when it walks keeps the record ends of every
-// block: this bounds the streams the block scan takes (512 KiB; the built
-// stream is about 300 KiB). Longer ones go the portable way.
-inline constexpr std::size_t BlockScanMaxBlocks = 8192;
 
 // Whether this processor and this view can take the block scan.
 bool BlockScanAvailable(const DatabaseView& database);
@@ -109,18 +105,11 @@ struct BlockView {
   std::uint32_t ZipAfter;     // the ZIP of the block's last record (for filters that track it)
 };
 
-// Room for the record ends of every block of the longest stream the block
-// scan takes, which a search that sums ZIP deltas only when it walks needs
-// (the others keep a few on the stack). It is large: the run gives it to
-// the scan instead of the stack.
-struct BlockScanSpace {
-  std::uint64_t Ends[BlockScanMaxBlocks];
-};
-
-// Whether the block scan of `Search` keeps the record ends of every block,
-// in a BlockScanSpace; a filter that tracks the ZIP sums every block anyway.
+// Whether the block scan of `Search` sums the ZIP deltas of the blocks it
+// passes over only when it walks a block; a filter that tracks the ZIP sums
+// every block anyway.
 template <typename Search>
-constexpr bool KeepsEveryEnd(bool filterTracksZip) {
+constexpr bool SumsLate(bool filterTracksZip) {
   return Search::SumsWhenWalking && !filterTracksZip;
 }
 
@@ -299,44 +288,34 @@ inline StateByteFilter BlockFilterFor(const StateByte& sieve) {
 
 namespace block_detail {
 
-// The record ends of the blocks scanned so far: of every one, in the run's
-// BlockScanSpace, for a search that sums deltas when it walks; else of the
-// last RingBlocks only, here (4 KiB of stream, far more than the names a
-// walk looks back for usually take, and a few pages fewer to touch).
-template <bool All>
+// The record ends of the last RingBlocks blocks scanned: 4 KiB of stream,
+// far more than the names a walk looks back for usually take. (A search that
+// sums late works out again the ends of the blocks it sums, see ScanBlock:
+// a table of every block's ends would cost more in pages touched.)
 class KeptEnds {
  public:
   static constexpr std::ptrdiff_t RingBlocks = 64;  // a power of two
 
-  explicit KeptEnds(BlockScanSpace* space) : Space(All ? space->Ends : nullptr) {}
-
-  void Keep(std::ptrdiff_t block, std::uint64_t ends) { Slot(block) = ends; }
-  std::uint64_t At(std::ptrdiff_t block) const { return const_cast<KeptEnds*>(this)->Slot(block); }
+  void Keep(std::ptrdiff_t block, std::uint64_t ends) { Ring[Slot(block)] = ends; }
+  std::uint64_t At(std::ptrdiff_t block) const { return Ring[Slot(block)]; }
   // The oldest block still kept while `block` is the newest.
   static std::ptrdiff_t Oldest(std::ptrdiff_t block) {
-    return All ? 0 : std::max<std::ptrdiff_t>(0, block - RingBlocks + 1);
+    return std::max<std::ptrdiff_t>(0, block - RingBlocks + 1);
   }
 
  private:
-  std::uint64_t& Slot(std::ptrdiff_t block) {
-    const auto index = static_cast<std::size_t>(block);
-    if constexpr (All) {
-      return Space[index];
-    } else {
-      return Ring[index & (RingBlocks - 1)];
-    }
+  static std::size_t Slot(std::ptrdiff_t block) {
+    return static_cast<std::size_t>(block) & (RingBlocks - 1);
   }
-  std::uint64_t* Space;
-  std::uint64_t Ring[All ? 1 : RingBlocks];
+  std::uint64_t Ring[RingBlocks];
 };
 
 inline constexpr std::ptrdiff_t EndNotKept = -2;
 
 // The end of the last record that ends before byte `offset`; -1 when none
 // does, EndNotKept when it lies before the blocks kept from `oldest` on.
-template <bool All>
-std::ptrdiff_t PreviousEnd(const KeptEnds<All>& ends, std::ptrdiff_t offset,
-                           std::ptrdiff_t oldest) {
+inline std::ptrdiff_t PreviousEnd(const KeptEnds& ends, std::ptrdiff_t offset,
+                                  std::ptrdiff_t oldest) {
   std::ptrdiff_t block = offset / BlockSize;
   std::uint64_t bits = ends.At(block) & ((std::uint64_t{1} << (offset % BlockSize)) - 1);
   while (bits == 0) {
@@ -349,10 +328,10 @@ std::ptrdiff_t PreviousEnd(const KeptEnds<All>& ends, std::ptrdiff_t offset,
 
 // What it takes to hand on the records of a block, kept apart from the
 // loop over the blocks: few blocks need it.
-template <typename Search, bool All>
+template <typename Search, bool Late>
 class Walker {
  public:
-  using Ends = KeptEnds<All>;
+  using Ends = KeptEnds;
 
   Walker(const DatabaseView& database, ChunkEntryHandler handler, const Ends& ends)
       : Begin(database.checkedStream),
@@ -414,7 +393,7 @@ class Walker {
     HandedZip = zip;
     // Dense: DenseWalks walks within the last RecentBlocks blocks. (A search
     // that sums only when it walks never reads on: see ScanBlock.)
-    if constexpr (!All) {
+    if constexpr (!Late) {
       RecentWalks[WalkCount % DenseWalks] = block;
       ++WalkCount;
       Dense = WalkCount >= DenseWalks && block - RecentWalks[WalkCount % DenseWalks] < RecentBlocks;
@@ -494,15 +473,14 @@ class Walker {
 };
 
 // The state of a block scan between its blocks.
-template <typename Search, bool All>
+template <typename Search, bool Late>
 struct ScanState {
-  PIRO_WIDE ScanState(const std::uint8_t* stream, KeptEnds<All>& blockEnds,
-                      Walker<Search, All>& walks)
+  PIRO_WIDE ScanState(const std::uint8_t* stream, KeptEnds& blockEnds, Walker<Search, Late>& walks)
       : Begin(stream), Ends(blockEnds), Walks(walks) {}
 
   const std::uint8_t* Begin;
-  KeptEnds<All>& Ends;
-  Walker<Search, All>& Walks;
+  KeptEnds& Ends;
+  Walker<Search, Late>& Walks;
   RecordEnds Finder;
   // Header bytes of the last block's records that spill into this one.
   std::uint64_t HeaderCarry = 0;
@@ -510,6 +488,8 @@ struct ScanState {
   __m256i LowSums = _mm256_setzero_si256();
   __m256i HighSums = _mm256_setzero_si256();
   std::ptrdiff_t Summed = 0;
+  // For a search that sums late: the record ends up to block `Summed`.
+  RecordEnds SumFinder;
   // The block loop stopped for the rest to be read by Walker::WalkRest.
   bool ReadsRest = false;
 };
@@ -517,16 +497,16 @@ struct ScanState {
 // One block of ScanBlocks; `inside` keeps the padding after the stream out
 // of the last block. Made to be inlined, so that the state stays in
 // registers.
-template <bool Last, bool All, typename Search, typename Filter>
-[[gnu::always_inline]] PIRO_WIDE inline bool ScanBlock(ScanState<Search, All>& scan, Search& search,
-                                                       const Filter& filter, std::ptrdiff_t block,
-                                                       std::uint64_t inside) {
+template <bool Last, bool Late, typename Search, typename Filter>
+[[gnu::always_inline]] PIRO_WIDE inline bool ScanBlock(ScanState<Search, Late>& scan,
+                                                       Search& search, const Filter& filter,
+                                                       std::ptrdiff_t block, std::uint64_t inside) {
   // A search that sets SumsWhenWalking brings the delta sums up to date
-  // only when a block is walked, from the ends kept: a state's records lie
-  // in a few runs of ZIPs, and the blocks after its last one are never
-  // summed. Other searches add each block's deltas as it passes, which
-  // costs a little less per block.
-  constexpr bool Eager = !All;
+  // only when a block is walked: a state's records lie in a few runs of
+  // ZIPs, and the blocks after its last one are never summed. Other
+  // searches add each block's deltas as it passes, which costs a little
+  // less per block.
+  constexpr bool Eager = !Late;
   const std::uint8_t* const p = scan.Begin + block * BlockSize;
   const __m256i zero = _mm256_setzero_si256();
   const std::uint64_t zeros =
@@ -550,12 +530,14 @@ template <bool Last, bool All, typename Search, typename Filter>
 
   if (search.CarriesMatch() || filter.Wants(view, search)) [[unlikely]] {
     if constexpr (!Eager) {
-      std::uint64_t carry = scan.Summed == 0 ? 1 : scan.Ends.At(scan.Summed - 1) >> 63;
+      // The record ends of the blocks passed over are worked out again:
+      // cheaper than the pages that keeping them all would touch.
       for (; scan.Summed < block; ++scan.Summed) {
-        const std::uint64_t passed = scan.Ends.At(scan.Summed);
-        AddDeltas(scan.Begin + scan.Summed * BlockSize, (passed << 1) | carry, scan.LowSums,
-                  scan.HighSums);
-        carry = passed >> 63;
+        const std::uint8_t* const q = scan.Begin + scan.Summed * BlockSize;
+        const std::uint64_t passedBefore = scan.SumFinder.EndBefore();
+        const std::uint64_t passed = scan.SumFinder.Next(
+            Bits(_mm256_cmpeq_epi8(Load(q), zero), _mm256_cmpeq_epi8(Load(q + 32), zero)));
+        AddDeltas(q, (passed << 1) | passedBefore, scan.LowSums, scan.HighSums);
       }
     }
     if (!scan.Walks.Walk(search, block, Total(scan.LowSums, scan.HighSums))) return false;
@@ -580,9 +562,7 @@ template <bool Last, bool All, typename Search, typename Filter>
 // Calls search(const PackedRecord&) for the records of every block that the
 // filter of search.Sieve() wants, or that follow a name still in force that
 // search.CarriesMatch(); returns false when the search stopped the scan. A
-// block's records are those that have a byte in it. `space` holds the
-// record ends kept for walks when the search keeps every one
-// (BlockScanNeedsSpace); it may be null otherwise.
+// block's records are those that have a byte in it.
 //
 // After DenseWalks walks within RecentBlocks blocks (see Walker::IsDense)
 // a search that sums as it goes is handed every record from there on.
@@ -593,21 +573,21 @@ template <bool Last, bool All, typename Search, typename Filter>
 // reaches into it, and for the rest at the end.
 template <BlockSearch Search>
 [[gnu::noinline]] PIRO_WIDE bool ScanBlocks(const DatabaseView& database, ChunkEntryHandler handler,
-                                            Search search, BlockScanSpace* space) {
+                                            Search search) {
   using namespace block_detail;
   // What the search tests blocks with, kept apart from the search so that it
   // stays in registers while the search itself changes in walks.
   const auto filter = BlockFilterFor(search.Sieve());
   using Filter = std::remove_const_t<decltype(filter)>;
   static_assert(BlockFilter<Filter, Search>);
-  constexpr bool All = KeepsEveryEnd<Search>(Filter::TracksZip);
+  constexpr bool Late = SumsLate<Search>(Filter::TracksZip);
 
   const std::ptrdiff_t total = database.totalDataSize;
   const std::ptrdiff_t lastBlock = (total - 1) / BlockSize;
 
-  KeptEnds<All> ends(space);
-  Walker<Search, All> walker(database, handler, ends);
-  ScanState<Search, All> scan(database.checkedStream, ends, walker);
+  KeptEnds ends;
+  Walker<Search, Late> walker(database, handler, ends);
+  ScanState<Search, Late> scan(database.checkedStream, ends, walker);
   for (std::ptrdiff_t block = 0; block < lastBlock; ++block) {
     if (!ScanBlock<false>(scan, search, filter, block, 0))
       return scan.ReadsRest && walker.WalkRest(search);
@@ -618,13 +598,6 @@ template <BlockSearch Search>
     return scan.ReadsRest && walker.WalkRest(search);
   walker.Finish();
   return true;
-}
-
-// Whether ScanBlocks needs a BlockScanSpace for `Search`.
-template <BlockSearch Search>
-constexpr bool BlockScanNeedsSpace() {
-  using Filter = decltype(BlockFilterFor(std::declval<const Search&>().Sieve()));
-  return KeepsEveryEnd<Search>(Filter::TracksZip);
 }
 
 #endif  // PIRO_BLOCK_SCAN

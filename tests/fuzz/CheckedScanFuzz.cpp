@@ -22,7 +22,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -133,9 +132,8 @@ struct BlockSearch {
 template <bool Zip, bool Lazy>
 void CheckBlockScan(const piro::DatabaseView& view, BlockRun& run, int cursorCallsAtEnd) {
   run.seen.assign(run.expected->size(), false);
-  const auto space = std::make_unique_for_overwrite<piro::BlockScanSpace>();
-  const bool completed = piro::ScanBlocks(view, {&piro::fuzz::LogChunkEntry, &run.log},
-                                          BlockSearch<Zip, Lazy>{&run}, space.get());
+  const bool completed =
+      piro::ScanBlocks(view, {&piro::fuzz::LogChunkEntry, &run.log}, BlockSearch<Zip, Lazy>{&run});
   if (run.stopAfter != 0 && run.handed == run.stopAfter) {
     if (completed) Fail("block scan: the stop was not reported", run.handed);
     return;

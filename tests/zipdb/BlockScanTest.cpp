@@ -128,8 +128,8 @@ Handed ScanWith(const DatabaseView& view, bool blocks, std::size_t stopAfter) {
   int chunks = 0;
   const ChunkEntryHandler handler{&CountChunk, &chunks};
   const EverySearch search{&out, &chunks, stopAfter};
-  out.completed = blocks ? ScanBlocks(view, handler, search, nullptr)
-                         : ScanCheckedStream(view, handler, search);
+  out.completed =
+      blocks ? ScanBlocks(view, handler, search) : ScanCheckedStream(view, handler, search);
   out.chunksAtEnd = chunks;
   return out;
 }

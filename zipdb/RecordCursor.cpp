@@ -14,6 +14,7 @@
 #include "zipdb/RecordCursor.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "zipdb/StateTable.h"
 
@@ -62,7 +63,7 @@ bool RecordCursor::Abandon() {
   return false;
 }
 
-bool RecordCursor::ReadRecord(ZipRecord& record) {
+bool RecordCursor::ReadCarefully(ZipRecord& record) {
   // The end of the database is found only here, at the start of a record.
   if (ChunkPos > CurrentSize && !MakeByteReady()) return false;
 

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include "zipdb/Database.h"
 #include "zipdb/NameDecoder.h"
+#include "zipdb/StateTable.h"
 #include "zipdb/ZipRecord.h"
 
 namespace piro {
@@ -31,9 +34,49 @@ class RecordCursor {
   // Decodes the next record into `record`; false at the end of the database.
   // On a stream that is not a valid database it stays within the chunks and
   // the name's capacity: see RecordCursor.cpp for what it does then.
-  bool ReadRecord(ZipRecord& record);
+  //
+  // Nearly every record lies wholly in its chunk with room to spare and is
+  // well formed: that one is read here, inline, with the cursor's fields in
+  // locals (name bytes copied into CurrentName could alias them otherwise).
+  // Anything else is read carefully, from the same position.
+  bool ReadRecord(ZipRecord& record) {
+    constexpr std::int32_t MaxRecordBytes = 3 + static_cast<std::int32_t>(NameCapacity) + 1;
+    if (ChunkPos - 1 + MaxRecordBytes > CurrentSize) [[unlikely]]
+      return ReadCarefully(record);
+    const std::uint8_t* const start = ChunkBytes + ChunkPos - 1;
+    const std::uint8_t stateIndex = start[2];
+    const std::uint8_t* p = start + 3;
+    std::size_t length = CurrentNameLength;
+    if (*p != 0) {
+      // Each byte's text is copied as a whole padded entry while the name
+      // is short of NameCapacity, so no copy leaves the slack; the length
+      // is held to the capacity once, at the end.
+      const ExpansionString* const texts = Texts.Texts;
+      char* const name = CurrentName;
+      const std::uint8_t* const stop = p + NameCapacity;
+      length = 0;
+      for (std::uint8_t byte; p != stop && (byte = *p) != 0 && length < NameCapacity; ++p) {
+        std::memcpy(name + length, &texts[byte], sizeof(ExpansionString));
+        length += texts[byte].length;
+      }
+      length = length < NameCapacity ? length : NameCapacity;
+    }
+    if (*p != 0 || stateIndex < 1 || stateIndex > StateCount) [[unlikely]]
+      return ReadCarefully(record);
+    // The sum is taken unsigned, so a bad stream that runs the ZIP past 2^31
+    // wraps instead of overflowing.
+    const std::uint32_t delta = start[0] | static_cast<std::uint32_t>(start[1]) << 8;
+    RunningZip = static_cast<std::int32_t>(static_cast<std::uint32_t>(RunningZip) + delta);
+    ChunkPos += static_cast<std::int32_t>(p + 1 - start);
+    CurrentNameLength = length;
+    record.zip = RunningZip;
+    record.stateIndex = stateIndex;
+    record.name = std::string_view(CurrentName, length);
+    return true;
+  }
 
  private:
+  [[gnu::noinline]] bool ReadCarefully(ZipRecord& record);
   void EnterNextChunk();
   bool MakeByteReady();
   bool Abandon();

@@ -194,22 +194,37 @@ inline void CopyShort(char* to, const char* from, std::size_t size) {
 }  // namespace
 
 Flow ExportRecord(RunState& state, ExportFile& file, const ZipRecord& record) {
-  // ZIP (up to 10 digits), blank, code, blank, name, CR LF.
+  // ZIP (up to 10 digits), blank, code, blank, name, CR LF; room after it
+  // for the name's fixed-size copies.
   char line[10 + 1 + StateCodeCapacity + 1 + NameCapacity + 2];
-  const ShortText<10> zip = FormatZip5(record.zip);
-  std::memcpy(line, zip.chars, sizeof zip.chars);  // the digits and what follows them, in one copy
-  std::size_t n = zip.length;
-  line[n] = ' ';
   // Every code has two letters: the record's index is 1 to StateCount.
-  std::memcpy(line + n + 1, StateCodes[record.stateIndex].data(), StateCodeCapacity);
-  line[n + 3] = ' ';
-  n += 4;
+  const char* const code = StateCodes[record.stateIndex].data();
+  std::size_t n;
+  const auto zip = static_cast<std::uint32_t>(record.zip);
+  if (zip < 100000) [[likely]] {
+    // The five digits, the blank and the code: one word.
+    const std::uint64_t head = FiveDigits(zip) | std::uint64_t{' '} << 40 |
+                               std::uint64_t{static_cast<std::uint8_t>(code[0])} << 48 |
+                               std::uint64_t{static_cast<std::uint8_t>(code[1])} << 56;
+    const std::uint64_t inMemory = InMemoryOrder(head);
+    std::memcpy(line, &inMemory, sizeof inMemory);
+    n = 8;
+  } else {
+    const ShortText<10> digits = FormatZip5(record.zip);
+    std::memcpy(line, digits.chars, sizeof digits.chars);
+    n = digits.length;
+    line[n] = ' ';
+    std::memcpy(line + n + 1, code, StateCodeCapacity);
+    n += 1 + StateCodeCapacity;
+  }
+  line[n++] = ' ';
   const std::size_t nameSize = std::min(record.name.size(), NameCapacity);
   CopyShort(line + n, record.name.data(), nameSize);
   n += nameSize;
   line[n] = '\r';
   line[n + 1] = '\n';
-  if (!file.Append(line, n + 2)) return FailExport(state, file);
+  if (!file.Append(line, n + 2)) [[unlikely]]
+    return FailExport(state, file);
   return Flow::Continue;
 }
 

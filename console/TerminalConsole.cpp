@@ -87,7 +87,8 @@ void TerminalConsole::AskCursorPosition() {
 }
 
 bool TerminalConsole::AwaitKeyOrResume() {
-  if (!keys_) return false;
+  // A descriptor that select cannot watch is left to TakeKey's own wait.
+  if (!keys_ || keyFd_ < 0 || keyFd_ >= FD_SETSIZE) return false;
   output_.Flush();
   sigset_t wake;
   sigemptyset(&wake);

@@ -270,6 +270,18 @@ TEST(PagingByRows, EveryResultIsOnTheScreenAtItsPageEnd) {
             << (pages[p].empty() ? "" : pages[p].front());
       }
 
+      // Where every line has room for the prompt after it, each page but the
+      // last fills the screen, one line a row, as it always has.
+      const bool oneRowEach = std::all_of(results.begin(), results.end(), [&](const auto& line) {
+        return TextForScreen(line, size.columns).size() + PagePrompt.size() <=
+               static_cast<std::size_t>(size.columns);
+      });
+      if (oneRowEach) {
+        for (std::size_t p = 0; p + 1 < pages.size(); ++p) {
+          EXPECT_EQ(pages[p].size(), static_cast<std::size_t>(size.rows)) << "page " << p;
+        }
+      }
+
       Lines all;
       for (const std::string& line : results) {
         const Lines rows = RowsOf(line, size.columns, false);

@@ -211,17 +211,34 @@ Flow PauseAfterEndedLine(RunState& state) {
 
 }  // namespace
 
+Flow EndResultLine(RunState& state) {
+  Console& con = state.Con;
+  const int height = PageHeight(con);
+  const int width = con.ScreenColumns();
+  state.PageRowsUsed += static_cast<std::uint32_t>(RowsFor(state.LastLine.length, width));
+  ++state.PageLineCount;
+  // The page is full when a next line like this one, with its prompt, would
+  // not fit below it: the prompt comes now, on this line.
+  if (static_cast<int>(state.PageRowsUsed) + PromptedRows(state.LastLine.length, width) > height) {
+    PromptForMore(state);
+    StartPage(state);
+  }
+  con.ConWriteLine();
+  if (state.LastKey == KeyEscape || con.Lost()) return Flow::Quit;
+  return Flow::Continue;
+}
+
 Flow WritePagedLine(RunState& state, std::string_view text, std::size_t from, std::size_t count) {
   Console& con = state.Con;
   const int height = PageHeight(con);
   const int width = con.ScreenColumns();
   state.PageRows = static_cast<std::uint8_t>(height);
   const std::string_view shown = con.HasScreen() ? TextForScreen(text, width) : text;
-  const int prompted = PromptedRows(shown.size(), width);
 
   // This line with a prompt after it would push the page's first line off
   // the top: the page ends on the line before.
-  if (state.PageLineCount > 0 && static_cast<int>(state.PageRowsUsed) + prompted > height) {
+  if (state.PageLineCount > 0 &&
+      static_cast<int>(state.PageRowsUsed) + PromptedRows(shown.size(), width) > height) {
     if (PauseAfterEndedLine(state) == Flow::Quit) return Flow::Quit;
   }
 
@@ -231,18 +248,7 @@ Flow WritePagedLine(RunState& state, std::string_view text, std::size_t from, st
   state.LastLine.Append(shown);
   state.LastLineFrom = from;
   state.LastLineCount = count;
-  state.PageRowsUsed += static_cast<std::uint32_t>(RowsFor(shown.size(), width));
-  ++state.PageLineCount;
-
-  // The page is full when a next line like this one, with its prompt, would
-  // not fit below it: the prompt comes now, on this line.
-  if (static_cast<int>(state.PageRowsUsed) + prompted > height) {
-    PromptForMore(state);
-    StartPage(state);
-  }
-  con.ConWriteLine();
-  if (state.LastKey == KeyEscape || con.Lost()) return Flow::Quit;
-  return Flow::Continue;
+  return EndResultLine(state);
 }
 
 }  // namespace piro

@@ -17,6 +17,10 @@ void ShowProgress(RunState& state, int chunk);
 // A result line where pages are prompted for: the screen rows it takes are
 // counted, and the page ends with the prompt on its last line.
 Flow WritePagedLine(RunState& state, std::string_view text, std::size_t from, std::size_t count);
+// Finishes the result line whose text, as the screen got it, is in
+// state.LastLine and ends at the cursor: counts its rows, pauses at a full
+// page, writes the line end, and says Quit after an Escape.
+Flow EndResultLine(RunState& state);
 // Writes a result line's text, the `count` characters from `from` in high
 // intensity, and its line end. Without a keyboard (a pipe, a file) nothing
 // is counted but lines, and the console takes the line in one call.

@@ -254,6 +254,29 @@ Flow StateLines::Write(RunState& state, std::int32_t zip, std::uint8_t stateInde
   return WriteWhole(state, zip, stateIndex, name, nullptr);
 }
 
+Flow NameLines::Write(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name) {
+  static_assert(sizeof Chars == sizeof(Line::Chars));
+  const std::string_view query = state.QueryText.View();
+  if (name.Bytes == NameBytes && name.Bytes != nullptr && StateIndex == stateIndex && zip >= 0 &&
+      zip <= 99999) {
+    // The same place as the line before: only the ZIP changes.
+    LineWriter{Chars + ZipColumn}.PutZip(zip);
+    return WriteLine(state, {Chars, Length}, From, query.size());
+  }
+  const std::size_t length = PutNameLine(Chars, Length, zip, stateIndex, name);
+  const std::size_t p = FirstOccurrence({Chars, length}, query);
+  if (p == std::string_view::npos) {
+    NameBytes = nullptr;
+    return Flow::Continue;
+  }
+  // A longer ZIP (a damaged stream) moves the columns after it.
+  StateIndex = zip >= 0 && zip <= 99999 ? stateIndex : 0;
+  NameBytes = name.Bytes;
+  From = p;
+  // The filling blanks come after the highlight, so they stay in normal intensity.
+  return WriteLine(state, {Chars, Length}, p, query.size());
+}
+
 Flow StateLines::Write(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
                        PackedName name) {
   if (name.Bytes == NameBytes && name.Bytes != nullptr && StateIndex == stateIndex && zip >= 0 &&

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "run/RunState.h"
@@ -22,8 +23,19 @@ ShortText<3 + StateNameCapacity> StateColumn(int stateIndex);
 // Where `query` first lies wholly inside `text`, or npos: the part of a
 // line shown in high intensity, and the test of a name search that decodes
 // its names.
+// Texts here are names and ZIPs, of 20 characters at most: a plain loop
+// over the places where the query's first character stands costs less than
+// the general search's set-up.
 inline std::size_t FirstOccurrence(std::string_view text, std::string_view query) {
-  return text.find(query);
+  const std::size_t n = query.size();
+  if (n == 0) return 0;
+  if (n > text.size()) return std::string_view::npos;
+  const char* const t = text.data();
+  const char first = query[0];
+  for (std::size_t i = 0, last = text.size() - n; i <= last; ++i) {
+    if (t[i] == first && (n == 1 || std::memcmp(t + i + 1, query.data() + 1, n - 1) == 0)) return i;
+  }
+  return std::string_view::npos;
 }
 
 // The place name of a line as packed name bytes of a checked stream (null:
@@ -47,6 +59,24 @@ Flow WriteNameLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, P
 Flow WriteZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
                   std::string_view name);
 Flow WriteZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name);
+
+// The lines of a name search over packed names, as WriteNameLine writes
+// them; kept from one to the next like those of a state search (below):
+// the places with several ZIPs give runs of lines that differ in the ZIP
+// alone.
+class NameLines {
+ public:
+  Flow Write(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name);
+
+ private:
+  char Chars[96];  // a result line with room after it
+  std::size_t Length = 0;
+  std::size_t From = 0;  // where the query lies in the kept line
+  // What the kept line was made of; no StateIndex when it cannot take
+  // another ZIP.
+  std::uint8_t StateIndex = 0;
+  const std::uint8_t* NameBytes = nullptr;
+};
 
 // The lines of a state search, with the state code in high intensity. One
 // line follows another mostly of the same place: the last line is kept,

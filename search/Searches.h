@@ -48,9 +48,9 @@ class SearchByName {
   }
 
  private:
-  bool WriteLine(const PackedRecord& record) const {
-    return WriteNameLine(*State, static_cast<std::int32_t>(record.Zip), record.StateIndex(),
-                         PackedName{*Texts, record.CurrentName()}) == Flow::Continue;
+  bool WriteLine(const PackedRecord& record) {
+    return Lines.Write(*State, static_cast<std::int32_t>(record.Zip), record.StateIndex(),
+                       PackedName{*Texts, record.CurrentName()}) == Flow::Continue;
   }
 
   RunState* State;
@@ -59,6 +59,7 @@ class SearchByName {
   NameMatcher::State AcceptState;
   const std::uint8_t* Named = nullptr;             // the record whose name is in force
   NameMatcher::State Last = NameMatcher::Start();  // no name yet: the empty name holds no query
+  NameLines Lines;
 };
 
 // For a query longer than a name can be, which the automaton does not take

@@ -56,6 +56,20 @@ TEST(Formatters, ZipNameAndStateColumns) {
   EXPECT_EQ(StateColumn(8).View(), "   District of Columbia City");
 }
 
+// The highlight and the decoding search both stand on FirstOccurrence:
+// it must answer what a plain search answers.
+TEST(FirstOccurrence, AgreesWithThePlainSearch) {
+  const char* texts[] = {"", "A", "AB", "AAAB", "BANANA CITY", "ABCDEFGHIJKLMNOPQRST", "99950"};
+  const char* queries[] = {"",     "A",    "B",     "AB",   "AAB", "ANA",
+                           "NA C", "CITY", "CITY ", "QRST", "T",   "ABCDEFGHIJKLMNOPQRSTU",
+                           "950",  "0",    "99950"};
+  for (std::string_view text : texts) {
+    for (std::string_view query : queries) {
+      EXPECT_EQ(FirstOccurrence(text, query), text.find(query)) << query << " in " << text;
+    }
+  }
+}
+
 TEST(NameSearch, HighlightsTheFirstOccurrenceOnly) {
   const Screen s = Search({"ana"});
   EXPECT_EQ(s.text, (Lines{"", "BANANA CITY          GA  31001   Georgia"}));

@@ -295,6 +295,39 @@ TEST(PagingByRows, EveryResultIsOnTheScreenAtItsPageEnd) {
   }
 }
 
+// A line longer than those before it, whose prompt would wrap onto one more
+// row than theirs, comes when the page has room for it but not for its
+// prompt: the page ends on the line before, the prompt going back after it,
+// and the long line starts the next page.
+TEST(Paging, ALongerLineEndsThePageOnTheLineBefore) {
+  std::vector<FixtureRecord> records = Georgia(Rows + 5);
+  records[Rows - 1].stateIndex = 8;  // District of Columbia City: 58 columns
+  const FixtureDatabase db(records, OneChunk);
+  for (int key : {32, 27}) {
+    VirtualConsole con(80, Rows);
+    con.AnswerPromptsWith(key);
+    RunPiro(con, db.View(), {"place"});
+    ASSERT_FALSE(con.PromptScreens().empty());
+    const Lines& first = con.PromptScreens()[0].rows;
+    // The whole first page is on the screen, its prompt after the ninth line.
+    EXPECT_EQ(first[0].substr(0, 8), "PLACE 0 ") << key;
+    EXPECT_EQ(first[Rows - 2], "PLACE 8              GA  30009   Georgia" + std::string(6, ' ') +
+                                   std::string(PagePrompt))
+        << key;
+    const Lines written = Written(con, Rows);
+    if (key == 27) {
+      // Escape there ends the run before the long line.
+      EXPECT_EQ(written.back().substr(0, 8), "PLACE 8 ");
+      continue;
+    }
+    ASSERT_EQ(written.size(), static_cast<std::size_t>(Rows + 6));
+    EXPECT_EQ(written[Rows - 1], "PLACE 8              GA  30009   Georgia")
+        << "the prompt is wiped";
+    EXPECT_EQ(written[Rows], "PLACE 9              DC  30010   District of Columbia City");
+    EXPECT_EQ(con.PromptScreens().size(), 1u) << "the second page is the last";
+  }
+}
+
 // A dumb terminal cannot take a prompt back: pages still pause with it, and
 // the results go on from the row below; nothing asks for a cursor move and
 // there is no progress line.

@@ -14,10 +14,12 @@ namespace {
 
 char armedPath[RemovablePathCapacity] = {};
 volatile std::sig_atomic_t armed = 0;
+void (*preparation)() = nullptr;  // set by the open terminal session
 
 }  // namespace
 
 bool ArmRemovalOnSignal(const char* path) {
+  if (preparation != nullptr) preparation();
   armed = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   const std::size_t length = std::strlen(path);
@@ -37,6 +39,10 @@ void RemoveArmedFile() {
   if (!armed) return;
   armed = 0;
   ::unlink(armedPath);
+}
+
+void SetRemovalPreparation(void (*prepare)()) {
+  preparation = prepare;
 }
 
 }  // namespace piro

@@ -19,4 +19,8 @@ void DisarmRemovalOnSignal();
 // Removes the armed file, if any. Async-signal-safe: for signal handlers.
 void RemoveArmedFile();
 
+// What ArmRemovalOnSignal calls first (null: nothing): a terminal session
+// without a terminal puts its handlers in place only then.
+void SetRemovalPreparation(void (*prepare)());
+
 }  // namespace piro

@@ -74,8 +74,11 @@ struct SessionState {
   // SIGTTOU held, the modes are given back from the background too instead
   // of stopping the process on its way out.
   sigset_t held{};
-  struct sigaction previous[NSIG] = {};
-  bool installed[NSIG] = {};
+  // Left to the zeroing of static storage: an initializer would have the
+  // 10 KiB cleared again, and their pages touched, at every start.
+  struct sigaction previous[NSIG];
+  bool installed[NSIG];
+  bool endingHandled = false;  // the ending signals' handlers are in place
   struct sigaction previousPipe = {};
   stack_t previousStack{};
   bool stackSet = false;
@@ -234,6 +237,35 @@ class HandledSignalsHeld {
 
 }  // namespace
 
+namespace {
+
+void InstallHandlers(bool terminal) {
+  stack_t stack{};
+  stack.ss_sp = session.alternateStack;
+  stack.ss_size = sizeof session.alternateStack;
+  session.stackSet = ::sigaltstack(&stack, &session.previousStack) == 0;
+
+  const HandledSignalsHeld held;
+  session.endingHandled = true;
+  ForEachHandled(terminal, [](int signal) {
+    struct sigaction& previous = session.previous[signal];
+    if (::sigaction(signal, nullptr, &previous) != 0) return;
+    // A signal ignored by whoever started us (nohup, a background job)
+    // stays ignored.
+    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) return;
+    SetDisposition(signal, HandlerFor(signal));
+    session.installed[signal] = true;
+  });
+}
+
+// For a session without a terminal: called when a file is armed for
+// removal (console/RemoveOnSignal.h), before it is.
+void HandleEndingSignals() {
+  if (session.open && !session.endingHandled) InstallHandlers(false);
+}
+
+}  // namespace
+
 TerminalSession::TerminalSession(int keyFd, int screenFd) {
   if (session.open) return;
   owner_ = true;
@@ -269,22 +301,15 @@ TerminalSession::TerminalSession(int keyFd, int screenFd) {
     session.exitHookSet = std::atexit(AtExit) == 0;
   }
 
-  stack_t stack{};
-  stack.ss_sp = session.alternateStack;
-  stack.ss_size = sizeof session.alternateStack;
-  session.stackSet = ::sigaltstack(&stack, &session.previousStack) == 0;
-
-  const HandledSignalsHeld held;
   session.open = 1;
-  ForEachHandled(terminal, [](int signal) {
-    struct sigaction& previous = session.previous[signal];
-    if (::sigaction(signal, nullptr, &previous) != 0) return;
-    // A signal ignored by whoever started us (nohup, a background job)
-    // stays ignored.
-    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) return;
-    SetDisposition(signal, HandlerFor(signal));
-    session.installed[signal] = true;
-  });
+  // Without a terminal there is nothing to give back: the handlers come
+  // only with a file to remove. That saves some 80 signal calls at every
+  // start of a search to a pipe.
+  if (terminal) {
+    InstallHandlers(true);
+  } else {
+    SetRemovalPreparation(&HandleEndingSignals);
+  }
   if (session.haveModes) {
     keyMode_ = ::tcsetattr(keyFd, TCSANOW, &session.keyMode) == 0;
     session.haveModes = keyMode_;
@@ -305,6 +330,8 @@ void TerminalSession::End() {
   ::sigaction(SIGPIPE, &session.previousPipe, nullptr);
   if (session.stackSet) ::sigaltstack(&session.previousStack, nullptr);
   session.stackSet = false;
+  session.endingHandled = false;
+  SetRemovalPreparation(nullptr);
   session.haveModes = false;
   session.bright = 0;
   session.open = 0;

@@ -197,24 +197,23 @@ INSTANTIATE_TEST_SUITE_P(
         EndingSignalCase{"Profiling", 0, SIGPROF}, EndingSignalCase{"CpuLimit", 0, SIGXCPU},
         EndingSignalCase{"FileSizeLimit", 0, SIGXFSZ}, EndingSignalCase{"BadSystemCall", 0, SIGSYS},
         EndingSignalCase{"Abort", 0, SIGABRT}, EndingSignalCase{"Trap", 0, SIGTRAP},
-        EndingSignalCase{"Poll", 0, SIGPOLL},
 #ifdef SIGSTKFLT
         EndingSignalCase{"StackFault", 0, SIGSTKFLT},
 #endif
 #ifdef SIGPWR
         EndingSignalCase{"Power", 0, SIGPWR},
 #endif
-        EndingSignalCase{"FirstRealTime", 0, SIGRTMIN},
-        EndingSignalCase{"LastRealTime", 0, SIGRTMAX}),
+        EndingSignalCase{"Poll", 0, SIGPOLL}),
     [](const ::testing::TestParamInfo<EndingSignalCase>& info) { return info.param.name; });
 
-// The faults a program makes itself, sent with kill: an emulator takes these
-// for its own faults, so they are tried on the native binary only.
-class FaultSignalAtPrompt : public ::testing::TestWithParam<EndingSignalCase> {};
+// The faults a program makes itself, sent with kill, and the real-time
+// signals: an emulator takes the first for its own faults and keeps some of
+// the second for itself, so they are tried on the native binary only.
+class NativeSignalAtPrompt : public ::testing::TestWithParam<EndingSignalCase> {};
 
-TEST_P(FaultSignalAtPrompt, GivesTheTerminalBackAndEndsBySignal) {
+TEST_P(NativeSignalAtPrompt, GivesTheTerminalBackAndEndsBySignal) {
   const EndingSignalCase& c = GetParam();
-  if (Emulated()) GTEST_SKIP() << "the emulator handles fault signals itself";
+  if (Emulated()) GTEST_SKIP() << "an emulator handles these signals itself";
   NoCoreFiles();
   DefaultActionFor(c.signal);
   PtyJob job(StateSearch);
@@ -228,11 +227,13 @@ TEST_P(FaultSignalAtPrompt, GivesTheTerminalBackAndEndsBySignal) {
   ExpectTerminalGivenBack(job);
 }
 
-INSTANTIATE_TEST_SUITE_P(TerminalFault, FaultSignalAtPrompt,
+INSTANTIATE_TEST_SUITE_P(TerminalFault, NativeSignalAtPrompt,
                          ::testing::Values(EndingSignalCase{"Segmentation", 0, SIGSEGV},
                                            EndingSignalCase{"Bus", 0, SIGBUS},
                                            EndingSignalCase{"FloatingPoint", 0, SIGFPE},
-                                           EndingSignalCase{"IllegalInstruction", 0, SIGILL}),
+                                           EndingSignalCase{"IllegalInstruction", 0, SIGILL},
+                                           EndingSignalCase{"FirstRealTime", 0, SIGRTMIN},
+                                           EndingSignalCase{"LastRealTime", 0, SIGRTMAX}),
                          [](const ::testing::TestParamInfo<EndingSignalCase>& info) {
                            return info.param.name;
                          });
@@ -321,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
 // terminal whose output is not read meanwhile are more than the terminal
 // takes, so piro waits in a write when the signal comes, with the output
 // cut anywhere, inside an escape sequence too.
-TEST(TerminalFault, InterruptDuringOutputLeavesNoBoldAndNoCutSequence) {
+TEST(TerminalFault, SignalDuringOutputLeavesNoBoldAndNoCutSequence) {
   DefaultActionFor(SIGINT);
   std::mt19937 random(54321);
   constexpr int Runs = 400;
@@ -330,7 +331,10 @@ TEST(TerminalFault, InterruptDuringOutputLeavesNoBoldAndNoCutSequence) {
   int failures = 0;
   while (runs < Runs && std::chrono::steady_clock::now() < deadline) {
     ++runs;
-    PtyJob job({"a"}, 80, 255);
+    // Where the terminal stops taking bytes is much the same place in the
+    // output each time: the page height and the query move it about.
+    static const char* const Queries[] = {"a", "ton", "e", "ville"};
+    PtyJob job({Queries[random() % 4]}, 80, 100 + static_cast<int>(random() % 156));
     ASSERT_GT(job.Pid(), 0);
     ASSERT_TRUE(job.WaitForPrompts(1)) << VisibleText(job.Output());
     ASSERT_TRUE(job.Send(std::string(2 + random() % 10, ' ')));

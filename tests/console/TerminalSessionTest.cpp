@@ -64,6 +64,26 @@ int WaitForQuit() {
   }
 }
 
+// Far deeper than any stack: the recursion ends by running out of stack.
+volatile int DepthLimit = 1 << 30;
+
+// Calls itself until the stack runs out; each frame keeps a page of its own.
+[[gnu::noinline]] int Deeper(int depth) {
+  volatile char frame[4096];
+  frame[0] = static_cast<char>(depth);
+  if (depth >= DepthLimit) return frame[0];
+  return Deeper(depth + 1) + frame[0];
+}
+
+// A body that overflows its stack once the console has the terminal.
+int OverflowTheStack() {
+  auto con = OpenStandardConsole();
+  con->SetBright();
+  con->ConWrite("ready");
+  con->Flush();
+  return Deeper(0);
+}
+
 class TerminalJob : public ::testing::Test {
  protected:
   void Start(const std::function<int()>& body, bool ignoreHangUp = false) {
@@ -213,6 +233,17 @@ TEST_P(TerminalJobEndingSignal, RestoresTheModesThenTakesItsDefaultCourse) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalJobEndingSignal,
                          ::testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGINT));
+
+// The handler runs on a stack of its own: on the exhausted one it could not
+// run at all, and the terminal would stay in key mode.
+TEST_F(TerminalJob, AStackOverflowGivesTheTerminalBackAndEndsBySegmentationFault) {
+  Start(OverflowTheStack);
+  const int status = EndStatus();
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  ExpectModesAsFound();
+  EXPECT_TRUE(ReadUntil(pty.first, screen, "\x1b[22m")) << "normal intensity again";
+}
 
 TEST_F(TerminalJob, SuspendGivesTheTerminalBackAndResumeTakesItAgain) {
   Start(WaitForQuit);

@@ -4,9 +4,12 @@
 #include "console/RemoveOnSignal.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace piro {
@@ -28,6 +31,23 @@ bool ArmRemovalOnSignal(const char* path) {
   std::atomic_signal_fence(std::memory_order_seq_cst);
   armed = 1;
   return true;
+}
+
+int CreateArmedForRemoval(const char* path, int flags, unsigned mode) {
+  if (std::strlen(path) >= RemovablePathCapacity) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &before);
+  const int fd = ::open(path, flags, static_cast<mode_t>(mode));
+  const int openError = errno;
+  if (fd >= 0) ArmRemovalOnSignal(path);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  errno = openError;
+  return fd;
 }
 
 void DisarmRemovalOnSignal() {

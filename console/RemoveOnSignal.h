@@ -13,6 +13,10 @@ inline constexpr std::size_t RemovablePathCapacity = 64;
 // folder, which the program never changes). False, and nothing armed, when
 // the path does not fit.
 bool ArmRemovalOnSignal(const char* path);
+// Creates `path` as open(path, flags, mode) does and arms it, with every
+// signal held meanwhile, so that no signal finds the file made and not yet
+// armed. The descriptor, or -1 with errno set (and nothing armed).
+int CreateArmedForRemoval(const char* path, int flags, unsigned mode);
 // The file is in place or gone: a signal leaves it alone.
 void DisarmRemovalOnSignal();
 

@@ -70,7 +70,8 @@ bool ExportFile::Open(const char* name) {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     MakeNewName(newName_, sizeof newName_, name, attempt);
     // Exclusive, never through a link, a plain file that the umask shapes.
-    fd_ = ::open(newName_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd_ =
+        CreateArmedForRemoval(newName_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ >= 0) break;
     if (errno != EEXIST) break;
   }
@@ -79,7 +80,6 @@ bool ExportFile::Open(const char* name) {
     return false;
   }
   made_ = true;
-  ArmRemovalOnSignal(newName_);
   return true;
 }
 

@@ -13,9 +13,13 @@
 #   --report-only       print everything, always exit 0
 #   --no-build          measure the builds as they are, without building
 #   --runs N            timed runs per command (default 1000)
-#   --rounds N          the runs are split into N rounds taken in turn, so that
-#                       a burst of load elsewhere hits all commands alike (default 5)
-#   --timer T           auto (hyperfine if there, installing it when root), hyperfine, loop
+#   --rounds N          the runs are split into N rounds, each a median of its
+#                       own, to show how steady the machine was (default 10)
+#   --timer T           loop (default): every command once in turn, run after run,
+#                       so that a burst of load elsewhere hits all of them alike;
+#                       hyperfine: hyperfine -N, each command's runs of a round
+#                       in a row (installed when missing and root). On a shared
+#                       machine the loop's ratios are the steadier by far.
 #   --keep-callgrind D  keep the callgrind out files in D, for callgrind_annotate
 #   -- CMAKE_ARGS       passed on when configuring both builds
 #
@@ -36,8 +40,8 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 report_only=0
 build=1
 runs=1000
-rounds=5
-timer=auto
+rounds=10
+timer=loop
 keep_dir=""
 build_dir=/tmp/build-bench
 cmake_args=()
@@ -53,7 +57,7 @@ while [ $# -gt 0 ]; do
     --no-build) build=0 ;;
     --runs) runs="${2:?--runs needs a number}"; shift ;;
     --rounds) rounds="${2:?--rounds needs a number}"; shift ;;
-    --timer) timer="${2:?--timer needs auto, hyperfine or loop}"; shift ;;
+    --timer) timer="${2:?--timer needs loop or hyperfine}"; shift ;;
     --keep-callgrind) keep_dir="${2:?--keep-callgrind needs a folder}"; shift ;;
     -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     --) shift; cmake_args=("$@"); break ;;
@@ -65,7 +69,7 @@ done
 [[ "$runs" =~ ^[1-9][0-9]*$ ]] || die "--runs must be a positive number"
 [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || die "--rounds must be a positive number"
 [ "$rounds" -le "$runs" ] || rounds=$runs
-case "$timer" in auto | hyperfine | loop) ;; *) die "--timer must be auto, hyperfine or loop" ;; esac
+case "$timer" in hyperfine | loop) ;; *) die "--timer must be loop or hyperfine" ;; esac
 portable_dir="$build_dir-portable"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/piro-bench.XXXXXX")"
@@ -185,22 +189,16 @@ label_of() { # tag: the command as a person types it
 }
 
 # --- Whole-process times ---------------------------------------------------
-if [ "$timer" = auto ]; then
-  timer=loop
-  if command -v hyperfine >/dev/null && command -v jq >/dev/null; then
-    timer=hyperfine
-  elif [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-    export DEBIAN_FRONTEND=noninteractive
-    if { apt-get install -y -qq hyperfine jq || { apt-get update -qq && apt-get install -y -qq hyperfine jq; }; } \
-      >"$work/apt.log" 2>&1; then
-      timer=hyperfine
-    fi
-  fi
+if [ "$timer" = hyperfine ] && ! { command -v hyperfine && command -v jq; } >/dev/null &&
+  [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+  export DEBIAN_FRONTEND=noninteractive
+  { apt-get install -y -qq hyperfine jq || { apt-get update -qq && apt-get install -y -qq hyperfine jq; }; } \
+    >"$work/apt.log" 2>&1 || true
 fi
 
 per_round=$(((runs + rounds - 1) / rounds))
 total_runs=$((per_round * rounds))
-warmup=$((per_round / 10 + 5))
+warmup=$((per_round / 10 + 2))
 : >"$work/times" # lines of: round command-index nanoseconds
 
 if [ "$timer" = hyperfine ]; then
@@ -263,7 +261,7 @@ int main(int argc, char** argv) { /* RUNS WARMUP CMD... [-- CMD...]... */
 }
 EOF
   cc -O2 -o "$work/spawntime" "$work/spawntime.c" || die "cannot build the timing loop"
-  timer_text="plain loop (posix_spawn + waitpid)"
+  timer_text="interleaved loop (posix_spawn + waitpid, every command in turn)"
   argvs=()
   for i in "${!commands[@]}"; do
     read -ra words <<<"${commands[$i]}"

@@ -149,7 +149,7 @@ if wants nehalem; then
   # piro's handlers act on a signal are left out of this stage: those whose
   # names speak of one (keep it so for new ones). They run natively and on
   # aarch64 and s390x.
-  signal_tests='Ctrl[CZ]|Signal|Suspend|HangUp'
+  signal_tests='Ctrl[CZ]|Signal|Suspend|HangUp|Interrupt'
   probe=$out/signal-stack-probe
   cat > "$probe.cpp" <<'EOF'
 #include <csignal>

@@ -27,21 +27,35 @@ constexpr std::uint64_t InMemoryOrder(std::uint64_t littleEndian) {
   return littleEndian;
 }
 
+namespace zip_format_detail {
+
+// "00" to "99" as 16-bit words laid out little-endian: the tens digit in the
+// low byte.
+constexpr auto MakeDigitPairs() {
+  struct Pairs {
+    std::uint16_t pair[100];
+  } pairs{};
+  for (int i = 0; i < 100; ++i)
+    pairs.pair[i] = static_cast<std::uint16_t>(('0' + i / 10) | ('0' + i % 10) << 8);
+  return pairs;
+}
+inline constexpr auto DigitPairs = MakeDigitPairs();
+
+}  // namespace zip_format_detail
+
 // The five digits of `magnitude` (below 100,000), in the low five bytes of
 // a word laid out little-endian (the first digit in the lowest byte), the
 // other three 0. No division: every line of the export and of a search
-// takes it. The first digit comes from a product with 2^45 / 10^4 (exact
-// for every 32-bit value); the rest, 0 to 9999, splits into two 16-bit
-// lanes of 0 to 99, and one product with 103 / 2^10 (exact below 180)
-// splits both lanes into tens and units at once.
+// takes it. The first digit, and the hundreds of the rest, come from
+// products with 2^45 / 10^4 and 2^19 / 100 (exact over these ranges); the
+// two pairs of digits from a table.
 constexpr std::uint64_t FiveDigits(std::uint32_t magnitude) {
   const auto first = static_cast<std::uint32_t>((std::uint64_t{magnitude} * 0xD1B71759u) >> 45);
   const std::uint32_t rest = magnitude - first * 10000;
   const std::uint32_t hundreds = (rest * 5243) >> 19;  // rest / 100, exact below 43,699
-  const std::uint32_t pairs = hundreds | (rest - hundreds * 100) << 16;
-  const std::uint32_t tens = ((pairs * 103) >> 10) & 0x000F000Fu;
-  const std::uint32_t four = tens | (pairs - tens * 10) << 8;
-  return (first | std::uint64_t{four} << 8) + 0x3030303030ull;  // '0' in each digit
+  const std::uint16_t* const pairs = zip_format_detail::DigitPairs.pair;
+  return ('0' + first) | std::uint64_t{pairs[hundreds]} << 8 |
+         std::uint64_t{pairs[rest - hundreds * 100]} << 24;
 }
 
 // The ZIP in decimal, without sign, with zeros in front up to five digits. A

@@ -161,71 +161,12 @@ Flow OpenExport(RunState& state, ExportFile& file) {
   return Flow::Continue;
 }
 
-namespace {
-
 Flow FailExport(RunState& state, ExportFile& file) {
   // The new file goes; the old data.txt stays as it was.
   file.Discard();
   state.Con.ConWrite("Error writing file");
   state.Con.ConWriteLine();
   return Flow::Quit;
-}
-
-// Copies the `size` (at most 24) bytes at `from` with a few fixed-size
-// copies, overlapping where the size is not theirs: a name is short, and a
-// general copy costs more in its set-up than in its bytes.
-inline void CopyShort(char* to, const char* from, std::size_t size) {
-  if (size >= 8) {
-    if (size >= 16)
-      std::memcpy(to, from, 16);
-    else
-      std::memcpy(to, from, 8);
-    std::memcpy(to + size - 8, from + size - 8, 8);
-  } else if (size >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + size - 4, from + size - 4, 4);
-  } else if (size != 0) {
-    to[0] = from[0];
-    to[size / 2] = from[size / 2];
-    to[size - 1] = from[size - 1];
-  }
-}
-
-}  // namespace
-
-Flow ExportRecord(RunState& state, ExportFile& file, const ZipRecord& record) {
-  // ZIP (up to 10 digits), blank, code, blank, name, CR LF; room after it
-  // for the name's fixed-size copies.
-  char line[10 + 1 + StateCodeCapacity + 1 + NameCapacity + 2];
-  // Every code has two letters: the record's index is 1 to StateCount.
-  const char* const code = StateCodes[record.stateIndex].data();
-  std::size_t n;
-  const auto zip = static_cast<std::uint32_t>(record.zip);
-  if (zip < 100000) [[likely]] {
-    // The five digits, the blank and the code: one word.
-    const std::uint64_t head = FiveDigits(zip) | std::uint64_t{' '} << 40 |
-                               std::uint64_t{static_cast<std::uint8_t>(code[0])} << 48 |
-                               std::uint64_t{static_cast<std::uint8_t>(code[1])} << 56;
-    const std::uint64_t inMemory = InMemoryOrder(head);
-    std::memcpy(line, &inMemory, sizeof inMemory);
-    n = 8;
-  } else {
-    const ShortText<10> digits = FormatZip5(record.zip);
-    std::memcpy(line, digits.chars, sizeof digits.chars);
-    n = digits.length;
-    line[n] = ' ';
-    std::memcpy(line + n + 1, code, StateCodeCapacity);
-    n += 1 + StateCodeCapacity;
-  }
-  line[n++] = ' ';
-  const std::size_t nameSize = std::min(record.name.size(), NameCapacity);
-  CopyShort(line + n, record.name.data(), nameSize);
-  n += nameSize;
-  line[n] = '\r';
-  line[n + 1] = '\n';
-  if (!file.Append(line, n + 2)) [[unlikely]]
-    return FailExport(state, file);
-  return Flow::Continue;
 }
 
 void FinishExport(RunState& state, ExportFile& file) {

@@ -2,9 +2,16 @@
 // database order, written through one buffer.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include "run/RunState.h"
+#include "zipdb/ShortText.h"
+#include "zipdb/StateTable.h"
+#include "zipdb/ZipFormat.h"
 #include "zipdb/ZipRecord.h"
 
 namespace piro {
@@ -28,6 +35,14 @@ class ExportFile {
   // when it cannot be made.
   bool Open(const char* name);
   bool Append(const char* bytes, std::size_t count);
+  // Room for `count` bytes at the end of the buffer, written out first when
+  // less is left; null when that fails. Keep(n) then keeps the first n
+  // bytes put there: a line is built in place, not copied in.
+  char* Room(std::size_t count) {
+    if (BufferSize - used_ < count && !FlushBuffer()) return nullptr;
+    return buffer_ + used_;
+  }
+  void Keep(std::size_t count) { used_ += count; }
   // Writes out what the buffer holds; false when the system refuses it.
   bool FlushBuffer();
   // Everything written out and synced, the file closed, then renamed over
@@ -55,7 +70,71 @@ class ExportFile {
 };
 
 Flow OpenExport(RunState& state, ExportFile& file);
-Flow ExportRecord(RunState& state, ExportFile& file, const ZipRecord& record);
 void FinishExport(RunState& state, ExportFile& file);
+// A line could not be written: the new file goes, the console says so.
+[[gnu::cold]] Flow FailExport(RunState& state, ExportFile& file);
+
+namespace export_detail {
+
+// Copies the `size` (at most 24) bytes at `from` with a few fixed-size
+// copies, overlapping where the size is not theirs: a name is short, and a
+// general copy costs more in its set-up than in its bytes.
+inline void CopyShort(char* to, const char* from, std::size_t size) {
+  if (size >= 8) {
+    if (size >= 16)
+      std::memcpy(to, from, 16);
+    else
+      std::memcpy(to, from, 8);
+    std::memcpy(to + size - 8, from + size - 8, 8);
+  } else if (size >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + size - 4, from + size - 4, 4);
+  } else if (size != 0) {
+    to[0] = from[0];
+    to[size / 2] = from[size / 2];
+    to[size - 1] = from[size - 1];
+  }
+}
+
+}  // namespace export_detail
+
+// Inline, and built in the file's buffer: the driver calls it for each of
+// some 41,000 records, and a call, a frame and a second copy of the line
+// cost about as much as the line itself.
+inline Flow ExportRecord(RunState& state, ExportFile& file, const ZipRecord& record) {
+  // ZIP (up to 10 digits), blank, code, blank, name, CR LF.
+  constexpr std::size_t LineCapacity = 10 + 1 + StateCodeCapacity + 1 + NameCapacity + 2;
+  char* const line = file.Room(LineCapacity);
+  if (line == nullptr) [[unlikely]]
+    return FailExport(state, file);
+  // Every code has two letters: the record's index is 1 to StateCount.
+  const char* const code = StateCodes[record.stateIndex].data();
+  std::size_t n;
+  const auto zip = static_cast<std::uint32_t>(record.zip);
+  if (zip < 100000) [[likely]] {
+    // The five digits, the blank and the code: one word.
+    const std::uint64_t head = FiveDigits(zip) | std::uint64_t{' '} << 40 |
+                               std::uint64_t{static_cast<std::uint8_t>(code[0])} << 48 |
+                               std::uint64_t{static_cast<std::uint8_t>(code[1])} << 56;
+    const std::uint64_t inMemory = InMemoryOrder(head);
+    std::memcpy(line, &inMemory, sizeof inMemory);
+    n = 8;
+  } else {
+    const ShortText<10> digits = FormatZip5(record.zip);
+    std::memcpy(line, digits.chars, sizeof digits.chars);
+    n = digits.length;
+    line[n] = ' ';
+    std::memcpy(line + n + 1, code, StateCodeCapacity);
+    n += 1 + StateCodeCapacity;
+  }
+  line[n++] = ' ';
+  const std::size_t nameSize = std::min(record.name.size(), NameCapacity);
+  export_detail::CopyShort(line + n, record.name.data(), nameSize);
+  n += nameSize;
+  line[n] = '\r';
+  line[n + 1] = '\n';
+  file.Keep(n + 2);
+  return Flow::Continue;
+}
 
 }  // namespace piro

@@ -318,12 +318,12 @@ INSTANTIATE_TEST_SUITE_P(
                       StormCase{"TerminateAmidResizes", SIGTERM, {SIGWINCH, SIGCONT}}),
     [](const ::testing::TestParamInfo<StormCase>& info) { return info.param.name; });
 
-// An interrupt while piro writes: several pages asked for at once on a tall
-// terminal whose output is not read meanwhile are more than the terminal
-// takes, so piro waits in a write when the signal comes, with the output
-// cut anywhere, inside an escape sequence too.
+// An interrupt or a terminate while piro writes: several pages asked for at
+// once on a tall terminal are more than the terminal takes at once, and the
+// signal comes with the output cut wherever the writes stood.
 TEST(TerminalFault, SignalDuringOutputLeavesNoBoldAndNoCutSequence) {
   DefaultActionFor(SIGINT);
+  DefaultActionFor(SIGTERM);
   std::mt19937 random(54321);
   constexpr int Runs = 400;
   const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -338,11 +338,19 @@ TEST(TerminalFault, SignalDuringOutputLeavesNoBoldAndNoCutSequence) {
     ASSERT_GT(job.Pid(), 0);
     ASSERT_TRUE(job.WaitForPrompts(1)) << VisibleText(job.Output());
     ASSERT_TRUE(job.Send(std::string(2 + random() % 10, ' ')));
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 5000));
-    ASSERT_EQ(::kill(job.Pid(), SIGINT), 0);
+    // Half the runs read the output meanwhile, so that the signal may find
+    // piro between two writes; the others leave it waiting in one.
+    const auto gap = std::chrono::milliseconds(random() % 6);
+    if (random() % 2 == 0) {
+      job.WaitForPrompts(1000, gap);
+    } else {
+      std::this_thread::sleep_for(gap);
+    }
+    const int signal = random() % 2 == 0 ? SIGINT : SIGTERM;
+    ASSERT_EQ(::kill(job.Pid(), signal), 0);
     const auto ending = job.WaitForEnd(5s);
     ASSERT_TRUE(ending.has_value()) << "run " << runs << " did not end";
-    const bool killed = KilledBy(ending->status, SIGINT);
+    const bool killed = KilledBy(ending->status, signal);
     const ::testing::AssertionResult givenBack = TerminalGivenBack(job);
     if (!killed || !givenBack) {
       ++failures;
@@ -352,7 +360,7 @@ TEST(TerminalFault, SignalDuringOutputLeavesNoBoldAndNoCutSequence) {
       }
     }
   }
-  std::printf("interrupt during output: %d runs, %d failed\n", runs, failures);
+  std::printf("signal during output: %d runs, %d failed\n", runs, failures);
   RecordProperty("runs", runs);
   EXPECT_EQ(failures, 0) << "of " << runs << " runs";
 }

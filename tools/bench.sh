@@ -244,8 +244,19 @@ int main(int argc, char** argv) { /* RUNS WARMUP CMD... [-- CMD...]... */
   posix_spawn_file_actions_init(&io);
   posix_spawn_file_actions_addopen(&io, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&io, 1, "/dev/null", O_WRONLY, 0);
-  for (int run = -warmup; run < runs; ++run)
-    for (int c = 0; c < count; ++c) {
+  /* Each run takes the commands in an order of its own, so that none
+     always follows the same one (a long run just before changes a start). */
+  int order[64];
+  unsigned long long seed = 88172645463325252ull;
+  for (int c = 0; c < count; ++c) order[c] = c;
+  for (int run = -warmup; run < runs; ++run) {
+    for (int i = count - 1; i > 0; --i) {
+      seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+      const int j = (int)(seed % (unsigned long long)(i + 1)), t = order[i];
+      order[i] = order[j], order[j] = t;
+    }
+    for (int turn = 0; turn < count; ++turn) {
+      const int c = order[turn];
       pid_t pid;
       int status;
       const long long start = Now();
@@ -257,6 +268,7 @@ int main(int argc, char** argv) { /* RUNS WARMUP CMD... [-- CMD...]... */
       const long long took = Now() - start;
       if (run >= 0) printf("%d %lld\n", c, took);
     }
+  }
   return 0;
 }
 EOF

@@ -439,7 +439,12 @@ for pair in "crate p-crate" "ga p-ga" "a p-a" "zero p-zero"; do
   verdict "$(at_most "$r" 1)" "$(printf '%-34s block scan no slower than portable (%sx)' "$(label_of "$block")" "$r")"
 done
 # libgcc's CPU detection is a constructor that runs CPUID at every start.
-if nm "$piro" 2>/dev/null | grep -q '__cpu_indicator_init'; then cpu_ok=0; else cpu_ok=1; fi
+# (The symbols are taken whole first: grep -q would stop reading early, and
+# nm's broken pipe then fail the test under pipefail. A binary without
+# symbols cannot show that it lacks one.)
+symbols="$(nm "$piro" 2>/dev/null || true)"
+cpu_ok=0
+if [ -n "$symbols" ] && ! grep -q '__cpu_indicator_init' <<<"$symbols"; then cpu_ok=1; fi
 verdict "$cpu_ok" "no CPU detection of the compiler runtime at start (__cpu_indicator_init not linked)"
 echo "($((SECONDS - started)) s)"
 

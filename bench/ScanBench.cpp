@@ -131,6 +131,33 @@ void BM_ZipSearchManyLines(benchmark::State& state) {
 }
 BENCHMARK(BM_ZipSearchManyLines);
 
+void BM_ZipSearchManyLinesPortable(benchmark::State& state) {
+  RunLookup(state, {"0"}, PortableDatabase());
+}
+BENCHMARK(BM_ZipSearchManyLinesPortable);
+
+// A letter in most names: nearly every block holds a match.
+void BM_NameSearchManyLines(benchmark::State& state) {
+  RunLookup(state, {"a"});
+}
+BENCHMARK(BM_NameSearchManyLines);
+
+void BM_NameSearchManyLinesPortable(benchmark::State& state) {
+  RunLookup(state, {"a"}, PortableDatabase());
+}
+BENCHMARK(BM_NameSearchManyLinesPortable);
+
+// A query as long as a name can be.
+void BM_LongNameSearch(benchmark::State& state) {
+  RunLookup(state, {"truth", "or", "consequence"});
+}
+BENCHMARK(BM_LongNameSearch);
+
+void BM_LongNameSearchPortable(benchmark::State& state) {
+  RunLookup(state, {"truth", "or", "consequence"}, PortableDatabase());
+}
+BENCHMARK(BM_LongNameSearchPortable);
+
 // No words: the usage screen, no scan.
 void BM_Usage(benchmark::State& state) {
   RunLookup(state, {});

@@ -114,7 +114,7 @@ done
 for i in "${!foreign[@]}"; do
   arch=${foreign[$i]}
   if wait "${pids[$i]}"; then
-    grep -E 'tests passed|Skipped|^== ' "$out/$arch.log" | sed "s/^/   $arch: /"
+    grep -E 'tests passed|\(Skipped\)$|^== ' "$out/$arch.log" | sed "s/^/   $arch: /"
   else
     echo "== $arch FAILED; the end of $out/$arch.log:"
     tail -n 40 "$out/$arch.log"
@@ -171,14 +171,15 @@ EOF
   if ! "${nehalem[@]}" "$probe"; then
     exclude=(-E "$signal_tests")
     echo "   this qemu misaligns signal handlers' stacks; left out:" \
-      $(ctest --test-dir "$native" -N -L 'e2e|faults' -R "$signal_tests" | sed -n 's/^ *Test *#[0-9]*: \([^ ]*\).*/\1/p')
+      "$(ctest --test-dir "$native" -N -L 'e2e|faults' -R "$signal_tests" | grep -c '^ *Test *#')" \
+      "tests whose names match $signal_tests"
   fi
   if ! PIRO_TEST_EMULATOR="${nehalem[*]}" ctest --test-dir "$native" -j "$cores" -L 'e2e|faults' --no-tests=error \
     "${exclude[@]}" --output-on-failure > "$out/nehalem.log" 2>&1; then
     tail -n 40 "$out/nehalem.log"
     failures+=(nehalem)
   fi
-  grep -E 'tests passed|Skipped' "$out/nehalem.log" | sed 's/^/   nehalem: /'
+  grep -E 'tests passed|\(Skipped\)$' "$out/nehalem.log" | sed 's/^/   nehalem: /'
   stage_time "x86-64 without AVX2" "$begin"
 fi
 
@@ -252,7 +253,7 @@ EOF
         differ=$(( differ + 1 ))
       fi
     done
-    printf '   piro %-24.24s %6d lines, %5.5s, %s\n' "$(LC_ALL=C tr -c '[:print:]' '?' <<< "${lookups[$i]}")" \
+    printf '   piro %-24.24s %6d lines, %5.5s, %s\n' "$(printf '%s' "${lookups[$i]}" | LC_ALL=C tr -c '[:print:]' '?')" \
       "$(wc -l < "$out/lookup.native")" "$(md5sum < "$out/lookup.native")" "$verdict"
     compared=$(( compared + 1 ))
   done

@@ -130,7 +130,15 @@ if wants nehalem; then
   echo "== x86-64 without AVX2: ${nehalem[*]}"
   # The block scan would need AVX2 (ymm registers): qemu's log of the code it
   # translates must show none for any kind of search, or the stage would not
-  # test the portable scan at all. (With AVX2 the searches do use them.)
+  # test the portable scan at all. The same log with AVX2 shows them (the
+  # block scan's and the C library's), so the test can tell.
+  log=$out/nehalem-control.asm
+  qemu-x86_64 -cpu max -d in_asm -D "$log" "$native/piro" crate > /dev/null
+  if ! grep -q ymm "$log"; then
+    echo "   qemu's log shows no AVX2 code even on a processor with it: cannot check"
+    failures+=("nehalem: no AVX2 check")
+  fi
+  rm -f "$log"
   for query in crate ga 797; do
     log=$out/nehalem-$query.asm
     "${nehalem[@]}" -d in_asm -D "$log" "$native/piro" "$query" > /dev/null

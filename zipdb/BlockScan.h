@@ -472,13 +472,16 @@ class Walker {
   bool Dense = false;
 };
 
-// The state of a block scan between its blocks.
-template <typename Search, bool Late>
+// The state of a block scan between its blocks. `Table`: the view has
+// blockZips, and the scan sums no deltas.
+template <typename Search, bool Late, bool Table>
 struct ScanState {
-  PIRO_WIDE ScanState(const std::uint8_t* stream, KeptEnds& blockEnds, Walker<Search, Late>& walks)
-      : Begin(stream), Ends(blockEnds), Walks(walks) {}
+  PIRO_WIDE ScanState(const DatabaseView& database, KeptEnds& blockEnds,
+                      Walker<Search, Late>& walks)
+      : Begin(database.checkedStream), Zips(database.blockZips), Ends(blockEnds), Walks(walks) {}
 
   const std::uint8_t* Begin;
+  const std::uint32_t* Zips;
   KeptEnds& Ends;
   Walker<Search, Late>& Walks;
   RecordEnds Finder;
@@ -497,16 +500,17 @@ struct ScanState {
 // One block of ScanBlocks; `inside` keeps the padding after the stream out
 // of the last block. Made to be inlined, so that the state stays in
 // registers.
-template <bool Last, bool Late, typename Search, typename Filter>
-[[gnu::always_inline]] PIRO_WIDE inline bool ScanBlock(ScanState<Search, Late>& scan,
+template <bool Last, bool Late, bool Table, typename Search, typename Filter>
+[[gnu::always_inline]] PIRO_WIDE inline bool ScanBlock(ScanState<Search, Late, Table>& scan,
                                                        Search& search, const Filter& filter,
                                                        std::ptrdiff_t block, std::uint64_t inside) {
   // A search that sets SumsWhenWalking brings the delta sums up to date
   // only when a block is walked: a state's records lie in a few runs of
   // ZIPs, and the blocks after its last one are never summed. Other
   // searches add each block's deltas as it passes, which costs a little
-  // less per block.
+  // less per block. With the view's table of ZIPs, nothing is summed.
   constexpr bool Eager = !Late;
+  constexpr bool Sums = !Table;
   const std::uint8_t* const p = scan.Begin + block * BlockSize;
   const __m256i zero = _mm256_setzero_si256();
   const std::uint64_t zeros =
@@ -525,11 +529,17 @@ template <bool Last, bool Late, typename Search, typename Filter>
   BlockView view{p, starts, ~zeros & ~header, 0};
   __m256i lowAfter = scan.LowSums;
   __m256i highAfter = scan.HighSums;
-  if constexpr (Eager) AddDeltas(p, starts, lowAfter, highAfter);
-  if constexpr (Filter::TracksZip) view.ZipAfter = Total(lowAfter, highAfter);
+  if constexpr (Sums && Eager) AddDeltas(p, starts, lowAfter, highAfter);
+  if constexpr (Filter::TracksZip) {
+    if constexpr (Table) {
+      view.ZipAfter = scan.Zips[block];
+    } else {
+      view.ZipAfter = Total(lowAfter, highAfter);
+    }
+  }
 
   if (search.CarriesMatch() || filter.Wants(view, search)) [[unlikely]] {
-    if constexpr (!Eager) {
+    if constexpr (Sums && !Eager) {
       // The record ends of the blocks passed over are worked out again:
       // cheaper than the pages that keeping them all would touch.
       for (; scan.Summed < block; ++scan.Summed) {
@@ -540,7 +550,13 @@ template <bool Last, bool Late, typename Search, typename Filter>
         AddDeltas(q, (passed << 1) | passedBefore, scan.LowSums, scan.HighSums);
       }
     }
-    if (!scan.Walks.Walk(search, block, Total(scan.LowSums, scan.HighSums))) return false;
+    std::uint32_t zipBefore;
+    if constexpr (Table) {
+      zipBefore = block == 0 ? 0 : scan.Zips[block - 1];
+    } else {
+      zipBefore = Total(scan.LowSums, scan.HighSums);
+    }
+    if (!scan.Walks.Walk(search, block, zipBefore)) return false;
     // Not for a search that sums only when it walks: a state's records come
     // in runs, and the stream after a run holds none.
     if constexpr (Eager) {
@@ -550,10 +566,38 @@ template <bool Last, bool Late, typename Search, typename Filter>
       }
     }
   }
-  if constexpr (Eager) {
+  if constexpr (Sums && Eager) {
     scan.LowSums = lowAfter;
     scan.HighSums = highAfter;
   }
+  return true;
+}
+
+template <bool Table, typename Search>
+[[gnu::noinline]] PIRO_WIDE bool ScanAllBlocks(const DatabaseView& database,
+                                               ChunkEntryHandler handler, Search search) {
+  // What the search tests blocks with, kept apart from the search so that it
+  // stays in registers while the search itself changes in walks.
+  const auto filter = BlockFilterFor(search.Sieve());
+  using Filter = std::remove_const_t<decltype(filter)>;
+  static_assert(BlockFilter<Filter, Search>);
+  constexpr bool Late = SumsLate<Search>(Filter::TracksZip);
+
+  const std::ptrdiff_t total = database.totalDataSize;
+  const std::ptrdiff_t lastBlock = (total - 1) / BlockSize;
+
+  KeptEnds ends;
+  Walker<Search, Late> walker(database, handler, ends);
+  ScanState<Search, Late, Table> scan(database, ends, walker);
+  for (std::ptrdiff_t block = 0; block < lastBlock; ++block) {
+    if (!ScanBlock<false>(scan, search, filter, block, 0))
+      return scan.ReadsRest && walker.WalkRest(search);
+  }
+  // The padding after the stream is not records.
+  const std::uint64_t inside = ~std::uint64_t{0} >> (BlockSize - (total - lastBlock * BlockSize));
+  if (!ScanBlock<true>(scan, search, filter, lastBlock, inside))
+    return scan.ReadsRest && walker.WalkRest(search);
+  walker.Finish();
   return true;
 }
 
@@ -572,32 +616,11 @@ template <bool Last, bool Late, typename Search, typename Filter>
 // the handler is called for chunk k before the first record handed on that
 // reaches into it, and for the rest at the end.
 template <BlockSearch Search>
-[[gnu::noinline]] PIRO_WIDE bool ScanBlocks(const DatabaseView& database, ChunkEntryHandler handler,
-                                            Search search) {
-  using namespace block_detail;
-  // What the search tests blocks with, kept apart from the search so that it
-  // stays in registers while the search itself changes in walks.
-  const auto filter = BlockFilterFor(search.Sieve());
-  using Filter = std::remove_const_t<decltype(filter)>;
-  static_assert(BlockFilter<Filter, Search>);
-  constexpr bool Late = SumsLate<Search>(Filter::TracksZip);
-
-  const std::ptrdiff_t total = database.totalDataSize;
-  const std::ptrdiff_t lastBlock = (total - 1) / BlockSize;
-
-  KeptEnds ends;
-  Walker<Search, Late> walker(database, handler, ends);
-  ScanState<Search, Late> scan(database.checkedStream, ends, walker);
-  for (std::ptrdiff_t block = 0; block < lastBlock; ++block) {
-    if (!ScanBlock<false>(scan, search, filter, block, 0))
-      return scan.ReadsRest && walker.WalkRest(search);
-  }
-  // The padding after the stream is not records.
-  const std::uint64_t inside = ~std::uint64_t{0} >> (BlockSize - (total - lastBlock * BlockSize));
-  if (!ScanBlock<true>(scan, search, filter, lastBlock, inside))
-    return scan.ReadsRest && walker.WalkRest(search);
-  walker.Finish();
-  return true;
+PIRO_WIDE bool ScanBlocks(const DatabaseView& database, ChunkEntryHandler handler, Search search) {
+  static_assert(BlockSize == ZipBlockSize);
+  if (database.blockZips != nullptr)
+    return block_detail::ScanAllBlocks<true>(database, handler, search);
+  return block_detail::ScanAllBlocks<false>(database, handler, search);
 }
 
 #endif  // PIRO_BLOCK_SCAN

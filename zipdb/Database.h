@@ -22,6 +22,9 @@ constexpr bool IsExpansionCode(std::uint8_t byte) {
   return byte >= FirstExpansionCode && byte <= LastExpansionCode;
 }
 
+// The blocks of DatabaseView::blockZips.
+inline constexpr std::int32_t ZipBlockSize = 64;
+
 // Readers of a checked stream may look this far past its end (see
 // DatabaseView::checkedStream): a whole 64-byte block from the last byte on,
 // and a little more.
@@ -62,6 +65,12 @@ struct DatabaseView {
   // Keeps the searches to the portable scan of a checked stream even where
   // the wide one could run (so that tests can compare the two).
   bool portableScanOnly = false;
+  // With a checked stream, or null: for each ZipBlockSize bytes of the
+  // stream (the block scan's blocks), the sum of the ZIP deltas of every
+  // record that starts in that block or before it. The block scan then
+  // passes blocks over without summing their deltas; without it, it sums
+  // them itself. The packer writes it for the built database.
+  const std::uint32_t* blockZips = nullptr;
 
   int ChunkCount() const { return static_cast<int>(chunks.size()); }
 };

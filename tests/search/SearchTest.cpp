@@ -38,17 +38,24 @@ Outcome RunOn(const DatabaseView& view, const std::vector<const char*>& argument
   return {con.Transcript(), con.Lines(), con.KeysLeft()};
 }
 
-// The checked view as it is (the block scan, where this processor has it),
-// kept to the portable scan, and the reference search.
+// The checked view with its table of block ZIPs and without (the block
+// scan, where this processor has it), kept to the portable scan, and the
+// reference search.
 void ExpectSameRuns(const DatabaseView& checked, const std::vector<const char*>& arguments) {
   ASSERT_NE(checked.checkedStream, nullptr);
+  ASSERT_NE(checked.blockZips, nullptr);
+  DatabaseView summing = checked;
+  summing.blockZips = nullptr;
   DatabaseView portable = checked;
   portable.portableScanOnly = true;
   for (bool screen : {true, false}) {
     const Outcome reference = RunOn(checked, arguments, screen, ReferenceSearch);
-    for (const DatabaseView* fastView : {&checked, static_cast<const DatabaseView*>(&portable)}) {
+    for (const DatabaseView* fastView : {&checked, static_cast<const DatabaseView*>(&summing),
+                                         static_cast<const DatabaseView*>(&portable)}) {
       const Outcome fast = RunOn(*fastView, arguments, screen, RunSearch);
-      const char* const path = fastView == &checked ? "block" : "portable";
+      const char* const path = fastView == &checked   ? "block, ZIP table"
+                               : fastView == &summing ? "block, summing"
+                                                      : "portable";
       EXPECT_EQ(fast.transcript, reference.transcript)
           << arguments[0] << " screen " << screen << " " << path;
       EXPECT_EQ(fast.screen, reference.screen) << arguments[0] << " " << path;
@@ -136,7 +143,7 @@ TEST(Searches, FixturesWithTinyChunksGiveTheSameRuns) {
                                                                    {"dddddddddddddddd"},
                                                                    {"ddddddddddddddddddddd"}}) {
       SCOPED_TRACE(chunk);
-      ExpectSameRuns(db.View(), query);
+      ExpectSameRuns(db.WithBlockZips(), query);
     }
   }
 }
@@ -172,7 +179,7 @@ TEST(Searches, LongRunsOfOnePlaceGiveTheSameRuns) {
                                                                    {"z abcdefghi"},
                                                                    {"1"}}) {
       SCOPED_TRACE(chunk);
-      ExpectSameRuns(db.View(), query);
+      ExpectSameRuns(db.WithBlockZips(), query);
     }
   }
 }
@@ -196,7 +203,7 @@ TEST(Searches, MatchesInNearlyEveryBlockGiveTheSameRuns) {
       SCOPED_TRACE(count);
       SCOPED_TRACE(chunk);
       for (const auto& query : std::vector<std::vector<const char*>>{{"a"}, {"1"}, {"r"}})
-        ExpectSameRuns(FixtureDatabase(records, chunk).View(), query);
+        ExpectSameRuns(FixtureDatabase(records, chunk).WithBlockZips(), query);
     }
   }
 }

@@ -57,11 +57,30 @@ class FixtureDatabase {
     // The chunks lie back to back in one vector, so a well-formed fixture is
     // a checked stream like the built database.
     if (wellFormed && total > 0) view_.checkedStream = stream_.data();
+    // The ZIP after each block, as the packer writes it for the built one.
+    std::uint32_t zip = 0;
+    std::size_t record = 0;
+    constexpr auto Block = static_cast<std::size_t>(ZipBlockSize);
+    for (std::size_t end = Block; end < total + Block; end += Block) {
+      for (; record < total && record < end; ++record) {
+        zip += static_cast<std::uint32_t>(stream_[record] | stream_[record + 1] << 8);
+        record += 3;
+        while (stream_[record] != 0) ++record;
+      }
+      blockZips_.push_back(zip);
+    }
   }
   FixtureDatabase(const FixtureDatabase&) = delete;
   FixtureDatabase& operator=(const FixtureDatabase&) = delete;
 
   const DatabaseView& View() const { return view_; }
+  // The same checked stream with its table of ZIPs after each block
+  // (DatabaseView::blockZips), as the built database has it.
+  DatabaseView WithBlockZips() const {
+    DatabaseView view = view_;
+    if (view.checkedStream != nullptr) view.blockZips = blockZips_.data();
+    return view;
+  }
   // The same records, read the careful way only.
   DatabaseView UncheckedView() const {
     DatabaseView view = view_;
@@ -72,6 +91,7 @@ class FixtureDatabase {
  private:
   std::vector<std::uint8_t> stream_;
   std::vector<DataChunk> chunks_;
+  std::vector<std::uint32_t> blockZips_;
   std::array<ExpansionString, ExpansionCount> table_{};
   DatabaseView view_{};
 };

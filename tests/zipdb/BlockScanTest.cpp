@@ -83,6 +83,27 @@ TEST(RecordEnds, AgreeWithAWalkOnTheBuiltDatabase) {
   EXPECT_EQ(EndsByBlocks(stream), EndsByWalking(stream));
 }
 
+// The packer's table of the ZIP after each block, against a walk.
+TEST(BlockZips, AgreeWithAWalkOnTheBuiltDatabase) {
+  const DatabaseView& db = BuiltDatabase();
+  ASSERT_NE(db.blockZips, nullptr);
+  const std::uint8_t* const stream = db.checkedStream;
+  const auto total = static_cast<std::size_t>(db.totalDataSize);
+  std::vector<std::uint32_t> walked((total + ZipBlockSize - 1) / ZipBlockSize, 0);
+  std::uint32_t zip = 0;
+  std::size_t filled = 0;  // blocks before it hold their ZIP
+  for (std::size_t p = 0; p < total;) {
+    // The blocks up to this record's hold the ZIP before it.
+    for (; filled < p / ZipBlockSize; ++filled) walked[filled] = zip;
+    zip += static_cast<std::uint32_t>(stream[p] | stream[p + 1] << 8);
+    p += 3;
+    while (stream[p] != 0) ++p;
+    ++p;
+  }
+  for (; filled < walked.size(); ++filled) walked[filled] = zip;
+  EXPECT_EQ(std::vector<std::uint32_t>(db.blockZips, db.blockZips + walked.size()), walked);
+}
+
 TEST(BlockScan, NotForViewsWithoutACheckedStreamOrKeptPortable) {
   DatabaseView view = BuiltDatabase();
   view.portableScanOnly = true;

@@ -61,10 +61,30 @@ GeneratedSources WriteSources(const PackedDatabase& database, std::int32_t chunk
     s += "}, " + std::to_string(text.size()) + "}," + comment + "\n";
   }
   s += "};\n\n";
+  // The ZIP after each block: the sum of the deltas of the records that
+  // start in it or before it.
+  s += "constexpr std::uint32_t BlockZips[(TotalDataSize + ZipBlockSize - 1) / ZipBlockSize] = {\n";
+  {
+    std::uint32_t zip = 0;
+    std::size_t record = 0;  // the start of the next record
+    const std::size_t blocks = (static_cast<std::size_t>(total) + ZipBlockSize - 1) / ZipBlockSize;
+    for (std::size_t block = 0; block < blocks; ++block) {
+      const std::size_t end = (block + 1) * ZipBlockSize;
+      while (record < static_cast<std::size_t>(total) && record < end) {
+        zip += static_cast<std::uint32_t>(database.stream[record] | database.stream[record + 1] << 8);
+        std::size_t p = record + 3;
+        while (database.stream[p] != 0) ++p;
+        record = p + 1;
+      }
+      s += std::to_string(zip);
+      s += (block % 12 == 11 || block + 1 == blocks) ? ",\n" : ",";
+    }
+  }
+  s += "};\n\n";
   // The packer wrote every record from validated list lines, so it vouches
   // for the whole stream.
   s += "constexpr DatabaseView View{ChunkTable, ExpansionTable, " + std::to_string(chunkSize) +
-       ", TotalDataSize, Stream};\n\n";
+       ", TotalDataSize, Stream, false, BlockZips};\n\n";
   s += "}  // namespace\n\n";
   s += "const DatabaseView& BuiltDatabase() { return View; }\n\n";
   s += "}  // namespace piro\n";

@@ -45,7 +45,7 @@ done
 
 # --- What the machine needs -------------------------------------------------
 missing=()
-added_arch=false
+new_arches=()
 command -v qemu-x86_64 >/dev/null 2>&1 || missing+=(qemu-user)
 for arch in "${foreign[@]}"; do
   command -v "$arch-linux-gnu-g++" >/dev/null 2>&1 || missing+=("g++-$arch-linux-gnu")
@@ -53,8 +53,7 @@ for arch in "${foreign[@]}"; do
   if [ ! -f "/usr/lib/$arch-linux-gnu/libgtest.a" ]; then
     missing+=("libgtest-dev:${debian_arch[$arch]}")
     if ! dpkg --print-foreign-architectures | grep -qx "${debian_arch[$arch]}"; then
-      dpkg --add-architecture "${debian_arch[$arch]}"
-      added_arch=true
+      new_arches+=("${debian_arch[$arch]}")
     fi
   fi
 done
@@ -65,8 +64,9 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "cross-test: run as root, or install these first: ${missing[*]}" >&2
     exit 1
   fi
+  for debian in "${new_arches[@]}"; do dpkg --add-architecture "$debian"; done
   # A new architecture needs a fresh package list.
-  if $added_arch || [ ! -d /var/lib/apt/lists ] || [ -z "$(ls /var/lib/apt/lists)" ]; then
+  if [ ${#new_arches[@]} -gt 0 ] || [ -z "$(ls /var/lib/apt/lists 2>/dev/null)" ]; then
     apt-get update -qq
   fi
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" ||

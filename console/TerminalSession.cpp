@@ -125,6 +125,16 @@ void TakeTerminalAgain() {
 
 using Handler = void (*)(int, siginfo_t*, void*);
 
+// Handlers realign their own stack on x86: an emulator such as qemu-user
+// enters them with the stack 16-byte aligned where the ABI wants it 8 off,
+// and the first SSE spill would then fault. On a real processor it costs an
+// instruction or two per signal.
+#if defined(__i386__) || defined(__x86_64__)
+#define PIRO_SIGNAL_HANDLER [[gnu::force_align_arg_pointer]]
+#else
+#define PIRO_SIGNAL_HANDLER
+#endif
+
 void SetDisposition(int signal, Handler handler) {
   struct sigaction action = {};
   action.sa_sigaction = handler;
@@ -160,7 +170,7 @@ bool IsFault(int signal) {
   return false;
 }
 
-void OnEndingSignal(int signal, siginfo_t* info, void*) {
+PIRO_SIGNAL_HANDLER void OnEndingSignal(int signal, siginfo_t* info, void*) {
   GiveTerminalBack();
   // The run is over: a resume that slips in before the end changes nothing.
   session.open = 0;
@@ -175,7 +185,7 @@ void OnEndingSignal(int signal, siginfo_t* info, void*) {
   ::_exit(128 + signal);  // not reached: the default action ends the process
 }
 
-void OnStop(int signal, siginfo_t*, void*) {
+PIRO_SIGNAL_HANDLER void OnStop(int signal, siginfo_t*, void*) {
   const int savedErrno = errno;
   GiveTerminalBack();
   RaiseDefault(signal);  // stops here until SIGCONT
@@ -187,14 +197,14 @@ void OnStop(int signal, siginfo_t*, void*) {
   errno = savedErrno;
 }
 
-void OnContinue(int, siginfo_t*, void*) {
+PIRO_SIGNAL_HANDLER void OnContinue(int, siginfo_t*, void*) {
   const int savedErrno = errno;
   session.resumed = 1;
   TakeTerminalAgain();
   errno = savedErrno;
 }
 
-void OnWindowChange(int, siginfo_t*, void*) {
+PIRO_SIGNAL_HANDLER void OnWindowChange(int, siginfo_t*, void*) {
   session.windowChanged = 1;
 }
 

@@ -150,40 +150,8 @@ if wants nehalem; then
     rm -f "$log"
   done
 
-  # qemu-x86_64 7.2 enters signal handlers with the stack 16-byte aligned
-  # where the x86-64 ABI wants it 8 off, so a handler that keeps SSE values
-  # on its stack crashes there (not on a real processor, nor under qemu for
-  # the other architectures). Where this qemu does so, the tests in which
-  # piro's handlers act on a signal are left out of this stage: those whose
-  # names speak of one (keep it so for new ones). They run natively and on
-  # aarch64 and s390x.
-  signal_tests='Ctrl[CZ]|Signal|Suspend|HangUp|Interrupt'
-  probe=$out/signal-stack-probe
-  cat > "$probe.cpp" <<'EOF'
-#include <csignal>
-#include <cstdint>
-extern "C" std::uintptr_t entryStack;
-std::uintptr_t entryStack;
-// Records the stack pointer as the handler is entered.
-extern "C" [[gnu::naked]] void OnSignal(int) {
-  __asm__("movq %rsp, entryStack(%rip)\n\tret");
-}
-int main() {
-  std::signal(SIGUSR1, OnSignal);
-  std::raise(SIGUSR1);
-  return entryStack % 16 == 8 ? 0 : 1;
-}
-EOF
-  exclude=()
-  g++ -O2 -static -o "$probe" "$probe.cpp"
-  if ! "${nehalem[@]}" "$probe"; then
-    exclude=(-E "$signal_tests")
-    echo "   this qemu misaligns signal handlers' stacks; left out:" \
-      "$(ctest --test-dir "$native" -N -L 'e2e|faults' -R "$signal_tests" | grep -c '^ *Test *#')" \
-      "tests whose names match $signal_tests"
-  fi
   if ! PIRO_TEST_EMULATOR="${nehalem[*]}" ctest --test-dir "$native" -j "$cores" -L 'e2e|faults' --no-tests=error \
-    "${exclude[@]}" --output-on-failure > "$out/nehalem.log" 2>&1; then
+    --output-on-failure > "$out/nehalem.log" 2>&1; then
     tail -n 40 "$out/nehalem.log"
     failures+=(nehalem)
   fi

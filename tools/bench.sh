@@ -149,7 +149,7 @@ check_agree "piro qxqxq (not found)" 1 qxqxq
 
 # --- The measured commands ---------------------------------------------------
 # tag | command | limit of median / empty (empty: no target)
-specs=(
+measured=(
   "empty|$empty|"
   "usage|$piro|1.2"
   "crate|$piro crate|1.2"
@@ -168,8 +168,8 @@ specs=(
 tags=()
 commands=()
 limits=()
-for spec in "${specs[@]}"; do
-  IFS='|' read -r tag command limit <<<"$spec"
+for entry in "${measured[@]}"; do
+  IFS='|' read -r tag command limit <<<"$entry"
   tags+=("$tag")
   commands+=("$command")
   limits+=("$limit")

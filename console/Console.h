@@ -16,7 +16,7 @@ inline constexpr KeyCode KeyEscape = 27;
 inline constexpr KeyCode KeySpace = 32;
 
 struct ConsoleAttribute {
-  bool bright = false;
+  bool Bright = false;
 };
 
 // The part of a result line that a screen `columns` wide is given: blanks at

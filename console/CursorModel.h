@@ -24,31 +24,31 @@ inline int RowsFor(std::size_t cells, int columns) {
 
 struct CursorModel {
   CursorModel(int screenColumns, int screenRows)
-      : columns(std::max(screenColumns, 1)), rows(std::max(screenRows, 1)), row(rows) {}
+      : Columns(std::max(screenColumns, 1)), Rows(std::max(screenRows, 1)), Row(Rows) {}
 
-  int columns;
-  int rows;
-  int column = 1;
+  int Columns;
+  int Rows;
+  int Column = 1;
   // A run starts on the row of the shell prompt; that is taken to be the
   // bottom row, so that every later row above it exists.
-  int row;
+  int Row;
   // A terminal that has just written its last column keeps the cursor there
   // and wraps only when the next character comes; a line end in that state
   // goes to the next row once, not twice.
-  bool wrapPending = false;
+  bool WrapPending = false;
 
   // Before a cell is written at the cursor: the wrap held back from the last
   // cell, if any.
   RowChange BeforeCell() {
-    if (!wrapPending) return RowChange::None;
+    if (!WrapPending) return RowChange::None;
     return NextRow();
   }
   // After a cell has been written at the cursor.
   void AfterCell() {
-    if (column < columns) {
-      ++column;
+    if (Column < Columns) {
+      ++Column;
     } else {
-      wrapPending = true;
+      WrapPending = true;
     }
   }
   // Both steps of one written cell, for consoles that keep no cells.
@@ -62,47 +62,47 @@ struct CursorModel {
   // not care where the rows broke.
   void AdvanceBy(std::size_t cells) {
     if (cells == 0) return;
-    const auto width = static_cast<std::size_t>(columns);
+    const auto width = static_cast<std::size_t>(Columns);
     // Index of the last cell written, counted from column 1 of this row.
-    const std::size_t next = wrapPending ? width : static_cast<std::size_t>(column - 1);
+    const std::size_t next = WrapPending ? width : static_cast<std::size_t>(Column - 1);
     const std::size_t last = next + cells - 1;
-    const std::size_t down = std::min(last / width, static_cast<std::size_t>(rows - row));
-    row += static_cast<int>(down);
-    column = static_cast<int>(last % width) + 1;
-    wrapPending = false;
+    const std::size_t down = std::min(last / width, static_cast<std::size_t>(Rows - Row));
+    Row += static_cast<int>(down);
+    Column = static_cast<int>(last % width) + 1;
+    WrapPending = false;
     AfterCell();
   }
   // Column 1 of the next row; on the bottom row the screen scrolls instead.
   RowChange NextRow() {
-    column = 1;
-    wrapPending = false;
-    if (row < rows) {
-      ++row;
+    Column = 1;
+    WrapPending = false;
+    if (Row < Rows) {
+      ++Row;
       return RowChange::Down;
     }
     return RowChange::Scroll;
   }
 
   void MoveTo(int atColumn, int atRow) {
-    column = atColumn;
-    row = atRow;
-    wrapPending = false;
+    Column = atColumn;
+    Row = atRow;
+    WrapPending = false;
   }
 
   bool Contains(int atColumn, int atRow) const {
-    return atColumn >= 1 && atColumn <= columns && atRow >= 1 && atRow <= rows;
+    return atColumn >= 1 && atColumn <= Columns && atRow >= 1 && atRow <= Rows;
   }
 
   // A terminal keeps its bottom rows when its height changes, so the cursor
   // keeps its distance from the bottom; a column past a narrower edge is
   // pulled back to it.
   void Resize(int screenColumns, int screenRows) {
-    const int fromBottom = rows - row;
-    columns = std::max(screenColumns, 1);
-    rows = std::max(screenRows, 1);
-    row = std::max(rows - fromBottom, 1);
-    column = std::min(column, columns);
-    wrapPending = false;
+    const int fromBottom = Rows - Row;
+    Columns = std::max(screenColumns, 1);
+    Rows = std::max(screenRows, 1);
+    Row = std::max(Rows - fromBottom, 1);
+    Column = std::min(Column, Columns);
+    WrapPending = false;
   }
 };
 

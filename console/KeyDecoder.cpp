@@ -10,13 +10,13 @@ namespace piro {
 namespace {
 
 struct FinalKey {
-  char final;
-  KeyCode scan;
+  char Final;
+  KeyCode Scan;
 };
 
 struct NumberKey {
-  int number;
-  KeyCode scan;
+  int Number;
+  KeyCode Scan;
 };
 
 // CSI or SS3 with a letter as final byte: xterm, vt100 cursor keys in either
@@ -54,14 +54,14 @@ constexpr int NumberCap = 1000;
 
 const FinalKey* FindFinal(std::span<const FinalKey> table, std::uint8_t final) {
   for (const FinalKey& key : table) {
-    if (static_cast<std::uint8_t>(key.final) == final) return &key;
+    if (static_cast<std::uint8_t>(key.Final) == final) return &key;
   }
   return nullptr;
 }
 
 const NumberKey* FindNumber(int number) {
   for (const NumberKey& key : NumberedKeys) {
-    if (key.number == number) return &key;
+    if (key.Number == number) return &key;
   }
   return nullptr;
 }
@@ -96,57 +96,57 @@ bool IsFinalByte(std::uint8_t byte) {
 }  // namespace
 
 void KeyDecoder::StartSequence(State state) {
-  state_ = state;
-  firstNumber_ = 0;
-  secondNumber_ = 0;
-  separators_ = 0;
-  inFirstNumber_ = true;
-  parametersSeen_ = false;
-  unknown_ = false;
+  CurrentState = state;
+  FirstNumber = 0;
+  SecondNumber = 0;
+  Separators = 0;
+  InFirstNumber = true;
+  ParametersSeen = false;
+  Unknown = false;
 }
 
 void KeyDecoder::Parameter(std::uint8_t byte) {
-  parametersSeen_ = true;
+  ParametersSeen = true;
   if (byte == ';') {
-    inFirstNumber_ = false;
-    ++separators_;
+    InFirstNumber = false;
+    ++Separators;
   } else if (byte >= '0' && byte <= '9') {
-    if (inFirstNumber_ && firstNumber_ < NumberCap) firstNumber_ = firstNumber_ * 10 + (byte - '0');
-    if (separators_ == 1 && secondNumber_ < NumberCap)
-      secondNumber_ = secondNumber_ * 10 + (byte - '0');
+    if (InFirstNumber && FirstNumber < NumberCap) FirstNumber = FirstNumber * 10 + (byte - '0');
+    if (Separators == 1 && SecondNumber < NumberCap)
+      SecondNumber = SecondNumber * 10 + (byte - '0');
   } else {
-    unknown_ = true;  // a private marker such as '?' or '<': a report, not a key
+    Unknown = true;  // a private marker such as '?' or '<': a report, not a key
   }
 }
 
 DecodedKeys KeyDecoder::Final(std::uint8_t byte) {
   DecodedKeys keys;
-  const State state = state_;
-  state_ = State::Ground;
-  if (unknown_) return keys;
-  if (reportAwaited_ && state == State::Csi && byte == 'R' && separators_ == 1) {
-    report_ = CursorReport{firstNumber_, secondNumber_};
-    reportAwaited_ = false;
+  const State state = CurrentState;
+  CurrentState = State::Ground;
+  if (Unknown) return keys;
+  if (ReportAwaited && state == State::Csi && byte == 'R' && Separators == 1) {
+    Report = CursorReport{FirstNumber, SecondNumber};
+    ReportAwaited = false;
     return keys;
   }
   if (state == State::CsiBracket) {
-    if (const FinalKey* key = FindFinal(LinuxFunctionKeys, byte)) keys.Extended(key->scan);
+    if (const FinalKey* key = FindFinal(LinuxFunctionKeys, byte)) keys.Extended(key->Scan);
     return keys;
   }
   if (state == State::Csi && IsNumberedFinal(byte)) {
-    if (const NumberKey* key = FindNumber(firstNumber_)) keys.Extended(key->scan);
+    if (const NumberKey* key = FindNumber(FirstNumber)) keys.Extended(key->Scan);
     return keys;
   }
-  if (const FinalKey* key = FindFinal(LetterKeys, byte)) keys.Extended(key->scan);
+  if (const FinalKey* key = FindFinal(LetterKeys, byte)) keys.Extended(key->Scan);
   return keys;
 }
 
 DecodedKeys KeyDecoder::Feed(std::uint8_t byte) {
   DecodedKeys keys;
-  switch (state_) {
+  switch (CurrentState) {
     case State::Ground:
       if (byte == Esc) {
-        state_ = State::Escape;
+        CurrentState = State::Escape;
       } else if (byte == 0) {
         keys.Extended(ScanNul);
       } else {
@@ -163,15 +163,15 @@ DecodedKeys KeyDecoder::Feed(std::uint8_t byte) {
         // Escape pressed twice: the first is a key of its own, never lost.
         keys.Plain(KeyEscape);
       } else {
-        state_ = State::Ground;
+        CurrentState = State::Ground;
         // Alt with any other key has no code in the model and is dropped.
         if (IsLetter(byte)) keys.Extended(LetterScanCode(byte));
       }
       return keys;
 
     case State::Csi:
-      if (byte == '[' && !parametersSeen_) {
-        state_ = State::CsiBracket;
+      if (byte == '[' && !ParametersSeen) {
+        CurrentState = State::CsiBracket;
         return keys;
       }
       [[fallthrough]];
@@ -182,9 +182,9 @@ DecodedKeys KeyDecoder::Feed(std::uint8_t byte) {
       }
       // rxvt ends a Shift-modified key with '$', which ECMA-48 counts as an
       // intermediate byte; the reports that use it as one carry a marker.
-      if (byte == '$' && state_ == State::Csi && !unknown_) return Final(byte);
+      if (byte == '$' && CurrentState == State::Csi && !Unknown) return Final(byte);
       if (IsIntermediateByte(byte)) {
-        unknown_ = true;
+        Unknown = true;
         return keys;
       }
       if (IsFinalByte(byte)) return Final(byte);
@@ -196,18 +196,18 @@ DecodedKeys KeyDecoder::Feed(std::uint8_t byte) {
   }
   // A byte that cannot continue the sequence: the broken sequence gives
   // nothing and the byte starts afresh.
-  state_ = State::Ground;
+  CurrentState = State::Ground;
   return Feed(byte);
 }
 
 DecodedKeys KeyDecoder::Expire() {
   DecodedKeys keys;
-  if (state_ == State::Escape) {
+  if (CurrentState == State::Escape) {
     keys.Plain(KeyEscape);
-  } else if (state_ == State::Ss3 && !parametersSeen_) {
+  } else if (CurrentState == State::Ss3 && !ParametersSeen) {
     keys.Extended(LetterScanCode('O'));
   }
-  state_ = State::Ground;
+  CurrentState = State::Ground;
   return keys;
 }
 

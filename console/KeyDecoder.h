@@ -32,22 +32,22 @@ inline constexpr KeyCode ScanNul = 3;
 
 // The codes one step gives: none, a plain key, or an extended key's two.
 struct DecodedKeys {
-  std::array<KeyCode, 2> codes{};
-  int count = 0;
+  std::array<KeyCode, 2> Codes{};
+  int Count = 0;
 
-  void Plain(KeyCode code) { codes[count++] = code; }
+  void Plain(KeyCode code) { Codes[Count++] = code; }
   void Extended(KeyCode scan) {
-    codes[count++] = 0;
-    codes[count++] = scan;
+    Codes[Count++] = 0;
+    Codes[Count++] = scan;
   }
-  const KeyCode* begin() const { return codes.data(); }
-  const KeyCode* end() const { return codes.data() + count; }
+  const KeyCode* begin() const { return Codes.data(); }
+  const KeyCode* end() const { return Codes.data() + Count; }
 };
 
 // A terminal's answer to a cursor position request (ESC [ row ; column R).
 struct CursorReport {
-  int row = 0;
-  int column = 0;
+  int Row = 0;
+  int Column = 0;
 };
 
 class KeyDecoder {
@@ -56,14 +56,14 @@ class KeyDecoder {
   // the request just sent, not as a key. Some terminals send the same bytes
   // for a modified F3, so the answer is only looked for while it is awaited.
   void AwaitReport() {
-    reportAwaited_ = true;
-    report_.reset();
+    ReportAwaited = true;
+    Report.reset();
   }
-  void StopAwaitingReport() { reportAwaited_ = false; }
+  void StopAwaitingReport() { ReportAwaited = false; }
   // The report, once, when it has come.
   std::optional<CursorReport> TakeReport() {
-    const std::optional<CursorReport> report = report_;
-    report_.reset();
+    const std::optional<CursorReport> report = Report;
+    Report.reset();
     return report;
   }
 
@@ -73,7 +73,7 @@ class KeyDecoder {
   // other unfinished sequence gives nothing.
   DecodedKeys Expire();
   // True while the bytes so far may still be the start of a longer sequence.
-  bool Pending() const { return state_ != State::Ground; }
+  bool Pending() const { return CurrentState != State::Ground; }
 
  private:
   enum class State { Ground, Escape, Csi, CsiBracket, Ss3 };
@@ -82,15 +82,15 @@ class KeyDecoder {
   void Parameter(std::uint8_t byte);
   DecodedKeys Final(std::uint8_t byte);
 
-  State state_ = State::Ground;
-  int firstNumber_ = 0;
-  int secondNumber_ = 0;
-  int separators_ = 0;
-  bool inFirstNumber_ = true;
-  bool reportAwaited_ = false;
-  std::optional<CursorReport> report_;
-  bool parametersSeen_ = false;
-  bool unknown_ = false;  // a marker or intermediate no key uses: consumed silently
+  State CurrentState = State::Ground;
+  int FirstNumber = 0;
+  int SecondNumber = 0;
+  int Separators = 0;
+  bool InFirstNumber = true;
+  bool ReportAwaited = false;
+  std::optional<CursorReport> Report;
+  bool ParametersSeen = false;
+  bool Unknown = false;  // a marker or intermediate no key uses: consumed silently
 };
 
 }  // namespace piro

@@ -11,20 +11,20 @@
 namespace piro {
 
 void OutputBuffer::AppendInParts(std::string_view bytes) {
-  while (!bytes.empty() && !lost_) {
-    if (used_ == Capacity) Flush();
-    if (lost_) break;
-    const std::size_t take = std::min(bytes.size(), Capacity - used_);
-    std::memcpy(bytes_.data() + used_, bytes.data(), take);
-    used_ += take;
+  while (!bytes.empty() && !IsLost) {
+    if (Used == Capacity) Flush();
+    if (IsLost) break;
+    const std::size_t take = std::min(bytes.size(), Capacity - Used);
+    std::memcpy(Bytes.data() + Used, bytes.data(), take);
+    Used += take;
     bytes.remove_prefix(take);
   }
 }
 
 void OutputBuffer::Flush() {
   std::size_t done = 0;
-  while (done < used_ && !lost_) {
-    const ssize_t written = ::write(fd_, bytes_.data() + done, used_ - done);
+  while (done < Used && !IsLost) {
+    const ssize_t written = ::write(TargetFd, Bytes.data() + done, Used - done);
     if (written > 0) {
       done += static_cast<std::size_t>(written);
     } else if (written < 0 && errno == EINTR) {
@@ -32,17 +32,17 @@ void OutputBuffer::Flush() {
     } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A descriptor left non-blocking by whoever started us: wait for room
       // instead of spinning.
-      pollfd room{fd_, POLLOUT, 0};
+      pollfd room{TargetFd, POLLOUT, 0};
       if (::poll(&room, 1, -1) < 0 && errno != EINTR) {
-        lost_ = true;
-        error_ = errno;
+        IsLost = true;
+        ErrorNumber = errno;
       }
     } else {
-      lost_ = true;  // EPIPE, EIO, ENOSPC, or a write that took nothing
-      error_ = written < 0 ? errno : EIO;
+      IsLost = true;  // EPIPE, EIO, ENOSPC, or a write that took nothing
+      ErrorNumber = written < 0 ? errno : EIO;
     }
   }
-  used_ = 0;
+  Used = 0;
 }
 
 }  // namespace piro

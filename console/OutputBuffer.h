@@ -15,13 +15,13 @@ class OutputBuffer {
  public:
   static constexpr std::size_t Capacity = 8192;
 
-  explicit OutputBuffer(int fd) : fd_(fd) {}
+  explicit OutputBuffer(int fd) : TargetFd(fd) {}
 
   void Append(std::string_view bytes) {
     // Most texts are short and fit: one copy, no loop.
-    if (bytes.size() <= Capacity - used_ && !lost_) {
-      std::memcpy(bytes_.data() + used_, bytes.data(), bytes.size());
-      used_ += bytes.size();
+    if (bytes.size() <= Capacity - Used && !IsLost) {
+      std::memcpy(Bytes.data() + Used, bytes.data(), bytes.size());
+      Used += bytes.size();
       return;
     }
     AppendInParts(bytes);
@@ -30,8 +30,8 @@ class OutputBuffer {
   // call while there is room (result lines come by the thousand).
   void AppendLine(std::string_view line) {
     const std::size_t n = line.size();
-    if (n <= 64 && n < Capacity - used_ && !lost_) [[likely]] {
-      char* const to = bytes_.data() + used_;
+    if (n <= 64 && n < Capacity - Used && !IsLost) [[likely]] {
+      char* const to = Bytes.data() + Used;
       const char* const from = line.data();
       if (n >= 32) {
         std::memcpy(to, from, 32);
@@ -43,32 +43,32 @@ class OutputBuffer {
         for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
       }
       to[n] = '\n';
-      used_ += n + 1;
+      Used += n + 1;
       return;
     }
     Append(line);
     Append('\n');
   }
   void Append(char byte) {
-    if (used_ == Capacity) Flush();
-    if (!lost_) bytes_[used_++] = byte;
+    if (Used == Capacity) Flush();
+    if (!IsLost) Bytes[Used++] = byte;
   }
   // Writes everything gathered; waits while the descriptor cannot take more.
   void Flush();
-  bool Lost() const { return lost_; }
+  bool Lost() const { return IsLost; }
   // The errno of the write that made the output lost (EIO for a write that
   // took nothing without saying why); 0 while it is not lost.
-  int Error() const { return error_; }
-  int Fd() const { return fd_; }
+  int Error() const { return ErrorNumber; }
+  int Fd() const { return TargetFd; }
 
  private:
   void AppendInParts(std::string_view bytes);
 
-  int fd_;
-  bool lost_ = false;
-  int error_ = 0;
-  std::size_t used_ = 0;
-  std::array<char, Capacity> bytes_;
+  int TargetFd;
+  bool IsLost = false;
+  int ErrorNumber = 0;
+  std::size_t Used = 0;
+  std::array<char, Capacity> Bytes;
 };
 
 }  // namespace piro

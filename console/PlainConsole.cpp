@@ -4,8 +4,8 @@
 namespace piro {
 
 void PlainConsole::ConWrite(std::string_view text) {
-  output_.Append(text);
-  pending_ += text.size();
+  Output.Append(text);
+  Pending += text.size();
 }
 
 }  // namespace piro

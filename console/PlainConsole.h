@@ -15,35 +15,35 @@ namespace piro {
 
 class PlainConsole : public Console {
  public:
-  explicit PlainConsole(int fd) : output_(fd) {}
-  ~PlainConsole() override { output_.Flush(); }
+  explicit PlainConsole(int fd) : Output(fd) {}
+  ~PlainConsole() override { Output.Flush(); }
   PlainConsole(const PlainConsole&) = delete;
   PlainConsole& operator=(const PlainConsole&) = delete;
 
   void ConWrite(std::string_view text) override;
   void ConWriteLine() override {
-    output_.Append('\n');
+    Output.Append('\n');
     LineEnded();
   }
   void ClearLineTail() override {}
   void MoveCursor(int, int) override {}
-  int CursorColumn() const override { return Settled().column; }
-  int CursorRow() const override { return Settled().row; }
-  int ScreenRows() const override { return cursor_.rows; }
-  int ScreenColumns() const override { return cursor_.columns; }
+  int CursorColumn() const override { return Settled().Column; }
+  int CursorRow() const override { return Settled().Row; }
+  int ScreenRows() const override { return Cursor.Rows; }
+  int ScreenColumns() const override { return Cursor.Columns; }
 
-  ConsoleAttribute SaveAttribute() const override { return {bright_}; }
-  void RestoreAttribute(ConsoleAttribute attribute) override { bright_ = attribute.bright; }
-  void SetBright() override { bright_ = true; }
-  void SetDim() override { bright_ = false; }
+  ConsoleAttribute SaveAttribute() const override { return {Bright}; }
+  void RestoreAttribute(ConsoleAttribute attribute) override { Bright = attribute.Bright; }
+  void SetBright() override { Bright = true; }
+  void SetDim() override { Bright = false; }
   void WriteHighlighted(std::string_view text, std::size_t, std::size_t) override {
-    output_.Append(text);
-    pending_ += text.size();
-    bright_ = false;
+    Output.Append(text);
+    Pending += text.size();
+    Bright = false;
   }
   void WriteResultLine(std::string_view text, std::size_t, std::size_t) override {
-    output_.AppendLine(text);
-    bright_ = false;
+    Output.AppendLine(text);
+    Bright = false;
     LineEnded();
   }
 
@@ -51,37 +51,37 @@ class PlainConsole : public Console {
   // There is no keyboard, so every wait ends at once.
   KeyCode TakeKey() override { return KeyEscape; }
 
-  void Flush() override { output_.Flush(); }
+  void Flush() override { Output.Flush(); }
 
   bool HasScreen() const override { return false; }
   bool HasKeyboard() const override { return false; }
-  bool Lost() const override { return output_.Lost(); }
+  bool Lost() const override { return Output.Lost(); }
   // A closed pipe is a reader that has had enough; anything else (a full
   // disk, a closed descriptor, an I/O error) lost output nobody asked to
   // stop.
-  int OutputError() const override { return output_.Error() == EPIPE ? 0 : output_.Error(); }
+  int OutputError() const override { return Output.Error() == EPIPE ? 0 : Output.Error(); }
 
  private:
   // Whatever the line held, the next one starts at column 1; the row is the
   // last one all along, since nothing here moves the cursor up.
   void LineEnded() {
-    pending_ = 0;
-    cursor_.NextRow();
+    Pending = 0;
+    Cursor.NextRow();
   }
 
   // Where the cursor would be, on a screen of the usual size; the row stays
   // on the last one. Text written since the last line end is only counted,
   // and the column worked out when somebody asks.
   CursorModel Settled() const {
-    CursorModel settled = cursor_;
-    settled.AdvanceBy(pending_);
+    CursorModel settled = Cursor;
+    settled.AdvanceBy(Pending);
     return settled;
   }
 
-  OutputBuffer output_;
-  CursorModel cursor_{DefaultScreenColumns, DefaultScreenRows};
-  std::size_t pending_ = 0;
-  bool bright_ = false;
+  OutputBuffer Output;
+  CursorModel Cursor{DefaultScreenColumns, DefaultScreenRows};
+  std::size_t Pending = 0;
+  bool Bright = false;
 };
 
 }  // namespace piro

@@ -25,27 +25,27 @@ bool DumbTerminal() {
 class StandardTerminal final : public TerminalConsole {
  public:
   explicit StandardTerminal(int keyFd)
-      : TerminalConsole({.screenFd = STDOUT_FILENO, .keyFd = keyFd, .dumb = DumbTerminal()}),
-        keyFd_(keyFd),
-        session_(keyFd, STDOUT_FILENO) {}
+      : TerminalConsole({.ScreenFd = STDOUT_FILENO, .KeyFd = keyFd, .Dumb = DumbTerminal()}),
+        KeyFd(keyFd),
+        Session(keyFd, STDOUT_FILENO) {}
   ~StandardTerminal() override {
     Finish();  // while the session still holds the terminal
-    session_.End();
-    if (keyFd_ >= 0) ::close(keyFd_);
+    Session.End();
+    if (KeyFd >= 0) ::close(KeyFd);
   }
 
  private:
-  int keyFd_;
-  TerminalSession session_;
+  int KeyFd;
+  TerminalSession Session;
 };
 
 class StandardPlain final : public PlainConsole {
  public:
-  StandardPlain() : PlainConsole(STDOUT_FILENO), session_(-1, -1) {}
+  StandardPlain() : PlainConsole(STDOUT_FILENO), Session(-1, -1) {}
   ~StandardPlain() override { Flush(); }
 
  private:
-  TerminalSession session_;  // keeps SIGPIPE from ending the process
+  TerminalSession Session;  // keeps SIGPIPE from ending the process
 };
 
 }  // namespace

@@ -20,8 +20,8 @@ constexpr std::string_view NormalIntensity = "\x1b[22m";  // leaves the colours 
 constexpr std::string_view AskPosition = "\x1b[6n";
 
 struct ScreenSize {
-  int columns = DefaultScreenColumns;
-  int rows = DefaultScreenRows;
+  int Columns = DefaultScreenColumns;
+  int Rows = DefaultScreenRows;
 };
 
 ScreenSize AskScreenSize(int screenFd, int keyFd) {
@@ -43,15 +43,14 @@ char Printable(char c) {
 }  // namespace
 
 TerminalConsole::TerminalConsole(const TerminalDescriptors& descriptors)
-    : output_(descriptors.screenFd),
-      keyFd_(descriptors.keyFd),
-      cursor_(DefaultScreenColumns, DefaultScreenRows),
-      dumb_(descriptors.dumb),
-      reportTimeoutMilliseconds_(descriptors.reportTimeoutMilliseconds) {
-  if (descriptors.keyFd >= 0)
-    keys_.emplace(descriptors.keyFd, descriptors.escapeTimeoutMilliseconds);
-  const ScreenSize size = AskScreenSize(descriptors.screenFd, descriptors.keyFd);
-  cursor_ = CursorModel(size.columns, size.rows);
+    : Output(descriptors.ScreenFd),
+      KeyFd(descriptors.KeyFd),
+      Cursor(DefaultScreenColumns, DefaultScreenRows),
+      Dumb(descriptors.Dumb),
+      ReportTimeoutMilliseconds(descriptors.ReportTimeoutMilliseconds) {
+  if (descriptors.KeyFd >= 0) Keys.emplace(descriptors.KeyFd, descriptors.EscapeWaitMilliseconds);
+  const ScreenSize size = AskScreenSize(descriptors.ScreenFd, descriptors.KeyFd);
+  Cursor = CursorModel(size.Columns, size.Rows);
 }
 
 void TerminalConsole::FollowWindowSize() {
@@ -61,41 +60,41 @@ void TerminalConsole::FollowWindowSize() {
 void TerminalConsole::FollowTerminal(bool resumed) {
   const bool resized = TerminalSession::TakeWindowChange();
   if (resized) {
-    const ScreenSize size = AskScreenSize(output_.Fd(), keyFd_);
-    cursor_.Resize(size.columns, size.rows);
-    ++screenChanges_;
+    const ScreenSize size = AskScreenSize(Output.Fd(), KeyFd);
+    Cursor.Resize(size.Columns, size.Rows);
+    ++ScreenChangeCount;
   }
   // On a resize a terminal may reflow its lines and move its cursor with
   // them; across a suspend the shell writes its own lines. Either way the
   // model's position is a guess from then on.
-  if ((resized || resumed) && !dumb_) AskCursorPosition();
+  if ((resized || resumed) && !Dumb) AskCursorPosition();
 }
 
 void TerminalConsole::AskCursorPosition() {
-  if (keys_ && !keys_->Lost()) {
-    output_.Append(AskPosition);
-    output_.Flush();
+  if (Keys && !Keys->Lost()) {
+    Output.Append(AskPosition);
+    Output.Flush();
     if (const std::optional<CursorReport> report =
-            keys_->AwaitCursorReport(reportTimeoutMilliseconds_)) {
-      cursor_.MoveTo(std::clamp(report->column, 1, cursor_.columns),
-                     std::clamp(report->row, 1, cursor_.rows));
+            Keys->AwaitCursorReport(ReportTimeoutMilliseconds)) {
+      Cursor.MoveTo(std::clamp(report->Column, 1, Cursor.Columns),
+                    std::clamp(report->Row, 1, Cursor.Rows));
     }
   }
   // The column is put where the model has it, and any wrap the terminal
   // holds back is dropped.
-  SendColumn(cursor_.column);
+  SendColumn(Cursor.Column);
 }
 
 bool TerminalConsole::AwaitKeyOrResume() {
   // A descriptor that select cannot watch is left to TakeKey's own wait.
-  if (!keys_ || keyFd_ < 0 || keyFd_ >= FD_SETSIZE) return false;
-  output_.Flush();
+  if (!Keys || KeyFd < 0 || KeyFd >= FD_SETSIZE) return false;
+  Output.Flush();
   sigset_t wake;
   sigemptyset(&wake);
   sigaddset(&wake, SIGCONT);
   sigaddset(&wake, SIGWINCH);
   for (;;) {
-    if (keys_->Lost() || keys_->Waiting()) return false;
+    if (Keys->Lost() || Keys->Waiting()) return false;
     // The resume flag is looked at with the signals held back, and they are
     // let in only inside the wait, so that a resume cannot slip in between.
     sigset_t before;
@@ -103,13 +102,13 @@ bool TerminalConsole::AwaitKeyOrResume() {
     if (TerminalSession::TakeResume()) {
       ::sigprocmask(SIG_SETMASK, &before, nullptr);
       FollowTerminal(true);
-      output_.Flush();
+      Output.Flush();
       return true;
     }
     fd_set readable;
     FD_ZERO(&readable);
-    FD_SET(keyFd_, &readable);
-    ::pselect(keyFd_ + 1, &readable, nullptr, nullptr, nullptr, &before);
+    FD_SET(KeyFd, &readable);
+    ::pselect(KeyFd + 1, &readable, nullptr, nullptr, nullptr, &before);
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
   }
 }
@@ -125,11 +124,11 @@ void TerminalConsole::SendNumbered(char final, int count) {
   } while (count > 0);
   while (digitCount > 0) sequence[length++] = digits[--digitCount];
   sequence[length++] = final;
-  output_.Append(std::string_view(sequence, length));
+  Output.Append(std::string_view(sequence, length));
 }
 
 void TerminalConsole::SendColumn(int column) {
-  output_.Append('\r');
+  Output.Append('\r');
   if (column > 1) SendNumbered('C', column - 1);
 }
 
@@ -140,47 +139,47 @@ void TerminalConsole::ConWrite(std::string_view text) {
     // explicit line end when more text follows, so that the rows stay as
     // written when a terminal reflows its lines on a resize. A dumb
     // terminal may not wrap at all and is left to itself.
-    if (cursor_.BeforeCell() != RowChange::None && !dumb_) output_.Append(LineEnd);
-    output_.Append(Printable(c));
-    cursor_.AfterCell();
+    if (Cursor.BeforeCell() != RowChange::None && !Dumb) Output.Append(LineEnd);
+    Output.Append(Printable(c));
+    Cursor.AfterCell();
   }
 }
 
 void TerminalConsole::ConWriteLine() {
   FollowWindowSize();
-  output_.Append(LineEnd);
-  cursor_.NextRow();
+  Output.Append(LineEnd);
+  Cursor.NextRow();
 }
 
 void TerminalConsole::ClearLineTail() {
-  if (!dumb_) output_.Append(EraseLineTail);
+  if (!Dumb) Output.Append(EraseLineTail);
 }
 
 void TerminalConsole::MoveCursor(int column, int row) {
-  if (dumb_ || !cursor_.Contains(column, row)) return;
-  if (row < cursor_.row) SendNumbered('A', cursor_.row - row);
-  if (row > cursor_.row) SendNumbered('B', row - cursor_.row);
+  if (Dumb || !Cursor.Contains(column, row)) return;
+  if (row < Cursor.Row) SendNumbered('A', Cursor.Row - row);
+  if (row > Cursor.Row) SendNumbered('B', row - Cursor.Row);
   // The column is set from the start of the row, so it is right even where
   // the terminal shows several bytes as one character.
-  if (column != cursor_.column || row != cursor_.row || cursor_.wrapPending) SendColumn(column);
-  cursor_.MoveTo(column, row);
+  if (column != Cursor.Column || row != Cursor.Row || Cursor.WrapPending) SendColumn(column);
+  Cursor.MoveTo(column, row);
 }
 
 void TerminalConsole::SetBright() {
-  if (!bright_ && !dumb_) output_.Append(HighIntensity);
-  bright_ = true;
+  if (!Bright && !Dumb) Output.Append(HighIntensity);
+  Bright = true;
   // A signal handler would send the sequences that a dumb terminal must not get.
-  TerminalSession::NoteBright(!dumb_);
+  TerminalSession::NoteBright(!Dumb);
 }
 
 void TerminalConsole::SetDim() {
-  if (bright_ && !dumb_) output_.Append(NormalIntensity);
-  bright_ = false;
+  if (Bright && !Dumb) Output.Append(NormalIntensity);
+  Bright = false;
   TerminalSession::NoteBright(false);
 }
 
 void TerminalConsole::RestoreAttribute(ConsoleAttribute attribute) {
-  if (attribute.bright) {
+  if (attribute.Bright) {
     SetBright();
   } else {
     SetDim();
@@ -188,25 +187,25 @@ void TerminalConsole::RestoreAttribute(ConsoleAttribute attribute) {
 }
 
 bool TerminalConsole::KeyWaiting() {
-  return keys_ && keys_->Waiting();
+  return Keys && Keys->Waiting();
 }
 
 KeyCode TerminalConsole::TakeKey() {
-  if (!keys_) return KeyEscape;
-  if (!keys_->Ready()) output_.Flush();
-  const KeyCode code = keys_->Take();
+  if (!Keys) return KeyEscape;
+  if (!Keys->Ready()) Output.Flush();
+  const KeyCode code = Keys->Take();
   FollowWindowSize();
   return code;
 }
 
 void TerminalConsole::Flush() {
   FollowWindowSize();
-  output_.Flush();
+  Output.Flush();
 }
 
 void TerminalConsole::Finish() {
   SetDim();
-  output_.Flush();
+  Output.Flush();
 }
 
 }  // namespace piro

@@ -15,14 +15,14 @@
 namespace piro {
 
 struct TerminalDescriptors {
-  int screenFd = 1;
-  int keyFd = -1;  // -1: no keyboard, so no page prompts
-  int escapeTimeoutMilliseconds = EscapeTimeoutMilliseconds;
+  int ScreenFd = 1;
+  int KeyFd = -1;  // -1: no keyboard, so no page prompts
+  int EscapeWaitMilliseconds = EscapeTimeoutMilliseconds;
   // A terminal that takes no control sequences (TERM=dumb).
-  bool dumb = false;
+  bool Dumb = false;
   // How long to wait for the answer when asking the terminal where its
   // cursor is.
-  int reportTimeoutMilliseconds = 300;
+  int ReportTimeoutMilliseconds = 300;
 };
 
 // Rows are worked relatively. The run is taken to start on the bottom row
@@ -42,12 +42,12 @@ class TerminalConsole : public Console {
   void ConWriteLine() override;
   void ClearLineTail() override;
   void MoveCursor(int column, int row) override;
-  int CursorColumn() const override { return cursor_.column; }
-  int CursorRow() const override { return cursor_.row; }
-  int ScreenRows() const override { return cursor_.rows; }
-  int ScreenColumns() const override { return cursor_.columns; }
+  int CursorColumn() const override { return Cursor.Column; }
+  int CursorRow() const override { return Cursor.Row; }
+  int ScreenRows() const override { return Cursor.Rows; }
+  int ScreenColumns() const override { return Cursor.Columns; }
 
-  ConsoleAttribute SaveAttribute() const override { return {bright_}; }
+  ConsoleAttribute SaveAttribute() const override { return {Bright}; }
   void RestoreAttribute(ConsoleAttribute attribute) override;
   void SetBright() override;
   void SetDim() override;
@@ -58,10 +58,10 @@ class TerminalConsole : public Console {
   void Flush() override;
 
   bool HasScreen() const override { return true; }
-  bool HasKeyboard() const override { return keys_.has_value(); }
-  bool Lost() const override { return output_.Lost() || (keys_ && keys_->Lost()); }
-  bool MovesCursor() const override { return !dumb_; }
-  int ScreenChanges() const override { return screenChanges_; }
+  bool HasKeyboard() const override { return Keys.has_value(); }
+  bool Lost() const override { return Output.Lost() || (Keys && Keys->Lost()); }
+  bool MovesCursor() const override { return !Dumb; }
+  int ScreenChanges() const override { return ScreenChangeCount; }
   bool AwaitKeyOrResume() override;
 
   // Back to normal intensity and everything written out; the console stays
@@ -75,14 +75,14 @@ class TerminalConsole : public Console {
   void SendNumbered(char final, int count);
   void SendColumn(int column);
 
-  OutputBuffer output_;
-  std::optional<TerminalKeys> keys_;
-  int keyFd_;
-  CursorModel cursor_;
-  bool bright_ = false;
-  bool dumb_;
-  int reportTimeoutMilliseconds_;
-  int screenChanges_ = 0;
+  OutputBuffer Output;
+  std::optional<TerminalKeys> Keys;
+  int KeyFd;
+  CursorModel Cursor;
+  bool Bright = false;
+  bool Dumb;
+  int ReportTimeoutMilliseconds;
+  int ScreenChangeCount = 0;
 };
 
 }  // namespace piro

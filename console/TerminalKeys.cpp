@@ -11,51 +11,51 @@
 namespace piro {
 
 TerminalKeys::TerminalKeys(int fd, int escapeTimeoutMilliseconds)
-    : fd_(fd), escapeTimeout_(std::chrono::milliseconds(escapeTimeoutMilliseconds)) {
-  if (fd_ < 0) lost_ = true;
+    : Fd(fd), EscapeTimeout(std::chrono::milliseconds(escapeTimeoutMilliseconds)) {
+  if (Fd < 0) KeyboardLost = true;
 }
 
 void TerminalKeys::Push(DecodedKeys keys) {
   for (KeyCode code : keys) {
-    queue_[(first_ + count_) % QueueCapacity] = code;
-    ++count_;
+    Queue[(First + Count) % QueueCapacity] = code;
+    ++Count;
   }
 }
 
 bool TerminalKeys::ReadSome(int timeoutMs) {
-  const std::size_t room = (QueueCapacity - count_) / 2;
-  if (lost_ || room == 0) return false;
-  pollfd input{fd_, POLLIN, 0};
+  const std::size_t room = (QueueCapacity - Count) / 2;
+  if (KeyboardLost || room == 0) return false;
+  pollfd input{Fd, POLLIN, 0};
   const int ready = ::poll(&input, 1, timeoutMs);
   if (ready < 0) {
     if (errno == EINTR || errno == EAGAIN) return true;  // the caller looks again
     // Any other failure would fail again at once: waiting on would spin.
-    lost_ = true;
+    KeyboardLost = true;
     return false;
   }
   if (ready == 0) return false;
   if ((input.revents & POLLIN) == 0) {
-    lost_ = true;  // POLLHUP, POLLERR or POLLNVAL with nothing left to read
+    KeyboardLost = true;  // POLLHUP, POLLERR or POLLNVAL with nothing left to read
     return false;
   }
   std::uint8_t bytes[ReadChunk];
-  const ssize_t got = ::read(fd_, bytes, std::min(room, ReadChunk));
+  const ssize_t got = ::read(Fd, bytes, std::min(room, ReadChunk));
   if (got < 0) {
     if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) return true;
-    lost_ = true;  // EIO (the terminal has gone away), or any failure that is no retry
+    KeyboardLost = true;  // EIO (the terminal has gone away), or any failure that is no retry
     return false;
   }
   if (got == 0) {
-    lost_ = true;
+    KeyboardLost = true;
     return false;
   }
-  for (ssize_t i = 0; i < got; ++i) Push(decoder_.Feed(bytes[i]));
-  if (decoder_.Pending()) pendingSince_ = Clock::now();
+  for (ssize_t i = 0; i < got; ++i) Push(Decoder.Feed(bytes[i]));
+  if (Decoder.Pending()) PendingSince = Clock::now();
   return true;
 }
 
 int TerminalKeys::PendingMillisecondsLeft() const {
-  const auto left = pendingSince_ + escapeTimeout_ - Clock::now();
+  const auto left = PendingSince + EscapeTimeout - Clock::now();
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
   return static_cast<int>(std::max<decltype(ms)>(ms, 0));
 }
@@ -63,46 +63,46 @@ int TerminalKeys::PendingMillisecondsLeft() const {
 void TerminalKeys::SettlePending() {
   // More bytes may still finish the sequence; once none came in time it is
   // settled as it stands.
-  while (decoder_.Pending() && !lost_) {
+  while (Decoder.Pending() && !KeyboardLost) {
     const int left = PendingMillisecondsLeft();
     if (left == 0) break;
     ReadSome(left);
   }
-  if (decoder_.Pending()) Push(decoder_.Expire());
+  if (Decoder.Pending()) Push(Decoder.Expire());
 }
 
 bool TerminalKeys::Waiting() {
   while (ReadSome(0)) {
   }
-  if (count_ == 0) SettlePending();
-  return count_ > 0 && !lost_;
+  if (Count == 0) SettlePending();
+  return Count > 0 && !KeyboardLost;
 }
 
 std::optional<CursorReport> TerminalKeys::AwaitCursorReport(int timeoutMs) {
-  decoder_.AwaitReport();
+  Decoder.AwaitReport();
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!lost_) {
-    if (const std::optional<CursorReport> report = decoder_.TakeReport()) return report;
+  while (!KeyboardLost) {
+    if (const std::optional<CursorReport> report = Decoder.TakeReport()) return report;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
     ReadSome(static_cast<int>(left));
   }
-  decoder_.StopAwaitingReport();
-  return decoder_.TakeReport();
+  Decoder.StopAwaitingReport();
+  return Decoder.TakeReport();
 }
 
 KeyCode TerminalKeys::Take() {
-  while (count_ == 0 && !lost_) {
-    if (decoder_.Pending()) {
+  while (Count == 0 && !KeyboardLost) {
+    if (Decoder.Pending()) {
       SettlePending();
     } else {
       ReadSome(-1);
     }
   }
-  if (lost_) return KeyEscape;
-  const KeyCode code = queue_[first_];
-  first_ = (first_ + 1) % QueueCapacity;
-  --count_;
+  if (KeyboardLost) return KeyEscape;
+  const KeyCode code = Queue[First];
+  First = (First + 1) % QueueCapacity;
+  --Count;
   return code;
 }
 

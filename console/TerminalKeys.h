@@ -25,11 +25,11 @@ class TerminalKeys {
   // that is the only way to tell Escape from the first byte of a key.
   bool Waiting();
   // A decoded code is ready without reading anything.
-  bool Ready() const { return count_ > 0; }
+  bool Ready() const { return Count > 0; }
   // The next code, sleeping until one comes. Once the keyboard is lost,
   // Waiting is false and Take gives KeyEscape at once.
   KeyCode Take();
-  bool Lost() const { return lost_; }
+  bool Lost() const { return KeyboardLost; }
   // Waits up to timeoutMs for the terminal's answer to a cursor position
   // request that the caller has just sent; keys that come meanwhile are
   // queued as usual. Nothing when the terminal does not answer in time.
@@ -48,14 +48,14 @@ class TerminalKeys {
   static constexpr std::size_t QueueCapacity = 128;
   static constexpr std::size_t ReadChunk = 32;  // two codes at most per byte
 
-  int fd_;
-  Clock::duration escapeTimeout_;
-  KeyDecoder decoder_;
-  Clock::time_point pendingSince_{};
-  bool lost_ = false;
-  std::array<KeyCode, QueueCapacity> queue_{};
-  std::size_t first_ = 0;
-  std::size_t count_ = 0;
+  int Fd;
+  Clock::duration EscapeTimeout;
+  KeyDecoder Decoder;
+  Clock::time_point PendingSince{};
+  bool KeyboardLost = false;
+  std::array<KeyCode, QueueCapacity> Queue{};
+  std::size_t First = 0;
+  std::size_t Count = 0;
 };
 
 }  // namespace piro

@@ -58,31 +58,31 @@ constexpr std::size_t AlternateStackSize = 64 * 1024;
 // after a stack overflow too). There is one terminal per process, hence one
 // session at a time.
 struct SessionState {
-  volatile std::sig_atomic_t open = 0;
-  volatile std::sig_atomic_t bright = 0;
-  volatile std::sig_atomic_t windowChanged = 0;
-  volatile std::sig_atomic_t resumed = 0;
-  int keyFd = -1;
-  int screenFd = -1;
-  bool haveModes = false;
-  bool exitHookSet = false;
-  termios found{};
-  termios keyMode{};
+  volatile std::sig_atomic_t Open = 0;
+  volatile std::sig_atomic_t Bright = 0;
+  volatile std::sig_atomic_t WindowChanged = 0;
+  volatile std::sig_atomic_t Resumed = 0;
+  int KeyFd = -1;
+  int ScreenFd = -1;
+  bool HaveModes = false;
+  bool ExitHookSet = false;
+  termios Found{};
+  termios KeyMode{};
   // Every handled signal, and SIGTTOU: each handler runs with all of them
   // held, so that no ending signal comes between the halves of a stop or a
   // resume, and no resume between giving the terminal back and ending; with
   // SIGTTOU held, the modes are given back from the background too instead
   // of stopping the process on its way out.
-  sigset_t held{};
+  sigset_t Held{};
   // Left to the zeroing of static storage: an initializer would have the
   // 10 KiB cleared again, and their pages touched, at every start.
-  struct sigaction previous[NSIG];
-  bool installed[NSIG];
-  bool endingHandled = false;  // the ending signals' handlers are in place
-  struct sigaction previousPipe = {};
-  stack_t previousStack{};
-  bool stackSet = false;
-  alignas(16) char alternateStack[AlternateStackSize];
+  struct sigaction Previous[NSIG];
+  bool Installed[NSIG];
+  bool EndingHandled = false;  // the ending signals' handlers are in place
+  struct sigaction PreviousPipe = {};
+  stack_t PreviousStack{};
+  bool StackSet = false;
+  alignas(16) char AlternateStack[AlternateStackSize];
 };
 SessionState session;
 
@@ -98,28 +98,28 @@ void WriteAll(int fd, const char* bytes, std::size_t size) {
 
 // Both run inside signal handlers: async-signal-safe calls only.
 void GiveTerminalBack() {
-  if (!session.open) return;
-  if (session.haveModes) ::tcsetattr(session.keyFd, TCSANOW, &session.found);
-  if (session.screenFd >= 0) {
+  if (!session.Open) return;
+  if (session.HaveModes) ::tcsetattr(session.KeyFd, TCSANOW, &session.Found);
+  if (session.ScreenFd >= 0) {
     // The output may have been cut anywhere, inside an escape sequence too,
     // and what reached the terminal is not known: the sequence is cancelled,
     // then normal intensity set, whatever the program had asked for.
     char bytes[1 + sizeof NormalIntensity - 1];
     bytes[0] = CancelSequence;
     for (std::size_t i = 0; i + 1 < sizeof NormalIntensity; ++i) bytes[1 + i] = NormalIntensity[i];
-    WriteAll(session.screenFd, bytes, sizeof bytes);
+    WriteAll(session.ScreenFd, bytes, sizeof bytes);
   }
 }
 
 void TakeTerminalAgain() {
-  if (!session.open) return;
+  if (!session.Open) return;
   // In the background (resumed with bg) changing the modes would stop the
   // process again; the resume that brings it to the foreground does it.
-  if (session.haveModes && ::tcgetpgrp(session.keyFd) == ::getpgrp()) {
-    ::tcsetattr(session.keyFd, TCSANOW, &session.keyMode);
+  if (session.HaveModes && ::tcgetpgrp(session.KeyFd) == ::getpgrp()) {
+    ::tcsetattr(session.KeyFd, TCSANOW, &session.KeyMode);
   }
-  if (session.bright && session.screenFd >= 0) {
-    WriteAll(session.screenFd, HighIntensity, sizeof HighIntensity - 1);
+  if (session.Bright && session.ScreenFd >= 0) {
+    WriteAll(session.ScreenFd, HighIntensity, sizeof HighIntensity - 1);
   }
 }
 
@@ -138,7 +138,7 @@ using Handler = void (*)(int, siginfo_t*, void*);
 void SetDisposition(int signal, Handler handler) {
   struct sigaction action = {};
   action.sa_sigaction = handler;
-  action.sa_mask = session.held;
+  action.sa_mask = session.Held;
   action.sa_flags = SA_RESTART | SA_SIGINFO | SA_ONSTACK;
   ::sigaction(signal, &action, nullptr);
 }
@@ -173,7 +173,7 @@ bool IsFault(int signal) {
 PIRO_SIGNAL_HANDLER void OnEndingSignal(int signal, siginfo_t* info, void*) {
   GiveTerminalBack();
   // The run is over: a resume that slips in before the end changes nothing.
-  session.open = 0;
+  session.Open = 0;
   RemoveArmedFile();
   // A fault the program made itself (si_code above 0: sent by the kernel,
   // not by kill or raise) comes back at once when the handler returns.
@@ -189,7 +189,7 @@ PIRO_SIGNAL_HANDLER void OnStop(int signal, siginfo_t*, void*) {
   const int savedErrno = errno;
   GiveTerminalBack();
   RaiseDefault(signal);  // stops here until SIGCONT
-  session.resumed = 1;
+  session.Resumed = 1;
   SetDisposition(signal, OnStop);
   // An orphaned process group is not stopped at all; either way the run goes
   // on in key mode.
@@ -199,13 +199,13 @@ PIRO_SIGNAL_HANDLER void OnStop(int signal, siginfo_t*, void*) {
 
 PIRO_SIGNAL_HANDLER void OnContinue(int, siginfo_t*, void*) {
   const int savedErrno = errno;
-  session.resumed = 1;
+  session.Resumed = 1;
   TakeTerminalAgain();
   errno = savedErrno;
 }
 
 PIRO_SIGNAL_HANDLER void OnWindowChange(int, siginfo_t*, void*) {
-  session.windowChanged = 1;
+  session.WindowChanged = 1;
 }
 
 void AtExit() {
@@ -236,13 +236,13 @@ void ForEachHandled(bool terminal, Each each) {
 // Holds the handled signals back for the life of the object.
 class HandledSignalsHeld {
  public:
-  HandledSignalsHeld() { ::sigprocmask(SIG_BLOCK, &session.held, &before_); }
-  ~HandledSignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  HandledSignalsHeld() { ::sigprocmask(SIG_BLOCK, &session.Held, &Before); }
+  ~HandledSignalsHeld() { ::sigprocmask(SIG_SETMASK, &Before, nullptr); }
   HandledSignalsHeld(const HandledSignalsHeld&) = delete;
   HandledSignalsHeld& operator=(const HandledSignalsHeld&) = delete;
 
  private:
-  sigset_t before_;
+  sigset_t Before;
 };
 
 }  // namespace
@@ -251,67 +251,67 @@ namespace {
 
 void InstallHandlers(bool terminal) {
   stack_t stack{};
-  stack.ss_sp = session.alternateStack;
-  stack.ss_size = sizeof session.alternateStack;
-  session.stackSet = ::sigaltstack(&stack, &session.previousStack) == 0;
+  stack.ss_sp = session.AlternateStack;
+  stack.ss_size = sizeof session.AlternateStack;
+  session.StackSet = ::sigaltstack(&stack, &session.PreviousStack) == 0;
 
   const HandledSignalsHeld held;
-  session.endingHandled = true;
+  session.EndingHandled = true;
   ForEachHandled(terminal, [](int signal) {
-    struct sigaction& previous = session.previous[signal];
+    struct sigaction& previous = session.Previous[signal];
     if (::sigaction(signal, nullptr, &previous) != 0) return;
     // A signal ignored by whoever started us (nohup, a background job)
     // stays ignored.
     if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) return;
     SetDisposition(signal, HandlerFor(signal));
-    session.installed[signal] = true;
+    session.Installed[signal] = true;
   });
 }
 
 // For a session without a terminal: called when a file is armed for
 // removal (console/RemoveOnSignal.h), before it is.
 void HandleEndingSignals() {
-  if (session.open && !session.endingHandled) InstallHandlers(false);
+  if (session.Open && !session.EndingHandled) InstallHandlers(false);
 }
 
 }  // namespace
 
 TerminalSession::TerminalSession(int keyFd, int screenFd) {
-  if (session.open) return;
-  owner_ = true;
+  if (session.Open) return;
+  Owner = true;
 
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGPIPE, &ignore, &session.previousPipe);
+  ::sigaction(SIGPIPE, &ignore, &session.PreviousPipe);
 
   const bool terminal = keyFd >= 0 || screenFd >= 0;
-  sigemptyset(&session.held);
-  ForEachHandled(true, [](int signal) { sigaddset(&session.held, signal); });
-  sigaddset(&session.held, SIGTTOU);
+  sigemptyset(&session.Held);
+  ForEachHandled(true, [](int signal) { sigaddset(&session.Held, signal); });
+  sigaddset(&session.Held, SIGTTOU);
 
-  session.keyFd = keyFd;
-  session.screenFd = screenFd;
-  session.bright = 0;
-  session.windowChanged = 0;
-  session.resumed = 0;
-  session.haveModes = keyFd >= 0 && ::tcgetattr(keyFd, &session.found) == 0;
-  if (session.haveModes) {
-    termios keys = session.found;
+  session.KeyFd = keyFd;
+  session.ScreenFd = screenFd;
+  session.Bright = 0;
+  session.WindowChanged = 0;
+  session.Resumed = 0;
+  session.HaveModes = keyFd >= 0 && ::tcgetattr(keyFd, &session.Found) == 0;
+  if (session.HaveModes) {
+    termios keys = session.Found;
     // ISIG is left as found, so the interrupt and suspend keys keep working.
     keys.c_lflag &= ~(ICANON | ECHO | ECHONL | IEXTEN);
     // Enter arrives as 13, the PC's Enter.
     keys.c_iflag &= ~(ICRNL | INLCR | IGNCR);
     keys.c_cc[VMIN] = 1;
     keys.c_cc[VTIME] = 0;
-    session.keyMode = keys;
+    session.KeyMode = keys;
   }
-  if (!session.exitHookSet) {
+  if (!session.ExitHookSet) {
     // Covers an exit that skips the console's destructor.
-    session.exitHookSet = std::atexit(AtExit) == 0;
+    session.ExitHookSet = std::atexit(AtExit) == 0;
   }
 
-  session.open = 1;
+  session.Open = 1;
   // Without a terminal there is nothing to give back: the handlers come
   // only with a file to remove. That saves some 80 signal calls at every
   // start of a search to a pipe.
@@ -320,46 +320,46 @@ TerminalSession::TerminalSession(int keyFd, int screenFd) {
   } else {
     SetRemovalPreparation(&HandleEndingSignals);
   }
-  if (session.haveModes) {
-    keyMode_ = ::tcsetattr(keyFd, TCSANOW, &session.keyMode) == 0;
-    session.haveModes = keyMode_;
+  if (session.HaveModes) {
+    InKeyMode = ::tcsetattr(keyFd, TCSANOW, &session.KeyMode) == 0;
+    session.HaveModes = InKeyMode;
   }
 }
 
 void TerminalSession::End() {
-  if (!owner_) return;
-  owner_ = false;
+  if (!Owner) return;
+  Owner = false;
   // Signals that come during the hand-back wait until it is complete, and
   // then meet the dispositions we found.
   const HandledSignalsHeld held;
-  if (session.haveModes) ::tcsetattr(session.keyFd, TCSANOW, &session.found);
+  if (session.HaveModes) ::tcsetattr(session.KeyFd, TCSANOW, &session.Found);
   for (int signal = 1; signal < NSIG; ++signal) {
-    if (session.installed[signal]) ::sigaction(signal, &session.previous[signal], nullptr);
-    session.installed[signal] = false;
+    if (session.Installed[signal]) ::sigaction(signal, &session.Previous[signal], nullptr);
+    session.Installed[signal] = false;
   }
-  ::sigaction(SIGPIPE, &session.previousPipe, nullptr);
-  if (session.stackSet) ::sigaltstack(&session.previousStack, nullptr);
-  session.stackSet = false;
-  session.endingHandled = false;
+  ::sigaction(SIGPIPE, &session.PreviousPipe, nullptr);
+  if (session.StackSet) ::sigaltstack(&session.PreviousStack, nullptr);
+  session.StackSet = false;
+  session.EndingHandled = false;
   SetRemovalPreparation(nullptr);
-  session.haveModes = false;
-  session.bright = 0;
-  session.open = 0;
+  session.HaveModes = false;
+  session.Bright = 0;
+  session.Open = 0;
 }
 
 void TerminalSession::NoteBright(bool bright) {
-  session.bright = bright ? 1 : 0;
+  session.Bright = bright ? 1 : 0;
 }
 
 bool TerminalSession::TakeWindowChange() {
-  if (!session.windowChanged) return false;
-  session.windowChanged = 0;
+  if (!session.WindowChanged) return false;
+  session.WindowChanged = 0;
   return true;
 }
 
 bool TerminalSession::TakeResume() {
-  if (!session.resumed) return false;
-  session.resumed = 0;
+  if (!session.Resumed) return false;
+  session.Resumed = 0;
   return true;
 }
 

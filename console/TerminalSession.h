@@ -25,7 +25,7 @@ class TerminalSession {
   void End();
 
   // True when this session put the terminal in key mode.
-  bool KeyMode() const { return keyMode_; }
+  bool KeyMode() const { return InKeyMode; }
 
   // The intensity now asked for, so that a resume can bring the bright text
   // back. (On the way out normal intensity is set whatever this says.)
@@ -37,8 +37,8 @@ class TerminalSession {
   static bool TakeResume();
 
  private:
-  bool owner_ = false;
-  bool keyMode_ = false;
+  bool Owner = false;
+  bool InKeyMode = false;
 };
 
 }  // namespace piro

@@ -7,137 +7,137 @@
 namespace piro {
 
 VirtualConsole::VirtualConsole(int columns, int rows, bool screen, bool keyboard)
-    : cursor_(columns, rows),
-      screen_(screen),
-      keyboard_(keyboard),
-      screenRows_(cursor_.rows, Row(cursor_.columns)) {}
+    : Cursor(columns, rows),
+      Screen(screen),
+      Keyboard(keyboard),
+      ScreenCells(Cursor.Rows, Row(Cursor.Columns)) {}
 
 void VirtualConsole::Step(RowChange change) {
   if (change != RowChange::Scroll) return;
-  scrolledOff_.push_back(std::move(screenRows_.front()));
-  screenRows_.erase(screenRows_.begin());
-  screenRows_.emplace_back(cursor_.columns);
+  ScrolledOff.push_back(std::move(ScreenCells.front()));
+  ScreenCells.erase(ScreenCells.begin());
+  ScreenCells.emplace_back(Cursor.Columns);
 }
 
 void VirtualConsole::ConWrite(std::string_view text) {
-  transcript_.append(text);
+  TranscriptText.append(text);
   for (char c : text) {
-    Step(cursor_.BeforeCell());
-    CurrentRow()[cursor_.column - 1] = Cell{c, bright_};
-    cursor_.AfterCell();
+    Step(Cursor.BeforeCell());
+    CurrentRow()[Cursor.Column - 1] = Cell{c, IsBright};
+    Cursor.AfterCell();
   }
 }
 
 void VirtualConsole::ConWriteLine() {
-  transcript_.push_back('\n');
-  Step(cursor_.NextRow());
-  ++linesWritten_;
+  TranscriptText.push_back('\n');
+  Step(Cursor.NextRow());
+  ++LinesWritten;
   ReleaseLaterKeys();
 }
 
 void VirtualConsole::ClearLineTail() {
-  if (!screen_) return;
-  if (dumb_) return;
+  if (!Screen) return;
+  if (Dumb) return;
   // Blanks carry no intensity that could be seen, so cleared cells carry none.
   Row& row = CurrentRow();
-  std::fill(row.begin() + (cursor_.column - 1), row.end(), Cell{});
+  std::fill(row.begin() + (Cursor.Column - 1), row.end(), Cell{});
 }
 
 void VirtualConsole::MoveCursor(int column, int row) {
-  if (dumb_) ++movesAsked_;
-  if (!screen_ || dumb_ || !cursor_.Contains(column, row)) return;
-  cursor_.MoveTo(column, row);
+  if (Dumb) ++MovesAskedCount;
+  if (!Screen || Dumb || !Cursor.Contains(column, row)) return;
+  Cursor.MoveTo(column, row);
 }
 
 bool VirtualConsole::KeyWaiting() {
-  return keyboard_ && !lost_ && !keys_.empty() && keys_.front() != Resume;
+  return Keyboard && !IsLost && !Keys.empty() && Keys.front() != Resume;
 }
 
 bool VirtualConsole::AwaitKeyOrResume() {
   Snapshot snapshot;
-  for (int row = 1; row <= cursor_.rows; ++row) snapshot.rows.push_back(RowText(row));
-  snapshot.transcriptSize = transcript_.size();
-  promptScreens_.push_back(std::move(snapshot));
-  if (keys_.empty() && promptAnswer_ >= 0) keys_.push_back(promptAnswer_);
-  if (!keyboard_ || lost_ || keys_.empty() || keys_.front() != Resume) return false;
-  keys_.pop_front();
+  for (int row = 1; row <= Cursor.Rows; ++row) snapshot.Rows.push_back(RowText(row));
+  snapshot.TranscriptSize = TranscriptText.size();
+  SavedPromptScreens.push_back(std::move(snapshot));
+  if (Keys.empty() && PromptAnswer >= 0) Keys.push_back(PromptAnswer);
+  if (!Keyboard || IsLost || Keys.empty() || Keys.front() != Resume) return false;
+  Keys.pop_front();
   return true;
 }
 
 KeyCode VirtualConsole::TakeKey() {
-  if (lost_) return KeyEscape;
+  if (IsLost) return KeyEscape;
   // A resume nobody waited for passes unseen.
-  while (!keys_.empty() && keys_.front() == Resume) keys_.pop_front();
-  if (!keyboard_ || keys_.empty()) {
-    ++starvedTakes_;
+  while (!Keys.empty() && Keys.front() == Resume) Keys.pop_front();
+  if (!Keyboard || Keys.empty()) {
+    ++StarvedTakeCount;
     return KeyEscape;
   }
-  const auto code = static_cast<KeyCode>(keys_.front());
-  keys_.pop_front();
+  const auto code = static_cast<KeyCode>(Keys.front());
+  Keys.pop_front();
   return code;
 }
 
 void VirtualConsole::QueueKeys(std::initializer_list<int> codes) {
-  for (int code : codes) keys_.push_back(code == Resume ? Resume : code & 0xff);
+  for (int code : codes) Keys.push_back(code == Resume ? Resume : code & 0xff);
 }
 
 void VirtualConsole::QueueKeysAfterLine(int lineCount, std::initializer_list<int> codes) {
   LaterKeys later{lineCount, {}};
-  for (int code : codes) later.codes.push_back(code == Resume ? Resume : code & 0xff);
-  laterKeys_.push_back(std::move(later));
+  for (int code : codes) later.Codes.push_back(code == Resume ? Resume : code & 0xff);
+  LaterKeyQueue.push_back(std::move(later));
   ReleaseLaterKeys();
 }
 
 void VirtualConsole::ReleaseLaterKeys() {
-  auto due = [this](const LaterKeys& later) { return later.lineCount <= linesWritten_; };
-  for (const LaterKeys& later : laterKeys_) {
-    if (due(later)) keys_.insert(keys_.end(), later.codes.begin(), later.codes.end());
+  auto due = [this](const LaterKeys& later) { return later.LineCount <= LinesWritten; };
+  for (const LaterKeys& later : LaterKeyQueue) {
+    if (due(later)) Keys.insert(Keys.end(), later.Codes.begin(), later.Codes.end());
   }
-  std::erase_if(laterKeys_, due);
+  std::erase_if(LaterKeyQueue, due);
 }
 
 int VirtualConsole::KeysLeft() const {
-  std::size_t left = keys_.size();
-  for (const LaterKeys& later : laterKeys_) left += later.codes.size();
+  std::size_t left = Keys.size();
+  for (const LaterKeys& later : LaterKeyQueue) left += later.Codes.size();
   return static_cast<int>(left);
 }
 
 std::string VirtualConsole::TextOf(const Row& row) {
   std::string text;
-  for (const Cell& cell : row) text.push_back(cell.character);
+  for (const Cell& cell : row) text.push_back(cell.Character);
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }
 
 std::string VirtualConsole::BrightOf(const Row& row) {
   std::string marks;
-  for (const Cell& cell : row) marks.push_back(cell.bright ? '*' : ' ');
+  for (const Cell& cell : row) marks.push_back(cell.Bright ? '*' : ' ');
   marks.erase(marks.find_last_not_of(' ') + 1);
   return marks;
 }
 
 std::vector<std::string> VirtualConsole::Lines() const {
   std::vector<std::string> lines;
-  for (const Row& row : scrolledOff_) lines.push_back(TextOf(row));
-  for (const Row& row : screenRows_) lines.push_back(TextOf(row));
+  for (const Row& row : ScrolledOff) lines.push_back(TextOf(row));
+  for (const Row& row : ScreenCells) lines.push_back(TextOf(row));
   return lines;
 }
 
 std::vector<std::string> VirtualConsole::BrightLines() const {
   std::vector<std::string> lines;
-  for (const Row& row : scrolledOff_) lines.push_back(BrightOf(row));
-  for (const Row& row : screenRows_) lines.push_back(BrightOf(row));
+  for (const Row& row : ScrolledOff) lines.push_back(BrightOf(row));
+  for (const Row& row : ScreenCells) lines.push_back(BrightOf(row));
   return lines;
 }
 
 std::string VirtualConsole::RowText(int row) const {
-  if (row < 1 || row > cursor_.rows) return {};
-  return TextOf(screenRows_[row - 1]);
+  if (row < 1 || row > Cursor.Rows) return {};
+  return TextOf(ScreenCells[row - 1]);
 }
 
 std::string VirtualConsole::RowBright(int row) const {
-  if (row < 1 || row > cursor_.rows) return {};
-  return BrightOf(screenRows_[row - 1]);
+  if (row < 1 || row > Cursor.Rows) return {};
+  return BrightOf(ScreenCells[row - 1]);
 }
 
 }  // namespace piro

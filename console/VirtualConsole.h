@@ -29,53 +29,53 @@ class VirtualConsole final : public Console {
   void ConWriteLine() override;
   void ClearLineTail() override;
   void MoveCursor(int column, int row) override;
-  int CursorColumn() const override { return cursor_.column; }
-  int CursorRow() const override { return cursor_.row; }
-  int ScreenRows() const override { return cursor_.rows; }
-  int ScreenColumns() const override { return cursor_.columns; }
+  int CursorColumn() const override { return Cursor.Column; }
+  int CursorRow() const override { return Cursor.Row; }
+  int ScreenRows() const override { return Cursor.Rows; }
+  int ScreenColumns() const override { return Cursor.Columns; }
 
-  ConsoleAttribute SaveAttribute() const override { return {bright_}; }
-  void RestoreAttribute(ConsoleAttribute attribute) override { bright_ = attribute.bright; }
-  void SetBright() override { bright_ = true; }
-  void SetDim() override { bright_ = false; }
+  ConsoleAttribute SaveAttribute() const override { return {IsBright}; }
+  void RestoreAttribute(ConsoleAttribute attribute) override { IsBright = attribute.Bright; }
+  void SetBright() override { IsBright = true; }
+  void SetDim() override { IsBright = false; }
 
   bool KeyWaiting() override;
   // With no key to give (none scripted, or no keyboard) this returns
   // KeyEscape and counts a starved take, so a test that runs out of keys ends.
   KeyCode TakeKey() override;
 
-  void Flush() override { ++flushCount_; }
+  void Flush() override { ++Flushes; }
 
-  bool HasScreen() const override { return screen_; }
-  bool HasKeyboard() const override { return keyboard_; }
-  bool Lost() const override { return lost_; }
-  bool MovesCursor() const override { return screen_ && !dumb_; }
+  bool HasScreen() const override { return Screen; }
+  bool HasKeyboard() const override { return Keyboard; }
+  bool Lost() const override { return IsLost; }
+  bool MovesCursor() const override { return Screen && !Dumb; }
   bool AwaitKeyOrResume() override;
 
   // A dumb terminal: MoveCursor and ClearLineTail do nothing, and the moves
   // asked for all the same are counted.
-  void SetDumb() { dumb_ = true; }
-  int MovesAsked() const { return movesAsked_; }
+  void SetDumb() { Dumb = true; }
+  int MovesAsked() const { return MovesAskedCount; }
 
   // In a key script, a resume from a suspend at that point.
   static constexpr int Resume = -1;
   // Each wait for a key at a prompt, with the script empty, finds `code`
   // typed (keys for the prompts only, never drained by the scan).
-  void AnswerPromptsWith(int code) { promptAnswer_ = code; }
+  void AnswerPromptsWith(int code) { PromptAnswer = code; }
   // The screen at each wait for a key at a prompt: its rows, trimmed as
   // RowText does, and how much of the transcript had been written by then.
   struct Snapshot {
-    std::vector<std::string> rows;
-    std::size_t transcriptSize = 0;
+    std::vector<std::string> Rows;
+    std::size_t TranscriptSize = 0;
   };
-  const std::vector<Snapshot>& PromptScreens() const { return promptScreens_; }
+  const std::vector<Snapshot>& PromptScreens() const { return SavedPromptScreens; }
 
   // Script: codes available at once, and codes that become available once
   // ConWriteLine has been called lineCount times in all.
   void QueueKeys(std::initializer_list<int> codes);
   void QueueKeysAfterLine(int lineCount, std::initializer_list<int> codes);
   // A terminal that went away.
-  void SetLost() { lost_ = true; }
+  void SetLost() { IsLost = true; }
 
   // Every row that scrolled off, then the rows of the screen, trailing blanks
   // removed. BrightLines has the same shape with '*' for a bright cell.
@@ -86,49 +86,49 @@ class VirtualConsole final : public Console {
   std::string RowBright(int row) const;
   // All text written, with "\n" for each ConWriteLine; moves and clears leave
   // no trace.
-  std::string Transcript() const { return transcript_; }
+  std::string Transcript() const { return TranscriptText; }
 
   // Keys scripted but not taken yet, those still waiting for their line
   // included.
   int KeysLeft() const;
-  int StarvedTakes() const { return starvedTakes_; }
-  int FlushCount() const { return flushCount_; }
-  bool Bright() const { return bright_; }
+  int StarvedTakes() const { return StarvedTakeCount; }
+  int FlushCount() const { return Flushes; }
+  bool Bright() const { return IsBright; }
 
  private:
   struct Cell {
-    char character = ' ';
-    bool bright = false;
+    char Character = ' ';
+    bool Bright = false;
   };
   using Row = std::vector<Cell>;
   struct LaterKeys {
-    int lineCount;
-    std::vector<int> codes;
+    int LineCount;
+    std::vector<int> Codes;
   };
 
-  Row& CurrentRow() { return screenRows_[cursor_.row - 1]; }
+  Row& CurrentRow() { return ScreenCells[Cursor.Row - 1]; }
   void Step(RowChange change);
   void ReleaseLaterKeys();
   static std::string TextOf(const Row& row);
   static std::string BrightOf(const Row& row);
 
-  CursorModel cursor_;
-  bool screen_;
-  bool keyboard_;
-  bool bright_ = false;
-  bool lost_ = false;
-  bool dumb_ = false;
-  int movesAsked_ = 0;
-  int promptAnswer_ = -1;
-  std::vector<Snapshot> promptScreens_;
-  std::vector<Row> screenRows_;
-  std::vector<Row> scrolledOff_;
-  std::string transcript_;
-  std::deque<int> keys_;              // key codes, and Resume
-  std::vector<LaterKeys> laterKeys_;  // in the order they were queued
-  int linesWritten_ = 0;
-  int starvedTakes_ = 0;
-  int flushCount_ = 0;
+  CursorModel Cursor;
+  bool Screen;
+  bool Keyboard;
+  bool IsBright = false;
+  bool IsLost = false;
+  bool Dumb = false;
+  int MovesAskedCount = 0;
+  int PromptAnswer = -1;
+  std::vector<Snapshot> SavedPromptScreens;
+  std::vector<Row> ScreenCells;
+  std::vector<Row> ScrolledOff;
+  std::string TranscriptText;
+  std::deque<int> Keys;                  // key codes, and Resume
+  std::vector<LaterKeys> LaterKeyQueue;  // in the order they were queued
+  int LinesWritten = 0;
+  int StarvedTakeCount = 0;
+  int Flushes = 0;
 };
 
 }  // namespace piro

@@ -118,10 +118,10 @@ TEST(KeyDecoder, EverySequenceIsPendingUntilItsLastByte) {
     if (c.bytes.size() < 2 || c.bytes[0] != '\x1b' || c.codes.size() != 2) continue;
     KeyDecoder decoder;
     for (std::size_t i = 0; i + 1 < c.bytes.size(); ++i) {
-      EXPECT_EQ(decoder.Feed(static_cast<std::uint8_t>(c.bytes[i])).count, 0) << c.what;
+      EXPECT_EQ(decoder.Feed(static_cast<std::uint8_t>(c.bytes[i])).Count, 0) << c.what;
       EXPECT_TRUE(decoder.Pending()) << c.what << " after " << i + 1 << " bytes";
     }
-    EXPECT_EQ(decoder.Feed(static_cast<std::uint8_t>(c.bytes.back())).count, 2) << c.what;
+    EXPECT_EQ(decoder.Feed(static_cast<std::uint8_t>(c.bytes.back())).Count, 2) << c.what;
     EXPECT_FALSE(decoder.Pending()) << c.what;
   }
 }
@@ -149,11 +149,11 @@ TEST(KeyDecoder, AfterATimeoutTheNextBytesStartAfresh) {
   decoder.Feed('\x1b');
   decoder.Feed('[');
   EXPECT_TRUE(decoder.Pending());
-  EXPECT_EQ(decoder.Expire().count, 0);
+  EXPECT_EQ(decoder.Expire().Count, 0);
   EXPECT_FALSE(decoder.Pending());
   const DecodedKeys keys = decoder.Feed('A');
-  ASSERT_EQ(keys.count, 1);
-  EXPECT_EQ(keys.codes[0], 'A');
+  ASSERT_EQ(keys.Count, 1);
+  EXPECT_EQ(keys.Codes[0], 'A');
 }
 
 // The answer to a position request has the bytes of a modified F3 on some
@@ -163,18 +163,18 @@ TEST(KeyDecoder, APositionReportIsNoKeyWhileOneIsAwaited) {
   decoder.AwaitReport();
   int codes = 0;
   for (char c : std::string("a\x1b[12;40R"))
-    codes += decoder.Feed(static_cast<std::uint8_t>(c)).count;
+    codes += decoder.Feed(static_cast<std::uint8_t>(c)).Count;
   EXPECT_EQ(codes, 1) << "only the key before the report";
   const std::optional<CursorReport> report = decoder.TakeReport();
   ASSERT_TRUE(report.has_value());
-  EXPECT_EQ(report->row, 12);
-  EXPECT_EQ(report->column, 40);
+  EXPECT_EQ(report->Row, 12);
+  EXPECT_EQ(report->Column, 40);
   EXPECT_FALSE(decoder.TakeReport().has_value());
 
   DecodedKeys last;
   for (char c : std::string("\x1b[1;5R")) last = decoder.Feed(static_cast<std::uint8_t>(c));
-  ASSERT_EQ(last.count, 2) << "no longer awaited: the key";
-  EXPECT_EQ(last.codes[1], ScanF1 + 2);
+  ASSERT_EQ(last.Count, 2) << "no longer awaited: the key";
+  EXPECT_EQ(last.Codes[1], ScanF1 + 2);
   EXPECT_FALSE(decoder.TakeReport().has_value());
 }
 

@@ -147,7 +147,7 @@ TEST_F(TerminalOverPipes, AFullRowAndItsLineEndAreOneRowChange) {
 
 TEST_F(TerminalOverPipes, ADumbTerminalGetsTextAndLineEndsOnly) {
   console.emplace(
-      TerminalDescriptors{.screenFd = screen.second, .keyFd = keys.first, .dumb = true});
+      TerminalDescriptors{.ScreenFd = screen.second, .KeyFd = keys.first, .Dumb = true});
   TerminalConsole& con = *console;
   EXPECT_FALSE(con.MovesCursor());
   con.SetBright();
@@ -246,7 +246,7 @@ TEST_F(TerminalOverPipes, EndOfKeyInputMakesTheConsoleLost) {
 TEST(TerminalConsole, WithoutAKeyboardNoKeyIsEverWaitedFor) {
   FdPair screen;
   ASSERT_TRUE(OpenPipe(screen));
-  TerminalConsole con({.screenFd = screen.second, .keyFd = -1});
+  TerminalConsole con({.ScreenFd = screen.second, .KeyFd = -1});
   EXPECT_TRUE(con.HasScreen());
   EXPECT_FALSE(con.HasKeyboard());
   EXPECT_FALSE(con.KeyWaiting());
@@ -259,7 +259,7 @@ TEST(TerminalConsole, HangUpOnTheKeySideEndsAWaitAtOnce) {
   FdPair pty;
   ASSERT_TRUE(OpenPipe(screen));
   ASSERT_TRUE(OpenPty(pty, 80, 25));
-  TerminalConsole con({.screenFd = screen.second, .keyFd = pty.second});
+  TerminalConsole con({.ScreenFd = screen.second, .KeyFd = pty.second});
   std::thread hangUp([&pty] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     pty.CloseFirst();
@@ -275,7 +275,7 @@ TEST(TerminalConsole, AClosedScreenMakesTheConsoleLost) {
   FdPair screen;
   ASSERT_TRUE(OpenPipe(screen));
   const TerminalSession session(-1, -1);  // SIGPIPE ignored, as in the program
-  TerminalConsole con({.screenFd = screen.second, .keyFd = -1});
+  TerminalConsole con({.ScreenFd = screen.second, .KeyFd = -1});
   screen.CloseFirst();
   con.ConWrite("lost");
   EXPECT_FALSE(con.Lost());
@@ -300,10 +300,10 @@ TEST(TerminalConsole, AfterAResizeTheCursorIsWhereTheTerminalSays) {
       {"q\x1b[7;12R", 7, 13}, {"", 10, 2},  // no answer in time: the model's guess stands
   };
   for (const Case& c : cases) {
-    TerminalConsole con({.screenFd = pty.second,
-                         .keyFd = pty.second,
-                         .escapeTimeoutMilliseconds = 20,
-                         .reportTimeoutMilliseconds = 200});
+    TerminalConsole con({.ScreenFd = pty.second,
+                         .KeyFd = pty.second,
+                         .EscapeWaitMilliseconds = 20,
+                         .ReportTimeoutMilliseconds = 200});
     con.MoveCursor(5, 10);
     con.Flush();
     ReadAvailable(pty.first);
@@ -337,7 +337,7 @@ TEST(TerminalConsole, TakesItsSizeFromTheTerminalAndFollowsAResize) {
   ASSERT_TRUE(OpenPty(pty, 100, 40));
   const int screenFd = pty.second;
   const TerminalSession session(-1, screenFd);  // catches SIGWINCH
-  TerminalConsole con({.screenFd = screenFd, .keyFd = -1});
+  TerminalConsole con({.ScreenFd = screenFd, .KeyFd = -1});
   EXPECT_EQ(con.ScreenColumns(), 100);
   EXPECT_EQ(con.ScreenRows(), 40);
   EXPECT_EQ(con.CursorRow(), 40);

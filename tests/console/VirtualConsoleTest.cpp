@@ -231,13 +231,13 @@ TEST(CursorModelSteps, AdvanceByEqualsThatManyAdvances) {
       for (int startRow : {1, 4, 5}) {
         for (std::size_t cells : {0u, 1u, 6u, 7u, 8u, 80u, 400u}) {
           piro::CursorModel stepped(columns, 5);
-          stepped.column = std::min(startColumn, columns);
-          stepped.row = startRow;
+          stepped.Column = std::min(startColumn, columns);
+          stepped.Row = startRow;
           piro::CursorModel whole = stepped;
           for (std::size_t i = 0; i < cells; ++i) stepped.Advance();
           whole.AdvanceBy(cells);
-          EXPECT_EQ(whole.column, stepped.column) << columns << " " << startColumn << " " << cells;
-          EXPECT_EQ(whole.row, stepped.row) << columns << " " << startRow << " " << cells;
+          EXPECT_EQ(whole.Column, stepped.Column) << columns << " " << startColumn << " " << cells;
+          EXPECT_EQ(whole.Row, stepped.Row) << columns << " " << startRow << " " << cells;
         }
       }
     }

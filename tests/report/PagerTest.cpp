@@ -250,14 +250,14 @@ TEST(PagingByRows, EveryResultIsOnTheScreenAtItsPageEnd) {
         at = transcript.find(shown, at);
         ASSERT_NE(at, std::string::npos) << "not written: " << line;
         at += shown.size();
-        while (page < screens.size() && screens[page].transcriptSize < at) ++page;
+        while (page < screens.size() && screens[page].TranscriptSize < at) ++page;
         pages[page].push_back(line);
       }
       const Lines history = con.Lines();
       const Lines lastScreen(history.end() - size.rows, history.end());
       for (std::size_t p = 0; p < pages.size(); ++p) {
         const bool prompted = p < screens.size();
-        const Lines& screen = prompted ? screens[p].rows : lastScreen;
+        const Lines& screen = prompted ? screens[p].Rows : lastScreen;
         ASSERT_FALSE(pages[p].empty() && prompted) << "a prompt after no result, page " << p;
         Lines expected;
         for (std::size_t i = 0; i < pages[p].size(); ++i) {
@@ -308,7 +308,7 @@ TEST(Paging, ALongerLineEndsThePageOnTheLineBefore) {
     con.AnswerPromptsWith(key);
     RunPiro(con, db.View(), {"place"});
     ASSERT_FALSE(con.PromptScreens().empty());
-    const Lines& first = con.PromptScreens()[0].rows;
+    const Lines& first = con.PromptScreens()[0].Rows;
     // The whole first page is on the screen, its prompt after the ninth line.
     EXPECT_EQ(first[0].substr(0, 8), "PLACE 0 ") << key;
     EXPECT_EQ(first[Rows - 2], "PLACE 8              GA  30009   Georgia" + std::string(6, ' ') +
@@ -357,7 +357,7 @@ TEST(Paging, AResumeAtAPromptShowsItAgain) {
   RunPiro(con, db.View(), {"ga"});
   const auto& screens = con.PromptScreens();
   ASSERT_EQ(screens.size(), 2u);
-  EXPECT_EQ(screens[1].rows.back(), PagePrompt);
+  EXPECT_EQ(screens[1].Rows.back(), PagePrompt);
   const Lines written = Written(con, Rows);
   const auto tenth = std::find_if(written.begin(), written.end(), [](const std::string& line) {
     return line.starts_with("PLACE 10 ");

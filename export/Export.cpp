@@ -57,73 +57,72 @@ bool SyncFailed(int fd) {
 
 bool ExportFile::Open(const char* name) {
   Discard();
-  name_ = name;
-  used_ = 0;
-  failed_ = false;
+  Name = name;
+  Used = 0;
+  HasFailed = false;
   // A folder of that name can never be replaced: better said before the
   // scan than after it.
   struct stat existing {};
   if (::lstat(name, &existing) == 0 && S_ISDIR(existing.st_mode)) {
-    failed_ = true;
+    HasFailed = true;
     return false;
   }
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    MakeNewName(newName_, sizeof newName_, name, attempt);
+    MakeNewName(NewName, sizeof NewName, name, attempt);
     // Exclusive, never through a link, a plain file that the umask shapes.
-    fd_ =
-        CreateArmedForRemoval(newName_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ >= 0) break;
+    Fd = CreateArmedForRemoval(NewName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (Fd >= 0) break;
     if (errno != EEXIST) break;
   }
-  if (fd_ < 0) {
-    failed_ = true;
+  if (Fd < 0) {
+    HasFailed = true;
     return false;
   }
-  made_ = true;
+  Made = true;
   return true;
 }
 
 bool ExportFile::FlushBuffer() {
   std::size_t done = 0;
-  while (done < used_) {
-    const ssize_t n = ::write(fd_, buffer_ + done, used_ - done);
+  while (done < Used) {
+    const ssize_t n = ::write(Fd, Buffer + done, Used - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      failed_ = true;
+      HasFailed = true;
       return false;
     }
     done += static_cast<std::size_t>(n);
   }
-  used_ = 0;
+  Used = 0;
   return true;
 }
 
 bool ExportFile::Append(const char* bytes, std::size_t count) {
-  if (used_ + count > BufferSize && !FlushBuffer()) return false;
-  std::memcpy(buffer_ + used_, bytes, count);
-  used_ += count;
+  if (Used + count > BufferSize && !FlushBuffer()) return false;
+  std::memcpy(Buffer + Used, bytes, count);
+  Used += count;
   return true;
 }
 
 bool ExportFile::Commit() {
-  if (fd_ < 0 || failed_) {
+  if (Fd < 0 || HasFailed) {
     Discard();
     return false;
   }
   // A full disk or a failing device may show only at the sync or the close:
   // the name is given only after both.
-  bool good = FlushBuffer() && !SyncFailed(fd_);
-  const int fd = fd_;
-  fd_ = -1;
+  bool good = FlushBuffer() && !SyncFailed(Fd);
+  const int fd = Fd;
+  Fd = -1;
   good = ::close(fd) == 0 && good;
   // The rename is the one step that changes data.txt, all at once; over a
   // link or a FIFO it replaces the name, never what it points to.
-  if (!good || ::rename(newName_, name_) != 0) {
-    failed_ = true;
+  if (!good || ::rename(NewName, Name) != 0) {
+    HasFailed = true;
     Discard();
     return false;
   }
-  made_ = false;
+  Made = false;
   DisarmRemovalOnSignal();
   // The new name reaches the disk with the folder. A folder that cannot be
   // opened or synced at all (no read permission, a file system without it)
@@ -133,7 +132,7 @@ bool ExportFile::Commit() {
     const bool lost = SyncFailed(folder) && (errno == EIO || errno == ENOSPC || errno == EDQUOT);
     ::close(folder);
     if (lost) {
-      failed_ = true;
+      HasFailed = true;
       return false;
     }
   }
@@ -141,11 +140,11 @@ bool ExportFile::Commit() {
 }
 
 void ExportFile::Discard() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  used_ = 0;
-  if (made_) ::unlink(newName_);
-  made_ = false;
+  if (Fd >= 0) ::close(Fd);
+  Fd = -1;
+  Used = 0;
+  if (Made) ::unlink(NewName);
+  Made = false;
   DisarmRemovalOnSignal();
 }
 

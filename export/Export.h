@@ -39,10 +39,10 @@ class ExportFile {
   // less is left; null when that fails. Keep(n) then keeps the first n
   // bytes put there: a line is built in place, not copied in.
   char* Room(std::size_t count) {
-    if (BufferSize - used_ < count && !FlushBuffer()) return nullptr;
-    return buffer_ + used_;
+    if (BufferSize - Used < count && !FlushBuffer()) return nullptr;
+    return Buffer + Used;
   }
-  void Keep(std::size_t count) { used_ += count; }
+  void Keep(std::size_t count) { Used += count; }
   // Writes out what the buffer holds; false when the system refuses it.
   bool FlushBuffer();
   // Everything written out and synced, the file closed, then renamed over
@@ -55,18 +55,18 @@ class ExportFile {
   void Discard();
 
   // A step failed: the file could not be made, written or put in place.
-  bool Failed() const { return failed_; }
+  bool Failed() const { return HasFailed; }
 
  private:
   static constexpr std::size_t BufferSize = 64 * 1024;
   static constexpr std::size_t NameCapacity = 64;
-  int fd_ = -1;
-  bool made_ = false;  // the new file exists under newName_
-  bool failed_ = false;
-  const char* name_ = nullptr;
-  char newName_[NameCapacity] = {};
-  std::size_t used_ = 0;
-  char buffer_[BufferSize];
+  int Fd = -1;
+  bool Made = false;  // the new file exists under NewName
+  bool HasFailed = false;
+  const char* Name = nullptr;
+  char NewName[NameCapacity] = {};
+  std::size_t Used = 0;
+  char Buffer[BufferSize];
 };
 
 Flow OpenExport(RunState& state, ExportFile& file);

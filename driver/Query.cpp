@@ -42,7 +42,7 @@ QueryBuffer BuildQuery(std::span<const char* const> arguments) {
   }
   // Words hold no blanks, so a final blank can only be the separator after the
   // last word (or the separator that happened to fill the capacity).
-  if (query.length > 0 && query.chars[query.length - 1] == ' ') --query.length;
+  if (query.Length > 0 && query.Chars[query.Length - 1] == ' ') --query.Length;
   return query;
 }
 

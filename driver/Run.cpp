@@ -86,7 +86,7 @@ int Run(std::span<const char* const> arguments, Console& con, const DatabaseView
         SearchEntry search) {
   RunState state(con, database);
   state.QueryText = BuildQuery(arguments);
-  if (state.QueryText.length == 0) {
+  if (state.QueryText.Length == 0) {
     // Words are never empty, so an empty query means there were no words.
     ShowUsage(con);
     return Quit(state);

@@ -87,10 +87,10 @@ namespace {
 // written at, and whether it follows the last result line directly (it does
 // not once a resume has shown it again on a row of its own).
 struct PromptPlace {
-  int firstRow = 1;
-  int startColumn = 1;
-  int columns = 1;
-  bool afterLine = true;
+  int FirstRow = 1;
+  int StartColumn = 1;
+  int Columns = 1;
+  bool AfterLine = true;
 };
 
 // Writes the prompt at the cursor, `offset` cells into a line that started
@@ -120,13 +120,13 @@ void RewriteLastLine(RunState& state, const PromptPlace& place) {
   const int width = con.ScreenColumns();
   const std::size_t cells = state.LastLine.length;
   int rows = RowsFor(PagePrompt.size(), width);
-  if (place.afterLine) {
+  if (place.AfterLine) {
     const std::size_t total = cells + PagePrompt.size();
-    const int hardRows = RowsFor(total, place.columns);
-    const std::size_t lastLength = total - static_cast<std::size_t>(hardRows - 1) * place.columns;
+    const int hardRows = RowsFor(total, place.Columns);
+    const std::size_t lastLength = total - static_cast<std::size_t>(hardRows - 1) * place.Columns;
     const int splitRows =
-        (hardRows - 1) * RowsFor(place.columns, width) + RowsFor(lastLength, width);
-    const int keptColumn = std::min(EndColumn(lastLength, place.columns), width);
+        (hardRows - 1) * RowsFor(place.Columns, width) + RowsFor(lastLength, width);
+    const int keptColumn = std::min(EndColumn(lastLength, place.Columns), width);
     rows = con.CursorColumn() == keptColumn && EndColumn(lastLength, width) != keptColumn
                ? hardRows
                : splitRows;
@@ -136,7 +136,7 @@ void RewriteLastLine(RunState& state, const PromptPlace& place) {
     con.MoveCursor(1, row);
     con.ClearLineTail();
   }
-  if (!place.afterLine) {
+  if (!place.AfterLine) {
     if (top > 1) con.MoveCursor(1, top - 1);
     return;
   }
@@ -149,19 +149,19 @@ void RewriteLastLine(RunState& state, const PromptPlace& place) {
 // cleared, and its first blank stays after the line. The cursor is left
 // where the line end after the last result line belongs.
 void WipePrompt(Console& con, const PromptPlace& place) {
-  for (int row = con.CursorRow(); row > place.firstRow; --row) {
+  for (int row = con.CursorRow(); row > place.FirstRow; --row) {
     con.MoveCursor(1, row);
     con.ClearLineTail();
   }
-  if (place.startColumn == 1) {
+  if (place.StartColumn == 1) {
     // A row of its own: cleared whole, and the line end comes from the row
     // above, so that no empty row is left.
-    con.MoveCursor(1, place.firstRow);
+    con.MoveCursor(1, place.FirstRow);
     con.ClearLineTail();
-    if (place.firstRow > 1) con.MoveCursor(1, place.firstRow - 1);
+    if (place.FirstRow > 1) con.MoveCursor(1, place.FirstRow - 1);
     return;
   }
-  con.MoveCursor(std::min(place.startColumn + 1, place.columns), place.firstRow);
+  con.MoveCursor(std::min(place.StartColumn + 1, place.Columns), place.FirstRow);
   con.ClearLineTail();
 }
 

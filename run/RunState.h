@@ -23,12 +23,12 @@ enum class Flow : bool { Continue, Quit };
 
 // Upper-cased query text; characters past the capacity are dropped.
 struct QueryBuffer {
-  char chars[QueryCapacity] = {};
-  std::size_t length = 0;
+  char Chars[QueryCapacity] = {};
+  std::size_t Length = 0;
 
-  std::string_view View() const { return {chars, length}; }
+  std::string_view View() const { return {Chars, Length}; }
   void Append(char c) {
-    if (length < QueryCapacity) chars[length++] = c;
+    if (Length < QueryCapacity) Chars[Length++] = c;
   }
 };
 

@@ -228,7 +228,7 @@ TEST_F(ExportTest, TheBuiltDatabaseExportsTheCommittedListLineForLine) {
   ASSERT_EQ(packer::ParseZipList(text.str(), list), "");
 
   std::string expected;
-  for (const packer::ListRecord& r : list.records) {
+  for (const packer::ListRecord& r : list.Records) {
     char zip[8];
     std::snprintf(zip, sizeof zip, "%05d", r.zip);
     expected +=
@@ -239,7 +239,7 @@ TEST_F(ExportTest, TheBuiltDatabaseExportsTheCommittedListLineForLine) {
   EXPECT_EQ(con.Transcript(), "Sending all data to data.txt\nDone!\n");
   const std::string written = ReadFile(ExportFileName);
   EXPECT_EQ(std::count(written.begin(), written.end(), '\n'),
-            static_cast<std::ptrdiff_t>(list.records.size()));
+            static_cast<std::ptrdiff_t>(list.Records.size()));
   EXPECT_TRUE(written == expected) << "data.txt differs from the list (" << written.size()
                                    << " bytes against " << expected.size() << ")";
 }

@@ -30,7 +30,7 @@ const packer::ZipList& CommittedList() {
 }
 
 TEST(BuiltDatabase, DecodesToTheCommittedList) {
-  const auto& records = CommittedList().records;
+  const auto& records = CommittedList().Records;
   ASSERT_GT(records.size(), 40000u);
   const Scan scan = ScanAll(BuiltDatabase());
   ASSERT_EQ(scan.records.size(), records.size());
@@ -40,7 +40,7 @@ TEST(BuiltDatabase, DecodesToTheCommittedList) {
     if (got.zip != records[i].zip || got.stateIndex != records[i].stateIndex ||
         got.name != records[i].name) {
       ++mismatches;
-      ADD_FAILURE() << "line " << records[i].line << ": expected " << records[i].zip << " "
+      ADD_FAILURE() << "line " << records[i].Line << ": expected " << records[i].zip << " "
                     << int{records[i].stateIndex} << " " << records[i].name << ", decoded "
                     << got.zip << " " << got.stateIndex << " " << got.name;
     }
@@ -97,11 +97,11 @@ TEST(BuiltDatabase, ExpansionTableHoldsRunsOfLettersAndBlanks) {
 }
 
 TEST(BuiltDatabase, PackingTheListAgainGivesTheSameBytes) {
-  const packer::PackedDatabase again = packer::Pack(CommittedList().records);
+  const packer::PackedDatabase again = packer::Pack(CommittedList().Records);
   const DatabaseView& view = BuiltDatabase();
-  ASSERT_EQ(again.stream.size(), static_cast<std::size_t>(TotalDataSize));
-  EXPECT_TRUE(std::equal(again.stream.begin(), again.stream.end(), view.chunks[0].bytes));
-  const auto table = packer::PaddedExpansionTable(again.expansions);
+  ASSERT_EQ(again.Stream.size(), static_cast<std::size_t>(TotalDataSize));
+  EXPECT_TRUE(std::equal(again.Stream.begin(), again.Stream.end(), view.chunks[0].bytes));
+  const auto table = packer::PaddedExpansionTable(again.Expansions);
   for (int i = 0; i < ExpansionCount; ++i) {
     EXPECT_EQ(std::string(table[i].text, table[i].length),
               std::string(view.expansionTable[i].text, view.expansionTable[i].length));

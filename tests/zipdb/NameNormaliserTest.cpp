@@ -49,10 +49,10 @@ TEST(NormaliseName, TurnsSourceSpellingsIntoStoredNames) {
     SCOPED_TRACE(c.raw);
     NormalisedName name;
     ASSERT_EQ(NormaliseName(c.raw, name), "");
-    EXPECT_EQ(name.text, c.expected);
-    EXPECT_EQ(name.shortened, c.shortened);
-    EXPECT_EQ(name.cut, c.cut);
-    EXPECT_EQ(name.folded, c.folded);
+    EXPECT_EQ(name.Text, c.expected);
+    EXPECT_EQ(name.Shortened, c.shortened);
+    EXPECT_EQ(name.Cut, c.cut);
+    EXPECT_EQ(name.Folded, c.folded);
   }
 }
 

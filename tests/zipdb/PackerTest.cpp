@@ -28,10 +28,10 @@ TEST(PackRecords, WritesTheRecordFormatByteForByte) {
       43,   0,    36, 0,                 // delta 43, the same name: empty
       0xE9, 0xFD, 2,  'A', ' ', 'B', 0,  // delta 65001
   };
-  EXPECT_EQ(database.stream, expected);
-  EXPECT_EQ(database.recordCount, 3);
-  EXPECT_EQ(database.namesWritten, 2);
-  EXPECT_EQ(database.expansions.size(), static_cast<std::size_t>(ExpansionCount));
+  EXPECT_EQ(database.Stream, expected);
+  EXPECT_EQ(database.RecordCount, 3);
+  EXPECT_EQ(database.NamesWritten, 2);
+  EXPECT_EQ(database.Expansions.size(), static_cast<std::size_t>(ExpansionCount));
 }
 
 std::vector<std::uint8_t> Encoded(std::string_view name, const ExpansionStrings& table) {

@@ -39,9 +39,9 @@ std::vector<packer::ListRecord> Fixture() {
 TEST(RecordCursor, EveryChunkSizeDecodesAsOneContinuousStream) {
   const auto records = Fixture();
   const PackedDatabase database = packer::PackRecords(records, FixtureTable);
-  const auto offsets = RecordOffsets(records, database.expansions);
-  ASSERT_EQ(offsets.back(), database.stream.size());
-  const auto total = static_cast<std::int32_t>(database.stream.size());
+  const auto offsets = RecordOffsets(records, database.Expansions);
+  ASSERT_EQ(offsets.back(), database.Stream.size());
+  const auto total = static_cast<std::int32_t>(database.Stream.size());
 
   for (std::int32_t chunkSize = 1; chunkSize <= total + 1; ++chunkSize) {
     SCOPED_TRACE("chunk size " + std::to_string(chunkSize));
@@ -67,7 +67,7 @@ TEST(RecordCursor, EveryChunkSizeDecodesAsOneContinuousStream) {
 TEST(RecordCursor, HeadersOnTheLastBytesOfAChunkAndNamesAcrossABoundary) {
   const auto records = Fixture();
   const PackedDatabase database = packer::PackRecords(records, FixtureTable);
-  const auto offsets = RecordOffsets(records, database.expansions);
+  const auto offsets = RecordOffsets(records, database.Expansions);
   constexpr std::size_t ChunkSize = 7;
 
   bool headerOnLast = false, headerOnSecondToLast = false, nameAcross = false;
@@ -100,11 +100,11 @@ TEST(RecordCursor, AnEmptyNameFieldRepeatsThePreviousName) {
       {1005, 23, "AGAWAM"},  // equal to a name two records back: written again
   });
   const PackedDatabase database = packer::PackRecords(records, {});
-  const auto offsets = RecordOffsets(records, database.expansions);
+  const auto offsets = RecordOffsets(records, database.Expansions);
   EXPECT_EQ(offsets[2] - offsets[1], 4u);
   EXPECT_EQ(offsets[3] - offsets[2], 4u);
   EXPECT_EQ(offsets[5] - offsets[4], 4u + 6u);
-  EXPECT_EQ(database.namesWritten, 3);
+  EXPECT_EQ(database.NamesWritten, 3);
 
   const PackedView view(database, 5);
   const Scan scan = ScanAll(view.View());

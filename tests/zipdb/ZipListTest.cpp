@@ -18,19 +18,19 @@ TEST(ParseZipList, ReadsRecordsSkippingCommentsAndCarriageReturns) {
       "82190\tWY\tTruth Or Consequences";  // no final line break
   ZipList list;
   ASSERT_EQ(ParseZipList(text, list), "");
-  ASSERT_EQ(list.records.size(), 4u);
-  EXPECT_EQ(list.records[0].zip, 501);
-  EXPECT_EQ(list.records[0].stateIndex, 36);
-  EXPECT_EQ(list.records[0].name, "HOLTSVILLE");
-  EXPECT_EQ(list.records[0].line, 2);
-  EXPECT_EQ(list.records[1].stateIndex, 43);
-  EXPECT_EQ(list.records[1].name, "ANASCO");
-  EXPECT_EQ(list.records[2].name, "ANDREWS AFB");
-  EXPECT_EQ(list.records[2].line, 5);
-  EXPECT_EQ(list.records[3].name, "TRUTH OR CONSEQUENCE");
-  EXPECT_EQ(list.shortenedCount, 2);
-  EXPECT_EQ(list.cutCount, 1);
-  EXPECT_EQ(list.foldedCount, 1);
+  ASSERT_EQ(list.Records.size(), 4u);
+  EXPECT_EQ(list.Records[0].zip, 501);
+  EXPECT_EQ(list.Records[0].stateIndex, 36);
+  EXPECT_EQ(list.Records[0].name, "HOLTSVILLE");
+  EXPECT_EQ(list.Records[0].Line, 2);
+  EXPECT_EQ(list.Records[1].stateIndex, 43);
+  EXPECT_EQ(list.Records[1].name, "ANASCO");
+  EXPECT_EQ(list.Records[2].name, "ANDREWS AFB");
+  EXPECT_EQ(list.Records[2].Line, 5);
+  EXPECT_EQ(list.Records[3].name, "TRUTH OR CONSEQUENCE");
+  EXPECT_EQ(list.ShortenedCount, 2);
+  EXPECT_EQ(list.CutCount, 1);
+  EXPECT_EQ(list.FoldedCount, 1);
 }
 
 TEST(ParseZipList, StopsAtTheFirstBadLineAndNamesIt) {

@@ -45,26 +45,26 @@ class Chooser {
     std::map<std::string_view, std::int64_t> weights;
     for (std::string_view name : writtenNames) ++weights[name];
     for (const auto& [name, weight] : weights) {
-      names_.emplace_back(name);
-      weights_.push_back(weight);
-      if (name.size() + 1 > cost_.size()) cost_.resize(name.size() + 1);
+      Names.emplace_back(name);
+      Weights.push_back(weight);
+      if (name.size() + 1 > Cost.size()) Cost.resize(name.size() + 1);
     }
     FindCandidates();
   }
 
   std::vector<std::string> Choose(std::size_t count) {
-    current_.resize(names_.size());
-    for (std::size_t n = 0; n < names_.size(); ++n) {
-      current_[n] = static_cast<std::int32_t>(names_[n].size());
+    Current.resize(Names.size());
+    for (std::size_t n = 0; n < Names.size(); ++n) {
+      Current[n] = static_cast<std::int32_t>(Names[n].size());
     }
-    inTable_.assign(candidates_.size(), 0);
+    InTable.assign(Candidates.size(), 0);
     Greedy(count);
     Swaps();
     std::vector<std::string> table;
-    for (std::size_t c = 0; c < candidates_.size(); ++c) {
-      if (inTable_[c]) table.push_back(candidates_[c]);
+    for (std::size_t c = 0; c < Candidates.size(); ++c) {
+      if (InTable[c]) table.push_back(Candidates[c]);
     }
-    return table;  // candidates_ is ascending, so is the table
+    return table;  // Candidates is ascending, so is the table
   }
 
  private:
@@ -72,31 +72,31 @@ class Chooser {
 
   void FindCandidates() {
     std::unordered_map<std::string_view, std::int64_t> occurrences;
-    for (std::size_t n = 0; n < names_.size(); ++n) {
-      const std::string_view name = names_[n];
+    for (std::size_t n = 0; n < Names.size(); ++n) {
+      const std::string_view name = Names[n];
       for (std::size_t i = 0; i < name.size(); ++i) {
         for (std::size_t length = 1; length <= MaxExpansionLength && i + length <= name.size();
              ++length) {
           if (!IsExpansionChar(name[i + length - 1])) break;
-          if (length >= MinExpansionLength) occurrences[name.substr(i, length)] += weights_[n];
+          if (length >= MinExpansionLength) occurrences[name.substr(i, length)] += Weights[n];
         }
       }
     }
     for (const auto& [text, weight] : occurrences) {
       if (static_cast<std::int64_t>(text.size() - 1) * weight >= MinCandidateSaving) {
-        candidates_.emplace_back(text);
+        Candidates.emplace_back(text);
       }
     }
-    std::sort(candidates_.begin(), candidates_.end());
+    std::sort(Candidates.begin(), Candidates.end());
     std::unordered_map<std::string_view, std::int32_t> idOf;
-    for (std::size_t c = 0; c < candidates_.size(); ++c) {
-      idOf.emplace(candidates_[c], static_cast<std::int32_t>(c));
+    for (std::size_t c = 0; c < Candidates.size(); ++c) {
+      idOf.emplace(Candidates[c], static_cast<std::int32_t>(c));
     }
 
-    std::vector<std::vector<std::int32_t>> occurrencesOf(candidates_.size());
-    for (std::size_t n = 0; n < names_.size(); ++n) {
-      const std::string_view name = names_[n];
-      slotStart_.push_back(slots_.size());
+    std::vector<std::vector<std::int32_t>> occurrencesOf(Candidates.size());
+    for (std::size_t n = 0; n < Names.size(); ++n) {
+      const std::string_view name = Names[n];
+      SlotStart.push_back(Slots.size());
       std::vector<std::int32_t> inName;
       for (std::size_t i = 0; i < name.size(); ++i) {
         for (std::size_t length = MinExpansionLength; length <= MaxExpansionLength; ++length) {
@@ -105,7 +105,7 @@ class Chooser {
             const auto found = idOf.find(name.substr(i, length));
             if (found != idOf.end()) id = found->second;
           }
-          slots_.push_back(id);
+          Slots.push_back(id);
           if (id != None) inName.push_back(id);
         }
       }
@@ -113,28 +113,28 @@ class Chooser {
       inName.erase(std::unique(inName.begin(), inName.end()), inName.end());
       for (std::int32_t id : inName) occurrencesOf[id].push_back(static_cast<std::int32_t>(n));
     }
-    std::vector<std::vector<std::pair<std::int32_t, std::size_t>>> slotsOf(names_.size());
+    std::vector<std::vector<std::pair<std::int32_t, std::size_t>>> slotsOf(Names.size());
     for (std::size_t c = 0; c < occurrencesOf.size(); ++c) {
-      occurrenceStart_.push_back(occurrences_.size());
+      OccurrenceStart.push_back(Occurrences.size());
       for (std::int32_t n : occurrencesOf[c]) {
-        slotsOf[n].emplace_back(static_cast<std::int32_t>(c), occurrences_.size());
-        occurrences_.push_back(n);
+        slotsOf[n].emplace_back(static_cast<std::int32_t>(c), Occurrences.size());
+        Occurrences.push_back(n);
       }
     }
-    occurrenceStart_.push_back(occurrences_.size());
+    OccurrenceStart.push_back(Occurrences.size());
     for (const auto& slots : slotsOf) {
-      nameSlotStart_.push_back(nameSlots_.size());
-      nameSlots_.insert(nameSlots_.end(), slots.begin(), slots.end());
+      NameSlotStart.push_back(NameSlots.size());
+      NameSlots.insert(NameSlots.end(), slots.begin(), slots.end());
     }
-    nameSlotStart_.push_back(nameSlots_.size());
+    NameSlotStart.push_back(NameSlots.size());
   }
 
   // The shortest parse of name n under the table, with `added` counted as a
   // member and `removed` not (either may be None).
   std::int32_t Parse(std::size_t n, std::int32_t added, std::int32_t removed) const {
-    const std::size_t size = names_[n].size();
-    const std::int32_t* slots = slots_.data() + slotStart_[n];
-    std::int32_t* cost = cost_.data();
+    const std::size_t size = Names[n].size();
+    const std::int32_t* slots = Slots.data() + SlotStart[n];
+    std::int32_t* cost = Cost.data();
     cost[size] = 0;
     for (std::size_t i = size; i-- > 0;) {
       std::int32_t best = cost[i + 1] + 1;
@@ -142,7 +142,7 @@ class Chooser {
       for (std::size_t length = MinExpansionLength; length <= longest; ++length) {
         const std::int32_t id = slots[i * SlotsPerPosition + length - MinExpansionLength];
         if (id == None) continue;
-        if ((inTable_[id] && id != removed) || id == added) {
+        if ((InTable[id] && id != removed) || id == added) {
           best = std::min(best, cost[i + length] + 1);
         }
       }
@@ -154,17 +154,17 @@ class Chooser {
   // What adding outsider c saves with the table as it is.
   std::int64_t Gain(std::int32_t c) const {
     std::int64_t saving = 0;
-    for (std::size_t k = occurrenceStart_[c]; k < occurrenceStart_[c + 1]; ++k) {
-      const std::int32_t n = occurrences_[k];
-      saving += weights_[n] * (current_[n] - Parse(n, c, None));
+    for (std::size_t k = OccurrenceStart[c]; k < OccurrenceStart[c + 1]; ++k) {
+      const std::int32_t n = Occurrences[k];
+      saving += Weights[n] * (Current[n] - Parse(n, c, None));
     }
     return saving;
   }
 
   void Update(std::int32_t id) {
-    for (std::size_t k = occurrenceStart_[id]; k < occurrenceStart_[id + 1]; ++k) {
-      const std::int32_t n = occurrences_[k];
-      current_[n] = Parse(n, None, None);
+    for (std::size_t k = OccurrenceStart[id]; k < OccurrenceStart[id + 1]; ++k) {
+      const std::int32_t n = Occurrences[k];
+      Current[n] = Parse(n, None, None);
     }
   }
 
@@ -173,7 +173,7 @@ class Chooser {
     // the lowest id.
     using Entry = std::tuple<std::int64_t, std::int32_t, std::size_t>;
     std::priority_queue<Entry> queue;
-    for (std::size_t c = 0; c < candidates_.size(); ++c) {
+    for (std::size_t c = 0; c < Candidates.size(); ++c) {
       const std::int64_t gain = Gain(static_cast<std::int32_t>(c));
       if (gain > 0) queue.emplace(gain, -static_cast<std::int32_t>(c), 0);
     }
@@ -187,7 +187,7 @@ class Chooser {
         if (gain > 0) queue.emplace(gain, negativeId, size);
         continue;
       }
-      inTable_[c] = 1;
+      InTable[c] = 1;
       Update(c);
       ++size;
     }
@@ -196,18 +196,18 @@ class Chooser {
   // What candidate x is worth in name n with the table as it is: for a member
   // what removing it costs there, for an outsider what adding it saves.
   std::int64_t Part(std::int32_t x, std::int32_t n) const {
-    return inTable_[x] ? weights_[n] * (Parse(n, None, x) - current_[n])
-                       : weights_[n] * (current_[n] - Parse(n, x, None));
+    return InTable[x] ? Weights[n] * (Parse(n, None, x) - Current[n])
+                      : Weights[n] * (Current[n] - Parse(n, x, None));
   }
 
   void MeasureAll() {
-    parts_.assign(occurrences_.size(), 0);
-    value_.assign(candidates_.size(), 0);
-    for (std::size_t id = 0; id < candidates_.size(); ++id) {
+    Parts.assign(Occurrences.size(), 0);
+    Value.assign(Candidates.size(), 0);
+    for (std::size_t id = 0; id < Candidates.size(); ++id) {
       const auto x = static_cast<std::int32_t>(id);
-      for (std::size_t k = occurrenceStart_[x]; k < occurrenceStart_[x + 1]; ++k) {
-        parts_[k] = Part(x, occurrences_[k]);
-        value_[x] += parts_[k];
+      for (std::size_t k = OccurrenceStart[x]; k < OccurrenceStart[x + 1]; ++k) {
+        Parts[k] = Part(x, Occurrences[k]);
+        Value[x] += Parts[k];
       }
     }
   }
@@ -216,20 +216,20 @@ class Chooser {
   // change, so only the parts of the candidates in those names are measured
   // again.
   void MakeSwap(std::int32_t t, std::int32_t c) {
-    inTable_[t] = 0;
-    inTable_[c] = 1;
+    InTable[t] = 0;
+    InTable[c] = 1;
     std::vector<std::int32_t> touched;
-    std::set_union(occurrences_.begin() + occurrenceStart_[t],
-                   occurrences_.begin() + occurrenceStart_[t + 1],
-                   occurrences_.begin() + occurrenceStart_[c],
-                   occurrences_.begin() + occurrenceStart_[c + 1], std::back_inserter(touched));
-    for (std::int32_t n : touched) current_[n] = Parse(n, None, None);
+    std::set_union(Occurrences.begin() + OccurrenceStart[t],
+                   Occurrences.begin() + OccurrenceStart[t + 1],
+                   Occurrences.begin() + OccurrenceStart[c],
+                   Occurrences.begin() + OccurrenceStart[c + 1], std::back_inserter(touched));
+    for (std::int32_t n : touched) Current[n] = Parse(n, None, None);
     for (std::int32_t n : touched) {
-      for (std::size_t s = nameSlotStart_[n]; s < nameSlotStart_[n + 1]; ++s) {
-        const auto [x, k] = nameSlots_[s];
+      for (std::size_t s = NameSlotStart[n]; s < NameSlotStart[n + 1]; ++s) {
+        const auto [x, k] = NameSlots[s];
         const std::int64_t part = Part(x, n);
-        value_[x] += part - parts_[k];
-        parts_[k] = part;
+        Value[x] += part - Parts[k];
+        Parts[k] = part;
       }
     }
   }
@@ -246,12 +246,12 @@ class Chooser {
   // cheaper), which bounds the search.
   bool SwapRound() {
     std::vector<std::pair<std::int64_t, std::int32_t>> members, outsiders;
-    for (std::size_t id = 0; id < candidates_.size(); ++id) {
+    for (std::size_t id = 0; id < Candidates.size(); ++id) {
       const auto x = static_cast<std::int32_t>(id);
-      if (inTable_[x]) {
-        members.emplace_back(value_[x], x);
-      } else if (value_[x] > 0) {
-        outsiders.emplace_back(-value_[x], x);
+      if (InTable[x]) {
+        members.emplace_back(Value[x], x);
+      } else if (Value[x] > 0) {
+        outsiders.emplace_back(-Value[x], x);
       }
     }
     std::sort(members.begin(), members.end());
@@ -272,30 +272,30 @@ class Chooser {
       const std::int32_t c = outsiders[j].second;
       if (-gain >= bestDelta) break;  // no later outsider can do better
       // The correction of each member that shares a name with c.
-      for (std::size_t k = occurrenceStart_[c]; k < occurrenceStart_[c + 1]; ++k) {
-        const std::int32_t n = occurrences_[k];
-        for (std::size_t s = nameSlotStart_[n]; s < nameSlotStart_[n + 1]; ++s) {
-          const auto [t, kt] = nameSlots_[s];
-          if (!inTable_[t]) continue;
-          if (!corrected_[t]) {
-            corrected_[t] = 1;
-            correctedMembers_.push_back(t);
+      for (std::size_t k = OccurrenceStart[c]; k < OccurrenceStart[c + 1]; ++k) {
+        const std::int32_t n = Occurrences[k];
+        for (std::size_t s = NameSlotStart[n]; s < NameSlotStart[n + 1]; ++s) {
+          const auto [t, kt] = NameSlots[s];
+          if (!InTable[t]) continue;
+          if (!Corrected[t]) {
+            Corrected[t] = 1;
+            CorrectedMembers.push_back(t);
           }
-          correction_[t] += weights_[n] * (Parse(n, c, t) - current_[n]) - parts_[kt] + parts_[k];
+          Correction[t] += Weights[n] * (Parse(n, c, t) - Current[n]) - Parts[kt] + Parts[k];
         }
       }
       // The weakest member that shares no name with c, then those that do.
       for (const auto& [loss, t] : members) {
-        if (corrected_[t]) continue;
+        if (Corrected[t]) continue;
         consider(loss - gain, t, c);
         break;
       }
-      for (std::int32_t t : correctedMembers_) {
-        consider(value_[t] - gain + correction_[t], t, c);
-        corrected_[t] = 0;
-        correction_[t] = 0;
+      for (std::int32_t t : CorrectedMembers) {
+        consider(Value[t] - gain + Correction[t], t, c);
+        Corrected[t] = 0;
+        Correction[t] = 0;
       }
-      correctedMembers_.clear();
+      CorrectedMembers.clear();
     }
     if (bestMember == None) return false;
     MakeSwap(bestMember, bestOutsider);
@@ -304,39 +304,39 @@ class Chooser {
 
   void Swaps() {
     MeasureAll();
-    correction_.assign(candidates_.size(), 0);
-    corrected_.assign(candidates_.size(), 0);
+    Correction.assign(Candidates.size(), 0);
+    Corrected.assign(Candidates.size(), 0);
     for (int round = 0; round < MaxSwapRounds && SwapRound(); ++round) {
     }
   }
 
-  std::vector<std::string> names_;  // distinct written names, ascending
-  std::vector<std::int64_t> weights_;
-  std::vector<std::string> candidates_;  // ascending; the index is the id
+  std::vector<std::string> Names;  // distinct written names, ascending
+  std::vector<std::int64_t> Weights;
+  std::vector<std::string> Candidates;  // ascending; the index is the id
   // For name n and each position i and length, the id of the candidate there
-  // or None: slots_[slotStart_[n] + i * SlotsPerPosition + length - 2].
-  std::vector<std::int32_t> slots_;
-  std::vector<std::size_t> slotStart_;
+  // or None: Slots[SlotStart[n] + i * SlotsPerPosition + length - 2].
+  std::vector<std::int32_t> Slots;
+  std::vector<std::size_t> SlotStart;
   // The names that hold candidate c, ascending:
-  // occurrences_[occurrenceStart_[c] .. occurrenceStart_[c + 1]).
-  std::vector<std::int32_t> occurrences_;
-  std::vector<std::size_t> occurrenceStart_;
+  // Occurrences[OccurrenceStart[c] .. OccurrenceStart[c + 1]).
+  std::vector<std::int32_t> Occurrences;
+  std::vector<std::size_t> OccurrenceStart;
   // The candidates in name n and the position of n in their occurrence lists:
-  // nameSlots_[nameSlotStart_[n] .. nameSlotStart_[n + 1]).
-  std::vector<std::pair<std::int32_t, std::size_t>> nameSlots_;
-  std::vector<std::size_t> nameSlotStart_;
+  // NameSlots[NameSlotStart[n] .. NameSlotStart[n + 1]).
+  std::vector<std::pair<std::int32_t, std::size_t>> NameSlots;
+  std::vector<std::size_t> NameSlotStart;
   // For the swaps: each occurrence's part (see Part) and the sum of each
   // candidate's parts.
-  std::vector<std::int64_t> parts_;
-  std::vector<std::int64_t> value_;
+  std::vector<std::int64_t> Parts;
+  std::vector<std::int64_t> Value;
   // For one outsider c in a swap round: the correction of each member that
   // shares a name with c (see SwapRound).
-  std::vector<std::int64_t> correction_;
-  std::vector<std::uint8_t> corrected_;
-  std::vector<std::int32_t> correctedMembers_;
-  std::vector<std::uint8_t> inTable_;
-  std::vector<std::int32_t> current_;  // cost of each name under the table
-  mutable std::vector<std::int32_t> cost_ = std::vector<std::int32_t>(1);  // Parse's workspace
+  std::vector<std::int64_t> Correction;
+  std::vector<std::uint8_t> Corrected;
+  std::vector<std::int32_t> CorrectedMembers;
+  std::vector<std::uint8_t> InTable;
+  std::vector<std::int32_t> Current;  // cost of each name under the table
+  mutable std::vector<std::int32_t> Cost = std::vector<std::int32_t>(1);  // Parse's workspace
 };
 
 }  // namespace

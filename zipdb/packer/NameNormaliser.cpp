@@ -14,8 +14,8 @@ namespace piro::packer {
 namespace {
 
 struct Abbreviation {
-  std::string_view words;  // one or more words, single blanks
-  std::string_view shortForm;
+  std::string_view Words;  // one or more words, single blanks
+  std::string_view ShortForm;
 };
 
 // The postal abbreviations used to shorten names over NameCapacity: the one
@@ -82,13 +82,13 @@ std::vector<std::string_view> SplitWords(std::string_view text) {
 }
 
 struct Word {
-  std::string text;
-  bool abbreviated = false;
+  std::string Text;
+  bool Abbreviated = false;
 };
 
 std::size_t JoinedLength(const std::vector<Word>& words) {
   std::size_t length = words.empty() ? 0 : words.size() - 1;
-  for (const Word& word : words) length += word.text.size();
+  for (const Word& word : words) length += word.Text.size();
   return length;
 }
 
@@ -99,12 +99,12 @@ std::size_t MatchEndingAt(const std::vector<Word>& words, std::size_t end,
                           const Abbreviation*& found) {
   std::size_t bestCount = 0;
   for (const Abbreviation& entry : AbbreviationTable) {
-    const std::vector<std::string_view> phrase = SplitWords(entry.words);
+    const std::vector<std::string_view> phrase = SplitWords(entry.Words);
     if (phrase.size() > end + 1 || phrase.size() <= bestCount) continue;
     const std::size_t start = end + 1 - phrase.size();
     bool matches = true;
     for (std::size_t i = 0; i < phrase.size() && matches; ++i) {
-      matches = !words[start + i].abbreviated && words[start + i].text == phrase[i];
+      matches = !words[start + i].Abbreviated && words[start + i].Text == phrase[i];
     }
     if (matches) {
       bestCount = phrase.size();
@@ -118,7 +118,7 @@ std::string Join(const std::vector<Word>& words) {
   std::string text;
   for (const Word& word : words) {
     if (!text.empty()) text += ' ';
-    text += word.text;
+    text += word.Text;
   }
   return text;
 }
@@ -138,7 +138,7 @@ std::string ShortenName(std::string_view name, bool& cut) {
       const std::size_t count = MatchEndingAt(words, end, entry);
       if (count == 0) continue;
       const std::size_t start = end + 1 - count;
-      words[start] = {std::string(entry->shortForm), true};
+      words[start] = {std::string(entry->ShortForm), true};
       words.erase(words.begin() + static_cast<std::ptrdiff_t>(start) + 1,
                   words.begin() + static_cast<std::ptrdiff_t>(end) + 1);
       replaced = true;
@@ -161,12 +161,12 @@ std::string NormaliseName(std::string_view raw, NormalisedName& name) {
   std::string folded;
   for (std::size_t i = 0; i < raw.size();) {
     if (raw[i] == '.') {
-      name.folded = true;
+      name.Folded = true;
       ++i;
     } else if (const LetterFold* fold = FindLetterFold(raw.substr(i))) {
       folded += fold->to;
       i += fold->from.size();
-      name.folded = true;
+      name.Folded = true;
     } else {
       folded += raw[i++];
     }
@@ -192,10 +192,10 @@ std::string NormaliseName(std::string_view raw, NormalisedName& name) {
   if (text.empty()) return "the place name is empty";
 
   if (text.size() > NameCapacity) {
-    name.shortened = true;
-    name.text = ShortenName(text, name.cut);
+    name.Shortened = true;
+    name.Text = ShortenName(text, name.Cut);
   } else {
-    name.text = std::move(text);
+    name.Text = std::move(text);
   }
   return {};
 }

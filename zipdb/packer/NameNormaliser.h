@@ -9,10 +9,10 @@
 namespace piro::packer {
 
 struct NormalisedName {
-  std::string text;
-  bool folded = false;     // an accented letter or a period was folded (zipdb/LetterFold.h)
-  bool shortened = false;  // longer than NameCapacity before shortening
-  bool cut = false;        // no abbreviation made it fit: cut at NameCapacity
+  std::string Text;
+  bool Folded = false;     // an accented letter or a period was folded (zipdb/LetterFold.h)
+  bool Shortened = false;  // longer than NameCapacity before shortening
+  bool Cut = false;        // no abbreviation made it fit: cut at NameCapacity
 };
 
 // On success fills `name` and returns an empty string; otherwise returns the

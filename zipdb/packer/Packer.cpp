@@ -16,8 +16,8 @@ class NameEncoder {
   explicit NameEncoder(const ExpansionStrings& expansions) {
     for (std::size_t i = 0; i < expansions.size() && i < ExpansionCount; ++i) {
       if (expansions[i].empty()) continue;
-      codeOf_.emplace(expansions[i], static_cast<std::uint8_t>(FirstExpansionCode + i));
-      longest_ = std::max(longest_, expansions[i].size());
+      CodeOf.emplace(expansions[i], static_cast<std::uint8_t>(FirstExpansionCode + i));
+      Longest = std::max(Longest, expansions[i].size());
     }
   }
 
@@ -28,8 +28,8 @@ class NameEncoder {
     for (std::size_t i = name.size(); i-- > 0;) {
       cost[i] = cost[i + 1] + 1;
       step[i] = 1;
-      for (std::size_t length = std::min(longest_, name.size() - i); length >= 2; --length) {
-        if (cost[i + length] + 1 < cost[i] && codeOf_.count(name.substr(i, length))) {
+      for (std::size_t length = std::min(Longest, name.size() - i); length >= 2; --length) {
+        if (cost[i + length] + 1 < cost[i] && CodeOf.count(name.substr(i, length))) {
           cost[i] = cost[i + length] + 1;
           step[i] = length;
         }
@@ -37,13 +37,13 @@ class NameEncoder {
     }
     for (std::size_t i = 0; i < name.size(); i += step[i]) {
       out.push_back(step[i] == 1 ? static_cast<std::uint8_t>(name[i])
-                                 : codeOf_.at(name.substr(i, step[i])));
+                                 : CodeOf.at(name.substr(i, step[i])));
     }
   }
 
  private:
-  std::unordered_map<std::string_view, std::uint8_t> codeOf_;
-  std::size_t longest_ = 0;
+  std::unordered_map<std::string_view, std::uint8_t> CodeOf;
+  std::size_t Longest = 0;
 };
 
 }  // namespace
@@ -66,9 +66,9 @@ void EncodeName(std::string_view name, const ExpansionStrings& expansions,
 PackedDatabase PackRecords(const std::vector<ListRecord>& records, ExpansionStrings expansions) {
   PackedDatabase database;
   expansions.resize(ExpansionCount);
-  database.expansions = std::move(expansions);
-  const NameEncoder encoder(database.expansions);
-  std::vector<std::uint8_t>& stream = database.stream;
+  database.Expansions = std::move(expansions);
+  const NameEncoder encoder(database.Expansions);
+  std::vector<std::uint8_t>& stream = database.Stream;
   std::int32_t previousZip = 0;
   std::string_view previousName;
   for (const ListRecord& record : records) {
@@ -79,12 +79,12 @@ PackedDatabase PackRecords(const std::vector<ListRecord>& records, ExpansionStri
     stream.push_back(record.stateIndex);
     if (record.name != previousName) {
       encoder.Encode(record.name, stream);
-      ++database.namesWritten;
+      ++database.NamesWritten;
     }
     stream.push_back(0);
     previousZip = record.zip;
     previousName = record.name;
-    ++database.recordCount;
+    ++database.RecordCount;
   }
   return database;
 }
@@ -113,14 +113,14 @@ std::array<ExpansionString, ExpansionCount> PaddedExpansionTable(
 }
 
 PackedView::PackedView(const PackedDatabase& database, std::int32_t chunkSize)
-    : table_(PaddedExpansionTable(database.expansions)) {
-  const auto total = static_cast<std::int32_t>(database.stream.size());
+    : Table(PaddedExpansionTable(database.Expansions)) {
+  const auto total = static_cast<std::int32_t>(database.Stream.size());
   std::int32_t offset = 0;
   for (std::int32_t size : ChunkSizes(total, chunkSize)) {
-    chunks_.push_back({database.stream.data() + offset, size});
+    Chunks.push_back({database.Stream.data() + offset, size});
     offset += size;
   }
-  view_ = {chunks_, table_.data(), chunkSize, total};
+  BuiltView = {Chunks, Table.data(), chunkSize, total};
 }
 
 }  // namespace piro::packer

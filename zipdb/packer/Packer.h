@@ -19,10 +19,10 @@ namespace piro::packer {
 using ExpansionStrings = std::vector<std::string>;
 
 struct PackedDatabase {
-  std::vector<std::uint8_t> stream;
-  ExpansionStrings expansions;
-  std::int32_t recordCount = 0;
-  std::int32_t namesWritten = 0;  // records whose name field is not empty
+  std::vector<std::uint8_t> Stream;
+  ExpansionStrings Expansions;
+  std::int32_t RecordCount = 0;
+  std::int32_t NamesWritten = 0;  // records whose name field is not empty
 };
 
 // The names the stream writes, in order: a name equal to the previous
@@ -58,12 +58,12 @@ class PackedView {
   PackedView(const PackedView&) = delete;
   PackedView& operator=(const PackedView&) = delete;
 
-  const DatabaseView& View() const { return view_; }
+  const DatabaseView& View() const { return BuiltView; }
 
  private:
-  std::vector<DataChunk> chunks_;
-  std::array<ExpansionString, ExpansionCount> table_;
-  DatabaseView view_;
+  std::vector<DataChunk> Chunks;
+  std::array<ExpansionString, ExpansionCount> Table;
+  DatabaseView BuiltView;
 };
 
 }  // namespace piro::packer

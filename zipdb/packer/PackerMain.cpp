@@ -47,21 +47,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
     return 1;
   }
-  const piro::packer::PackedDatabase database = piro::packer::Pack(list.records);
+  const piro::packer::PackedDatabase database = piro::packer::Pack(list.Records);
   const piro::packer::GeneratedSources sources =
       piro::packer::WriteSources(database, piro::FullChunkSize);
-  if (!WriteFile(argv[3], sources.header) || !WriteFile(argv[2], sources.source)) {
+  if (!WriteFile(argv[3], sources.Header) || !WriteFile(argv[2], sources.Source)) {
     std::fprintf(stderr, "piro_packer: cannot write %s or %s\n", argv[2], argv[3]);
     return 1;
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const auto bytes = database.stream.size();
+  const auto bytes = database.Stream.size();
   std::printf(
       "piro_packer: %d records, %zu stream bytes, %.3f bytes per record, %zu chunks, "
       "%d names shortened (%d cut at 20), %d names folded, %.2f s\n",
-      database.recordCount, bytes, static_cast<double>(bytes) / database.recordCount,
+      database.RecordCount, bytes, static_cast<double>(bytes) / database.RecordCount,
       piro::packer::ChunkSizes(static_cast<std::int32_t>(bytes), piro::FullChunkSize).size(),
-      list.shortenedCount, list.cutCount, list.foldedCount, seconds);
+      list.ShortenedCount, list.CutCount, list.FoldedCount, seconds);
   return 0;
 }

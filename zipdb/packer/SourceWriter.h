@@ -10,8 +10,8 @@
 namespace piro::packer {
 
 struct GeneratedSources {
-  std::string source;  // zipdb/BuiltDatabase.cpp
-  std::string header;  // zipdb/BuiltDatabaseConstants.h
+  std::string Source;  // zipdb/BuiltDatabase.cpp
+  std::string Header;  // zipdb/BuiltDatabaseConstants.h
 };
 
 GeneratedSources WriteSources(const PackedDatabase& database, std::int32_t chunkSize);

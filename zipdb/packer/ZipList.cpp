@@ -54,7 +54,7 @@ std::string ParseZipList(std::string_view text, ZipList& list) {
     const std::string_view rawName = row.substr(tab2 + 1);
 
     ListRecord record;
-    record.line = line;
+    record.Line = line;
     if (!ParseZip(zipText, record.zip) || record.zip == 0) {
       return AtLine(line, "ZIP \"" + std::string(zipText) + "\" is not five digits 00001 to 99999");
     }
@@ -80,17 +80,17 @@ std::string ParseZipList(std::string_view text, ZipList& list) {
     if (std::string reason = NormaliseName(rawName, name); !reason.empty()) {
       return AtLine(line, "place name \"" + std::string(rawName) + "\": " + reason);
     }
-    record.name = std::move(name.text);
-    list.shortenedCount += name.shortened;
-    list.cutCount += name.cut;
-    list.foldedCount += name.folded;
+    record.name = std::move(name.Text);
+    list.ShortenedCount += name.Shortened;
+    list.CutCount += name.Cut;
+    list.FoldedCount += name.Folded;
 
     lineOfZip[record.zip] = line;
     previousZip = record.zip;
     previousLine = line;
-    list.records.push_back(std::move(record));
+    list.Records.push_back(std::move(record));
   }
-  if (list.records.empty()) return "the list holds no records";
+  if (list.Records.empty()) return "the list holds no records";
   return {};
 }
 

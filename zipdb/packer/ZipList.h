@@ -13,14 +13,14 @@ struct ListRecord {
   std::int32_t zip = 0;
   std::uint8_t stateIndex = 0;
   std::string name;  // normalised
-  int line = 0;      // 1-based line of the list
+  int Line = 0;      // 1-based line of the list
 };
 
 struct ZipList {
-  std::vector<ListRecord> records;  // ascending ZIP order, as in the list
-  int shortenedCount = 0;           // records whose name was over NameCapacity
-  int cutCount = 0;                 // of those, cut because no abbreviation made it fit
-  int foldedCount = 0;              // records whose name had a folded character
+  std::vector<ListRecord> Records;  // ascending ZIP order, as in the list
+  int ShortenedCount = 0;           // records whose name was over NameCapacity
+  int CutCount = 0;                 // of those, cut because no abbreviation made it fit
+  int FoldedCount = 0;              // records whose name had a folded character
 };
 
 // The list format: lines starting with '#' are comments; every other line is

@@ -18,15 +18,15 @@ namespace piro::testing {
 
 // A descriptor pair closed on destruction.
 struct FdPair {
-  int first = -1;
-  int second = -1;
+  int First = -1;
+  int Second = -1;
   void CloseFirst() {
-    if (first >= 0) ::close(first);
-    first = -1;
+    if (First >= 0) ::close(First);
+    First = -1;
   }
   void CloseSecond() {
-    if (second >= 0) ::close(second);
-    second = -1;
+    if (Second >= 0) ::close(Second);
+    Second = -1;
   }
   ~FdPair() {
     CloseFirst();
@@ -38,8 +38,8 @@ struct FdPair {
 inline bool OpenPipe(FdPair& pipe) {
   int fds[2];
   if (::pipe(fds) != 0) return false;
-  pipe.first = fds[0];
-  pipe.second = fds[1];
+  pipe.First = fds[0];
+  pipe.Second = fds[1];
   return true;
 }
 
@@ -48,7 +48,7 @@ inline bool OpenPty(FdPair& pty, int columns, int rows) {
   winsize size{};
   size.ws_col = static_cast<unsigned short>(columns);
   size.ws_row = static_cast<unsigned short>(rows);
-  return ::openpty(&pty.first, &pty.second, nullptr, nullptr, &size) == 0;
+  return ::openpty(&pty.First, &pty.Second, nullptr, nullptr, &size) == 0;
 }
 
 // Everything readable on fd right now, without waiting.

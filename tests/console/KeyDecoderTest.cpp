@@ -26,9 +26,9 @@ Codes Decode(std::string_view bytes, bool thenTimeout) {
 }
 
 struct Case {
-  const char* what;
-  std::string bytes;
-  Codes codes;
+  const char* What;
+  std::string Bytes;
+  Codes ExpectedCodes;
 };
 
 const Case KeyTable[] = {
@@ -109,20 +109,20 @@ const Case KeyTable[] = {
 
 TEST(KeyDecoder, TranslatesTheKeyTable) {
   for (const Case& c : KeyTable) {
-    EXPECT_EQ(Decode(c.bytes, /*thenTimeout=*/false), c.codes) << c.what;
+    EXPECT_EQ(Decode(c.Bytes, /*thenTimeout=*/false), c.ExpectedCodes) << c.What;
   }
 }
 
 TEST(KeyDecoder, EverySequenceIsPendingUntilItsLastByte) {
   for (const Case& c : KeyTable) {
-    if (c.bytes.size() < 2 || c.bytes[0] != '\x1b' || c.codes.size() != 2) continue;
+    if (c.Bytes.size() < 2 || c.Bytes[0] != '\x1b' || c.ExpectedCodes.size() != 2) continue;
     KeyDecoder decoder;
-    for (std::size_t i = 0; i + 1 < c.bytes.size(); ++i) {
-      EXPECT_EQ(decoder.Feed(static_cast<std::uint8_t>(c.bytes[i])).Count, 0) << c.what;
-      EXPECT_TRUE(decoder.Pending()) << c.what << " after " << i + 1 << " bytes";
+    for (std::size_t i = 0; i + 1 < c.Bytes.size(); ++i) {
+      EXPECT_EQ(decoder.Feed(static_cast<std::uint8_t>(c.Bytes[i])).Count, 0) << c.What;
+      EXPECT_TRUE(decoder.Pending()) << c.What << " after " << i + 1 << " bytes";
     }
-    EXPECT_EQ(decoder.Feed(static_cast<std::uint8_t>(c.bytes.back())).Count, 2) << c.what;
-    EXPECT_FALSE(decoder.Pending()) << c.what;
+    EXPECT_EQ(decoder.Feed(static_cast<std::uint8_t>(c.Bytes.back())).Count, 2) << c.What;
+    EXPECT_FALSE(decoder.Pending()) << c.What;
   }
 }
 
@@ -140,7 +140,7 @@ const Case TimeoutTable[] = {
 
 TEST(KeyDecoder, TheEscapeTimeoutSettlesWhatIsPending) {
   for (const Case& c : TimeoutTable) {
-    EXPECT_EQ(Decode(c.bytes, /*thenTimeout=*/true), c.codes) << c.what;
+    EXPECT_EQ(Decode(c.Bytes, /*thenTimeout=*/true), c.ExpectedCodes) << c.What;
   }
 }
 

@@ -19,7 +19,7 @@ TEST(PlainConsole, WritesTextAndLineFeedsAndNoEscapeSequence) {
   FdPair pipe;
   ASSERT_TRUE(OpenPipe(pipe));
   {
-    PlainConsole con(pipe.second);
+    PlainConsole con(pipe.Second);
     const ConsoleAttribute saved = con.SaveAttribute();
     con.SetDim();
     con.ConWriteLine();
@@ -37,9 +37,9 @@ TEST(PlainConsole, WritesTextAndLineFeedsAndNoEscapeSequence) {
     con.ClearLineTail();
     con.ConWriteLine();
     con.RestoreAttribute(saved);
-    EXPECT_EQ(ReadAvailable(pipe.first), "") << "gathered until flushed";
+    EXPECT_EQ(ReadAvailable(pipe.First), "") << "gathered until flushed";
   }
-  EXPECT_EQ(ReadAvailable(pipe.first), "\nSearching ( 0%)\nCRATER LAKE OR" + std::string(90, '-') +
+  EXPECT_EQ(ReadAvailable(pipe.First), "\nSearching ( 0%)\nCRATER LAKE OR" + std::string(90, '-') +
                                            "  (Space = more, or Esc)\n");
 }
 
@@ -48,7 +48,7 @@ TEST(PlainConsole, WholeResultLinesOfEveryLengthAcrossBufferEnds) {
   ASSERT_TRUE(OpenPipe(pipe));
   std::string expected;
   {
-    PlainConsole con(pipe.second);
+    PlainConsole con(pipe.Second);
     // Enough lines to fill the output buffer a few times, each length from
     // empty to past the longest result line, landing at every offset.
     for (int round = 0; round < 5; ++round) {
@@ -63,13 +63,13 @@ TEST(PlainConsole, WholeResultLinesOfEveryLengthAcrossBufferEnds) {
     }
     EXPECT_EQ(con.CursorColumn(), 2);
   }
-  EXPECT_EQ(ReadAvailable(pipe.first), expected);
+  EXPECT_EQ(ReadAvailable(pipe.First), expected);
 }
 
 TEST(PlainConsole, HasNoScreenAndNoKeyboard) {
   FdPair pipe;
   ASSERT_TRUE(OpenPipe(pipe));
-  PlainConsole con(pipe.second);
+  PlainConsole con(pipe.Second);
   EXPECT_FALSE(con.HasScreen());
   EXPECT_FALSE(con.HasKeyboard());
   EXPECT_FALSE(con.KeyWaiting());

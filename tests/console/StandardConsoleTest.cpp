@@ -36,7 +36,7 @@ int RunWithStdout(int fd, const std::function<int()>& body, bool dropTerminal = 
 TEST(StandardConsole, APipeGetsPlainOutput) {
   FdPair pipe;
   ASSERT_TRUE(OpenPipe(pipe));
-  EXPECT_EQ(RunWithStdout(pipe.second,
+  EXPECT_EQ(RunWithStdout(pipe.Second,
                           [] {
                             auto con = OpenStandardConsole();
                             return (!con->HasScreen() && !con->HasKeyboard()) ? 0 : 1;
@@ -48,7 +48,7 @@ TEST(StandardConsole, ATerminalWithoutAControllingTerminalHasAScreenButNoKeyboar
   FdPair pty;
   ASSERT_TRUE(OpenPty(pty, 90, 30));
   EXPECT_EQ(RunWithStdout(
-                pty.second,
+                pty.Second,
                 [] {
                   auto con = OpenStandardConsole();
                   if (!con->HasScreen() || con->HasKeyboard()) return 1;
@@ -67,9 +67,9 @@ TEST(StandardConsole, AClosedPipeMakesItLostWithoutKillingTheProcess) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ::dup2(pipe.second, STDOUT_FILENO);
-    ::close(pipe.first);
-    ::close(pipe.second);
+    ::dup2(pipe.Second, STDOUT_FILENO);
+    ::close(pipe.First);
+    ::close(pipe.Second);
     auto con = OpenStandardConsole();
     if (con->HasScreen() || con->HasKeyboard()) ::_exit(2);
     for (int line = 0; line < 1000000 && !con->Lost(); ++line) {
@@ -79,7 +79,7 @@ TEST(StandardConsole, AClosedPipeMakesItLostWithoutKillingTheProcess) {
     ::_exit(con->Lost() ? 0 : 3);
   }
   char first[16];
-  ASSERT_EQ(::read(pipe.first, first, sizeof first), static_cast<ssize_t>(sizeof first));
+  ASSERT_EQ(::read(pipe.First, first, sizeof first), static_cast<ssize_t>(sizeof first));
   pipe.CloseFirst();
   pipe.CloseSecond();
   int status = 0;

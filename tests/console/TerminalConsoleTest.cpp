@@ -29,21 +29,21 @@ using testing::WriteText;
 class TerminalOverPipes : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(OpenPipe(screen));
-    ASSERT_TRUE(OpenPipe(keys));
+    ASSERT_TRUE(OpenPipe(Screen));
+    ASSERT_TRUE(OpenPipe(Keys));
   }
   TerminalConsole& Open(int escapeTimeoutMilliseconds = EscapeTimeoutMilliseconds) {
-    console.emplace(TerminalDescriptors{screen.second, keys.first, escapeTimeoutMilliseconds});
-    return *console;
+    Console.emplace(TerminalDescriptors{Screen.Second, Keys.First, escapeTimeoutMilliseconds});
+    return *Console;
   }
   std::string Sent() {
-    console->Flush();
-    return ReadAvailable(screen.first);
+    Console->Flush();
+    return ReadAvailable(Screen.First);
   }
 
-  FdPair screen;  // console writes .second, the test reads .first
-  FdPair keys;    // the test writes .second, the console reads .first
-  std::optional<TerminalConsole> console;
+  FdPair Screen;  // console writes .Second, the test reads .First
+  FdPair Keys;    // the test writes .Second, the console reads .First
+  std::optional<TerminalConsole> Console;
 };
 
 TEST_F(TerminalOverPipes, SendsTextIntensityClearAndMovesAsVt100Sequences) {
@@ -73,17 +73,17 @@ TEST_F(TerminalOverPipes, GathersOutputUntilFlushed) {
   con.ConWrite("one");
   con.ConWriteLine();
   con.SetBright();
-  EXPECT_EQ(ReadAvailable(screen.first), "");
+  EXPECT_EQ(ReadAvailable(Screen.First), "");
   con.Flush();
-  EXPECT_EQ(ReadAvailable(screen.first), "one\r\n\x1b[1m");
+  EXPECT_EQ(ReadAvailable(Screen.First), "one\r\n\x1b[1m");
 }
 
 TEST_F(TerminalOverPipes, MovesAreRelativeAndOutsideTheScreenSendNothing) {
   TerminalConsole& con = Open();
   struct Move {
-    int column, row;
-    const char* sent;
-    int columnAfter, rowAfter;
+    int Column, Row;
+    const char* Sent;
+    int ColumnAfter, RowAfter;
   };
   const Move moves[] = {
       {5, 23, "\x1b[2A\r\x1b[4C", 5, 23},
@@ -97,10 +97,10 @@ TEST_F(TerminalOverPipes, MovesAreRelativeAndOutsideTheScreenSendNothing) {
       {-3, 5, "", 80, 1},
   };
   for (const Move& move : moves) {
-    con.MoveCursor(move.column, move.row);
-    EXPECT_EQ(Sent(), move.sent) << move.column << "," << move.row;
-    EXPECT_EQ(con.CursorColumn(), move.columnAfter) << move.column << "," << move.row;
-    EXPECT_EQ(con.CursorRow(), move.rowAfter) << move.column << "," << move.row;
+    con.MoveCursor(move.Column, move.Row);
+    EXPECT_EQ(Sent(), move.Sent) << move.Column << "," << move.Row;
+    EXPECT_EQ(con.CursorColumn(), move.ColumnAfter) << move.Column << "," << move.Row;
+    EXPECT_EQ(con.CursorRow(), move.RowAfter) << move.Column << "," << move.Row;
   }
 }
 
@@ -146,9 +146,9 @@ TEST_F(TerminalOverPipes, AFullRowAndItsLineEndAreOneRowChange) {
 }
 
 TEST_F(TerminalOverPipes, ADumbTerminalGetsTextAndLineEndsOnly) {
-  console.emplace(
-      TerminalDescriptors{.ScreenFd = screen.second, .KeyFd = keys.first, .Dumb = true});
-  TerminalConsole& con = *console;
+  Console.emplace(
+      TerminalDescriptors{.ScreenFd = Screen.Second, .KeyFd = Keys.First, .Dumb = true});
+  TerminalConsole& con = *Console;
   EXPECT_FALSE(con.MovesCursor());
   con.SetBright();
   con.ConWrite("ab");
@@ -184,16 +184,16 @@ TEST_F(TerminalOverPipes, FinishLeavesNormalIntensityAndWritesEverythingOut) {
   TerminalConsole& con = Open();
   con.SetBright();
   con.ConWrite("LAKE");
-  EXPECT_EQ(ReadAvailable(screen.first), "");
-  console.reset();
-  EXPECT_EQ(ReadAvailable(screen.first), "\x1b[1mLAKE\x1b[22m");
+  EXPECT_EQ(ReadAvailable(Screen.First), "");
+  Console.reset();
+  EXPECT_EQ(ReadAvailable(Screen.First), "\x1b[1mLAKE\x1b[22m");
 }
 
 TEST_F(TerminalOverPipes, KeysAreDecodedAndWaitingNeverBlocks) {
   TerminalConsole& con = Open();
   EXPECT_TRUE(con.HasKeyboard());
   EXPECT_FALSE(con.KeyWaiting());
-  WriteText(keys.second, "\x1b[Ax \x1b[6~");
+  WriteText(Keys.Second, "\x1b[Ax \x1b[6~");
   EXPECT_TRUE(con.KeyWaiting());
   std::vector<int> codes;
   while (con.KeyWaiting()) codes.push_back(con.TakeKey());
@@ -204,16 +204,16 @@ TEST_F(TerminalOverPipes, KeysAreDecodedAndWaitingNeverBlocks) {
 TEST_F(TerminalOverPipes, OutputIsVisibleBeforeWaitingForAKey) {
   TerminalConsole& con = Open();
   con.ConWrite("  (Space = more, or Esc)");
-  WriteText(keys.second, " ");
+  WriteText(Keys.Second, " ");
   EXPECT_EQ(con.WaitKey(), ' ');
-  EXPECT_EQ(ReadAvailable(screen.first), "  (Space = more, or Esc)");
+  EXPECT_EQ(ReadAvailable(Screen.First), "  (Space = more, or Esc)");
 }
 
 TEST_F(TerminalOverPipes, ALoneEscapeIsEscapeOnceTheTimeoutPasses) {
   TerminalConsole& con = Open();
-  WriteText(keys.second, "\x1b");
+  WriteText(Keys.Second, "\x1b");
   EXPECT_EQ(con.TakeKey(), KeyEscape);
-  WriteText(keys.second, "\x1b");
+  WriteText(Keys.Second, "\x1b");
   EXPECT_TRUE(con.KeyWaiting()) << "a typed-ahead Escape is seen by the drain";
   EXPECT_EQ(con.TakeKey(), KeyEscape);
   EXPECT_FALSE(con.KeyWaiting());
@@ -222,12 +222,12 @@ TEST_F(TerminalOverPipes, ALoneEscapeIsEscapeOnceTheTimeoutPasses) {
 TEST_F(TerminalOverPipes, ASequenceArrivingInPiecesIsOneKey) {
   // A long timeout, so the pieces below always arrive within it.
   TerminalConsole& con = Open(/*escapeTimeoutMilliseconds=*/5000);
-  WriteText(keys.second, "\x1b");
+  WriteText(Keys.Second, "\x1b");
   std::thread rest([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    WriteText(keys.second, "[");
+    WriteText(Keys.Second, "[");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    WriteText(keys.second, "B");
+    WriteText(Keys.Second, "B");
   });
   EXPECT_EQ(con.TakeKey(), 0);
   EXPECT_EQ(con.TakeKey(), ScanDown);
@@ -236,7 +236,7 @@ TEST_F(TerminalOverPipes, ASequenceArrivingInPiecesIsOneKey) {
 
 TEST_F(TerminalOverPipes, EndOfKeyInputMakesTheConsoleLost) {
   TerminalConsole& con = Open();
-  keys.CloseSecond();
+  Keys.CloseSecond();
   EXPECT_EQ(con.TakeKey(), KeyEscape);
   EXPECT_TRUE(con.Lost());
   EXPECT_FALSE(con.KeyWaiting());
@@ -246,7 +246,7 @@ TEST_F(TerminalOverPipes, EndOfKeyInputMakesTheConsoleLost) {
 TEST(TerminalConsole, WithoutAKeyboardNoKeyIsEverWaitedFor) {
   FdPair screen;
   ASSERT_TRUE(OpenPipe(screen));
-  TerminalConsole con({.ScreenFd = screen.second, .KeyFd = -1});
+  TerminalConsole con({.ScreenFd = screen.Second, .KeyFd = -1});
   EXPECT_TRUE(con.HasScreen());
   EXPECT_FALSE(con.HasKeyboard());
   EXPECT_FALSE(con.KeyWaiting());
@@ -259,7 +259,7 @@ TEST(TerminalConsole, HangUpOnTheKeySideEndsAWaitAtOnce) {
   FdPair pty;
   ASSERT_TRUE(OpenPipe(screen));
   ASSERT_TRUE(OpenPty(pty, 80, 25));
-  TerminalConsole con({.ScreenFd = screen.second, .KeyFd = pty.second});
+  TerminalConsole con({.ScreenFd = screen.Second, .KeyFd = pty.Second});
   std::thread hangUp([&pty] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     pty.CloseFirst();
@@ -275,7 +275,7 @@ TEST(TerminalConsole, AClosedScreenMakesTheConsoleLost) {
   FdPair screen;
   ASSERT_TRUE(OpenPipe(screen));
   const TerminalSession session(-1, -1);  // SIGPIPE ignored, as in the program
-  TerminalConsole con({.ScreenFd = screen.second, .KeyFd = -1});
+  TerminalConsole con({.ScreenFd = screen.Second, .KeyFd = -1});
   screen.CloseFirst();
   con.ConWrite("lost");
   EXPECT_FALSE(con.Lost());
@@ -291,40 +291,40 @@ TEST(TerminalConsole, AClosedScreenMakesTheConsoleLost) {
 TEST(TerminalConsole, AfterAResizeTheCursorIsWhereTheTerminalSays) {
   FdPair pty;
   ASSERT_TRUE(OpenPty(pty, 80, 25));
-  const TerminalSession session(pty.second, pty.second);  // key mode, catches SIGWINCH
+  const TerminalSession session(pty.Second, pty.Second);  // key mode, catches SIGWINCH
   struct Case {
-    std::string answer;  // what the terminal sends back, "" for nothing
-    int row, column;     // where the cursor is after "x"
+    std::string Answer;  // what the terminal sends back, "" for nothing
+    int Row, Column;     // where the cursor is after "x"
   };
   const Case cases[] = {
       {"q\x1b[7;12R", 7, 13}, {"", 10, 2},  // no answer in time: the model's guess stands
   };
   for (const Case& c : cases) {
-    TerminalConsole con({.ScreenFd = pty.second,
-                         .KeyFd = pty.second,
+    TerminalConsole con({.ScreenFd = pty.Second,
+                         .KeyFd = pty.Second,
                          .EscapeWaitMilliseconds = 20,
                          .ReportTimeoutMilliseconds = 200});
     con.MoveCursor(5, 10);
     con.Flush();
-    ReadAvailable(pty.first);
+    ReadAvailable(pty.First);
     winsize wider{};
     wider.ws_col = 100;
     wider.ws_row = 25;
-    ASSERT_EQ(::ioctl(pty.first, TIOCSWINSZ, &wider), 0);
+    ASSERT_EQ(::ioctl(pty.First, TIOCSWINSZ, &wider), 0);
     ::raise(SIGWINCH);
     std::thread terminal([&] {
       std::string seen;
-      if (testing::ReadUntil(pty.first, seen, "\x1b[6n", 2000) && !c.answer.empty())
-        WriteText(pty.first, c.answer);
+      if (testing::ReadUntil(pty.First, seen, "\x1b[6n", 2000) && !c.Answer.empty())
+        WriteText(pty.First, c.Answer);
     });
     con.MoveCursor(1, con.CursorRow());
     con.ConWrite("x");
     terminal.join();
     EXPECT_EQ(con.ScreenColumns(), 100);
-    EXPECT_EQ(con.CursorRow(), c.row) << c.answer;
-    EXPECT_EQ(con.CursorColumn(), c.column) << c.answer;
+    EXPECT_EQ(con.CursorRow(), c.Row) << c.Answer;
+    EXPECT_EQ(con.CursorColumn(), c.Column) << c.Answer;
     EXPECT_EQ(con.ScreenChanges(), 1);
-    if (!c.answer.empty()) {
+    if (!c.Answer.empty()) {
       ASSERT_TRUE(con.KeyWaiting());
       EXPECT_EQ(con.TakeKey(), 'q');
     }
@@ -335,7 +335,7 @@ TEST(TerminalConsole, AfterAResizeTheCursorIsWhereTheTerminalSays) {
 TEST(TerminalConsole, TakesItsSizeFromTheTerminalAndFollowsAResize) {
   FdPair pty;
   ASSERT_TRUE(OpenPty(pty, 100, 40));
-  const int screenFd = pty.second;
+  const int screenFd = pty.Second;
   const TerminalSession session(-1, screenFd);  // catches SIGWINCH
   TerminalConsole con({.ScreenFd = screenFd, .KeyFd = -1});
   EXPECT_EQ(con.ScreenColumns(), 100);
@@ -347,12 +347,12 @@ TEST(TerminalConsole, TakesItsSizeFromTheTerminalAndFollowsAResize) {
   con.ConWriteLine();
   con.MoveCursor(95, 38);
   con.Flush();
-  ReadAvailable(pty.first);
+  ReadAvailable(pty.First);
 
   winsize smaller{};
   smaller.ws_col = 60;
   smaller.ws_row = 20;
-  ASSERT_EQ(::ioctl(pty.first, TIOCSWINSZ, &smaller), 0);
+  ASSERT_EQ(::ioctl(pty.First, TIOCSWINSZ, &smaller), 0);
   ::raise(SIGWINCH);
   con.ConWrite("a");
   EXPECT_EQ(con.ScreenColumns(), 60);
@@ -363,7 +363,7 @@ TEST(TerminalConsole, TakesItsSizeFromTheTerminalAndFollowsAResize) {
   EXPECT_EQ(con.CursorRow(), 18);
   EXPECT_EQ(con.CursorColumn(), 60);
   con.Flush();
-  EXPECT_EQ(ReadAvailable(pty.first).substr(0, 7), "\r\x1b[59Ca");
+  EXPECT_EQ(ReadAvailable(pty.First).substr(0, 7), "\r\x1b[59Ca");
 }
 
 }  // namespace

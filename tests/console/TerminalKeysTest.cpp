@@ -28,14 +28,14 @@ constexpr int NotLost = 1;
 constexpr int SetUpFailed = 2;
 
 struct FailureCase {
-  const char* name;
+  const char* Name;
   // Gives the descriptor to read keys from, after making the system refuse
   // what the case is about; -1 when the set-up failed.
-  int (*prepare)(FdPair& pipe);
+  int (*Prepare)(FdPair& pipe);
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) {
-  *out << c.name;
+  *out << c.Name;
 }
 
 // poll fails with EINVAL once it is asked about more descriptors than
@@ -45,7 +45,7 @@ int PollFails(FdPair& pipe) {
   rlimit none{};
   ::getrlimit(RLIMIT_NOFILE, &none);
   none.rlim_cur = 0;
-  return ::setrlimit(RLIMIT_NOFILE, &none) == 0 ? pipe.first : -1;
+  return ::setrlimit(RLIMIT_NOFILE, &none) == 0 ? pipe.First : -1;
 }
 
 // A folder polls as readable, and read fails with EISDIR.
@@ -62,7 +62,7 @@ TEST_P(KeySourceFailure, LosesTheKeyboardInsteadOfWaitingForEver) {
   if (child == 0) {
     ::alarm(5);  // a key source that spins or sleeps for ever ends here
     FdPair pipe;
-    const int fd = c.prepare(pipe);
+    const int fd = c.Prepare(pipe);
     if (fd < 0) ::_exit(SetUpFailed);
     TerminalKeys waiting(fd);
     const bool waitingSaysNo = !waiting.Waiting() && waiting.Lost();
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(TerminalKeys, KeySourceFailure,
                          ::testing::Values(FailureCase{"PollFails", PollFails},
                                            FailureCase{"ReadFails", ReadFails}),
                          [](const ::testing::TestParamInfo<FailureCase>& info) {
-                           return info.param.name;
+                           return info.param.Name;
                          });
 
 }  // namespace

@@ -29,8 +29,8 @@ using testing::WriteText;
 
 // What the job-control shell tells the test about its job.
 struct JobReport {
-  char kind = 0;  // 'P' the job's pid in status, 'Z' stopped, 'E' ended with status
-  int status = 0;
+  char Kind = 0;  // 'P' the job's pid in status, 'Z' stopped, 'E' ended with status
+  int Status = 0;
 };
 
 bool ReadReport(int fd, JobReport& report, int timeoutMs = 5000) {
@@ -87,36 +87,36 @@ int OverflowTheStack() {
 class TerminalJob : public ::testing::Test {
  protected:
   void Start(const std::function<int()>& body, bool ignoreHangUp = false) {
-    ASSERT_TRUE(OpenPty(pty, 80, 25));
-    ASSERT_EQ(::tcgetattr(pty.second, &found), 0);
+    ASSERT_TRUE(OpenPty(Pty, 80, 25));
+    ASSERT_EQ(::tcgetattr(Pty.Second, &Found), 0);
     FdPair reports;
     ASSERT_TRUE(OpenPipe(reports));
-    shell = ::fork();
-    ASSERT_GE(shell, 0);
-    if (shell == 0) RunShell(body, ignoreHangUp, reports.second);
+    Shell = ::fork();
+    ASSERT_GE(Shell, 0);
+    if (Shell == 0) RunShell(body, ignoreHangUp, reports.Second);
     reports.CloseSecond();
-    reportFd = reports.first;
-    reports.first = -1;
+    ReportFd = reports.First;
+    reports.First = -1;
     JobReport report;
-    ASSERT_TRUE(ReadReport(reportFd, report));
-    ASSERT_EQ(report.kind, 'P');
-    job = report.status;
-    ASSERT_TRUE(ReadUntil(pty.first, screen, "ready"));
+    ASSERT_TRUE(ReadReport(ReportFd, report));
+    ASSERT_EQ(report.Kind, 'P');
+    Job = report.Status;
+    ASSERT_TRUE(ReadUntil(Pty.First, Screen, "ready"));
   }
 
   void TearDown() override {
-    if (job > 0) ::kill(job, SIGKILL);
-    if (shell > 0) ::waitpid(shell, nullptr, 0);
-    if (reportFd >= 0) ::close(reportFd);
+    if (Job > 0) ::kill(Job, SIGKILL);
+    if (Shell > 0) ::waitpid(Shell, nullptr, 0);
+    if (ReportFd >= 0) ::close(ReportFd);
   }
 
   // The child: a session leader owning the pseudo-terminal, which starts the
   // job in a process group of its own, gives it the terminal, and reports
   // each stop and the end.
   [[noreturn]] void RunShell(const std::function<int()>& body, bool ignoreHangUp, int reportFd) {
-    ::close(pty.first);
+    ::close(Pty.First);
     ::setsid();
-    ::ioctl(pty.second, TIOCSCTTY, 0);
+    ::ioctl(Pty.Second, TIOCSCTTY, 0);
     ::signal(SIGTTOU, SIG_IGN);
     ::signal(SIGHUP, SIG_IGN);
     FdPair go;
@@ -125,19 +125,19 @@ class TerminalJob : public ::testing::Test {
     if (child == 0) {
       ::setpgid(0, 0);
       char byte;
-      if (::read(go.first, &byte, 1) != 1) ::_exit(101);
+      if (::read(go.First, &byte, 1) != 1) ::_exit(101);
       ::signal(SIGTTOU, SIG_DFL);
       if (!ignoreHangUp) ::signal(SIGHUP, SIG_DFL);
-      for (int fd = 0; fd <= 2; ++fd) ::dup2(pty.second, fd);
-      ::close(pty.second);
+      for (int fd = 0; fd <= 2; ++fd) ::dup2(Pty.Second, fd);
+      ::close(Pty.Second);
       ::close(reportFd);
       const rlimit noCore{0, 0};  // SIGQUIT would leave a core file behind
       ::setrlimit(RLIMIT_CORE, &noCore);
       ::_exit(body());
     }
     ::setpgid(child, child);
-    ::tcsetpgrp(pty.second, child);
-    WriteText(go.second, "g");
+    ::tcsetpgrp(Pty.Second, child);
+    WriteText(go.Second, "g");
     JobReport started{'P', child};
     ::write(reportFd, &started, sizeof started);
     for (;;) {
@@ -152,10 +152,10 @@ class TerminalJob : public ::testing::Test {
   // The job's end, as waitpid gave it.
   int EndStatus() {
     JobReport report;
-    while (ReadReport(reportFd, report)) {
-      if (report.kind == 'E') {
-        job = -1;
-        return report.status;
+    while (ReadReport(ReportFd, report)) {
+      if (report.Kind == 'E') {
+        Job = -1;
+        return report.Status;
       }
     }
     ADD_FAILURE() << "the job did not end";
@@ -164,7 +164,7 @@ class TerminalJob : public ::testing::Test {
 
   termios Modes() {
     termios now{};
-    ::tcgetattr(pty.second, &now);
+    ::tcgetattr(Pty.Second, &now);
     return now;
   }
 
@@ -181,41 +181,41 @@ class TerminalJob : public ::testing::Test {
 
   void ExpectModesAsFound() {
     const termios now = Modes();
-    EXPECT_EQ(now.c_lflag, found.c_lflag);
-    EXPECT_EQ(now.c_iflag, found.c_iflag);
-    EXPECT_EQ(now.c_oflag, found.c_oflag);
-    EXPECT_EQ(now.c_cc[VMIN], found.c_cc[VMIN]);
-    EXPECT_EQ(now.c_cc[VTIME], found.c_cc[VTIME]);
+    EXPECT_EQ(now.c_lflag, Found.c_lflag);
+    EXPECT_EQ(now.c_iflag, Found.c_iflag);
+    EXPECT_EQ(now.c_oflag, Found.c_oflag);
+    EXPECT_EQ(now.c_cc[VMIN], Found.c_cc[VMIN]);
+    EXPECT_EQ(now.c_cc[VTIME], Found.c_cc[VTIME]);
   }
 
-  FdPair pty;
-  termios found{};
-  std::string screen;
-  pid_t shell = -1;
-  pid_t job = -1;
-  int reportFd = -1;
+  FdPair Pty;
+  termios Found{};
+  std::string Screen;
+  pid_t Shell = -1;
+  pid_t Job = -1;
+  int ReportFd = -1;
 };
 
 TEST_F(TerminalJob, KeyModeWhileOpenAndTheModesAsFoundAfterANormalEnd) {
   Start(WaitForQuit);
   EXPECT_TRUE(InKeyMode());
-  EXPECT_NE(screen.find("\x1b[1mready"), std::string::npos);
-  WriteText(pty.first, "q");
+  EXPECT_NE(Screen.find("\x1b[1mready"), std::string::npos);
+  WriteText(Pty.First, "q");
   const int status = EndStatus();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   ExpectModesAsFound();
-  EXPECT_TRUE(ReadUntil(pty.first, screen, "ready\x1b[22m")) << "normal intensity at the end";
+  EXPECT_TRUE(ReadUntil(Pty.First, Screen, "ready\x1b[22m")) << "normal intensity at the end";
 }
 
 TEST_F(TerminalJob, TheInterruptKeyStillInterruptsAndTheModesComeBack) {
   Start(WaitForQuit);
-  WriteText(pty.first, "\x03");
+  WriteText(Pty.First, "\x03");
   const int status = EndStatus();
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGINT);
   ExpectModesAsFound();
-  EXPECT_TRUE(ReadUntil(pty.first, screen, "\x1b[22m"));
+  EXPECT_TRUE(ReadUntil(Pty.First, Screen, "\x1b[22m"));
 }
 
 class TerminalJobEndingSignal : public TerminalJob, public ::testing::WithParamInterface<int> {};
@@ -223,12 +223,12 @@ class TerminalJobEndingSignal : public TerminalJob, public ::testing::WithParamI
 TEST_P(TerminalJobEndingSignal, RestoresTheModesThenTakesItsDefaultCourse) {
   const int signal = GetParam();
   Start(WaitForQuit);
-  ::kill(job, signal);
+  ::kill(Job, signal);
   const int status = EndStatus();
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), signal);
   ExpectModesAsFound();
-  EXPECT_TRUE(ReadUntil(pty.first, screen, "\x1b[22m")) << "normal intensity again";
+  EXPECT_TRUE(ReadUntil(Pty.First, Screen, "\x1b[22m")) << "normal intensity again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalJobEndingSignal,
@@ -242,27 +242,27 @@ TEST_F(TerminalJob, AStackOverflowGivesTheTerminalBackAndEndsBySegmentationFault
   ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);
   ExpectModesAsFound();
-  EXPECT_TRUE(ReadUntil(pty.first, screen, "\x1b[22m")) << "normal intensity again";
+  EXPECT_TRUE(ReadUntil(Pty.First, Screen, "\x1b[22m")) << "normal intensity again";
 }
 
 TEST_F(TerminalJob, SuspendGivesTheTerminalBackAndResumeTakesItAgain) {
   Start(WaitForQuit);
-  WriteText(pty.first, "r");
-  EXPECT_TRUE(ReadUntil(pty.first, screen, "not resumed."));
-  WriteText(pty.first, "\x1a");
+  WriteText(Pty.First, "r");
+  EXPECT_TRUE(ReadUntil(Pty.First, Screen, "not resumed."));
+  WriteText(Pty.First, "\x1a");
   JobReport report;
-  ASSERT_TRUE(ReadReport(reportFd, report));
-  ASSERT_EQ(report.kind, 'Z');
+  ASSERT_TRUE(ReadReport(ReportFd, report));
+  ASSERT_EQ(report.Kind, 'Z');
   ExpectModesAsFound();
-  EXPECT_TRUE(ReadUntil(pty.first, screen, "\x1b[22m"));
+  EXPECT_TRUE(ReadUntil(Pty.First, Screen, "\x1b[22m"));
 
-  ::kill(job, SIGCONT);
+  ::kill(Job, SIGCONT);
   EXPECT_TRUE(EventuallyInKeyMode());
-  EXPECT_TRUE(ReadUntil(pty.first, screen, "\x1b[22m\x1b[1m")) << "bright again after resume";
+  EXPECT_TRUE(ReadUntil(Pty.First, Screen, "\x1b[22m\x1b[1m")) << "bright again after resume";
   // Once, so that a prompt is shown again after each resume and only then.
-  WriteText(pty.first, "rr");
-  EXPECT_TRUE(ReadUntil(pty.first, screen, "resumed.not resumed."));
-  WriteText(pty.first, "q");
+  WriteText(Pty.First, "rr");
+  EXPECT_TRUE(ReadUntil(Pty.First, Screen, "resumed.not resumed."));
+  WriteText(Pty.First, "q");
   const int status = EndStatus();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -274,16 +274,16 @@ TEST_F(TerminalJob, AResizeReachesTheConsole) {
   winsize size{};
   size.ws_col = 132;
   size.ws_row = 300;
-  ASSERT_EQ(::ioctl(pty.first, TIOCSWINSZ, &size), 0);
-  WriteText(pty.first, "s");
-  EXPECT_TRUE(ReadUntil(pty.first, screen, "size 132x300."));
-  WriteText(pty.first, "q");
+  ASSERT_EQ(::ioctl(Pty.First, TIOCSWINSZ, &size), 0);
+  WriteText(Pty.First, "s");
+  EXPECT_TRUE(ReadUntil(Pty.First, Screen, "size 132x300."));
+  WriteText(Pty.First, "q");
   EXPECT_EQ(EndStatus(), 0);
 }
 
 TEST_F(TerminalJob, AHungUpTerminalMakesTheConsoleLostWhenHangUpsAreIgnored) {
   Start(WaitForQuit, /*ignoreHangUp=*/true);
-  pty.CloseFirst();
+  Pty.CloseFirst();
   const int status = EndStatus();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 10) << "Lost seen after the wait ended";

@@ -80,15 +80,15 @@ TEST(VirtualConsoleScreen, ConWriteLineGoesToColumnOneAndScrollsOnTheBottomRow) 
 
 TEST(VirtualConsoleScreen, MoveOutsideTheScreenLeavesTheCursor) {
   struct Case {
-    int column, row;
+    int Column, Row;
   };
   const Case outside[] = {{0, 2}, {11, 2}, {1, 0}, {1, 4}, {-22, 3}, {0, 0}};
   for (const Case& c : outside) {
     VirtualConsole con(10, 3);
     con.ConWrite("abc");
-    con.MoveCursor(c.column, c.row);
-    EXPECT_EQ(con.CursorColumn(), 4) << c.column << "," << c.row;
-    EXPECT_EQ(con.CursorRow(), 3) << c.column << "," << c.row;
+    con.MoveCursor(c.Column, c.Row);
+    EXPECT_EQ(con.CursorColumn(), 4) << c.Column << "," << c.Row;
+    EXPECT_EQ(con.CursorRow(), 3) << c.Column << "," << c.Row;
   }
   VirtualConsole con(10, 3);
   con.MoveCursor(10, 1);

@@ -17,8 +17,8 @@ std::string Build(const std::vector<std::string>& words) {
 
 TEST(BuildQuery, JoinsWordsUpperCasedWithSingleBlanks) {
   struct Case {
-    std::vector<std::string> arguments;
-    std::string query;
+    std::vector<std::string> Arguments;
+    std::string Query;
   };
   const Case cases[] = {
       {{"crater", "lake"}, "CRATER LAKE"},
@@ -31,15 +31,15 @@ TEST(BuildQuery, JoinsWordsUpperCasedWithSingleBlanks) {
       {{"   "}, ""},
       {{}, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(Build(c.arguments), c.query) << c.arguments.size();
+  for (const Case& c : cases) EXPECT_EQ(Build(c.Arguments), c.Query) << c.Arguments.size();
 }
 
 // The letters the packer folds in place names fold in the query too, in
 // either case; every other byte above 32 stays as it came.
 TEST(BuildQuery, FoldsAccentedLettersToPlainOnes) {
   struct Case {
-    std::vector<std::string> arguments;
-    std::string query;
+    std::vector<std::string> Arguments;
+    std::string Query;
   };
   const Case cases[] = {
       {{"a\xC3\xB1"
@@ -73,7 +73,7 @@ TEST(BuildQuery, FoldsAccentedLettersToPlainOnes) {
       // Latin-1 é is one byte, not a letter of UTF-8.
       {{"caf\xE9"}, "CAF\xE9"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Build(c.arguments), c.query) << c.query;
+  for (const Case& c : cases) EXPECT_EQ(Build(c.Arguments), c.Query) << c.Query;
 }
 
 // The cut counts the folded letters: a letter that fits as its plain letter
@@ -112,8 +112,8 @@ TEST(BuildQuery, CutsAt255Characters) {
 
 TEST(ClassifyQuery, TakesTheFirstRuleThatHolds) {
   struct Case {
-    const char* text;
-    QueryMode mode;
+    const char* Text;
+    QueryMode Mode;
   };
   const Case cases[] = {
       {"12", QueryMode::ZipSearch},  // numeric beats the two-character rule
@@ -151,7 +151,7 @@ TEST(ClassifyQuery, TakesTheFirstRuleThatHolds) {
       {"CRATE", QueryMode::NameSearch},
       {"", QueryMode::NameSearch},
   };
-  for (const Case& c : cases) EXPECT_EQ(ClassifyQuery(c.text), c.mode) << '"' << c.text << '"';
+  for (const Case& c : cases) EXPECT_EQ(ClassifyQuery(c.Text), c.Mode) << '"' << c.Text << '"';
 }
 
 }  // namespace

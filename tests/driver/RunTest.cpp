@@ -37,8 +37,8 @@ TEST(Run, NoWordsShowsTheUsageScreenAndNothingElse) {
 
 TEST(Run, ClosingLineOfEachModeWhenNothingIsFound) {
   struct Case {
-    std::vector<const char*> arguments;
-    std::string closing;
+    std::vector<const char*> Arguments;
+    std::string Closing;
   };
   const Case cases[] = {
       {{"zzz"}, "ZZZ not found"},
@@ -54,8 +54,8 @@ TEST(Run, ClosingLineOfEachModeWhenNothingIsFound) {
   };
   for (const Case& c : cases) {
     VirtualConsole con;
-    EXPECT_EQ(RunPiro(con, SmallPlaces().View(), c.arguments), 0);
-    EXPECT_EQ(Written(con, 25), (Lines{"", c.closing})) << c.closing;
+    EXPECT_EQ(RunPiro(con, SmallPlaces().View(), c.Arguments), 0);
+    EXPECT_EQ(Written(con, 25), (Lines{"", c.Closing})) << c.Closing;
   }
 }
 

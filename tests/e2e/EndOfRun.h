@@ -17,7 +17,7 @@ inline void ExpectTerminalHandedBack(const TmuxPane& pane) {
   const std::size_t row = screen.Find(TmuxPane::EndMarker);
   ASSERT_NE(row, PaneScreen::npos) << screen.Dump();
   const PaneRow& marker = screen.Row(row);
-  const std::size_t at = marker.text.find(TmuxPane::EndMarker);
+  const std::size_t at = marker.Text.find(TmuxPane::EndMarker);
   EXPECT_EQ(BrightMask(marker).substr(at, TmuxPane::EndMarker.size()),
             std::string(TmuxPane::EndMarker.size(), '.'))
       << "text written after piro ended is still bright";

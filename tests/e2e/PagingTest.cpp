@@ -65,16 +65,16 @@ std::string ZipOfRow(std::string_view row) {
 // A screen at a prompt: the ZIPs of its result lines from the top, and the
 // row the prompt starts on.
 struct PromptScreen {
-  std::vector<std::string> zips;
-  std::size_t promptRow = PaneScreen::npos;
+  std::vector<std::string> Zips;
+  std::size_t PromptRow = PaneScreen::npos;
 };
 
 PromptScreen ReadPromptScreen(const PaneScreen& screen) {
   PromptScreen read;
   for (std::size_t i = 0; i < screen.Size(); ++i) {
     const std::string zip = ZipOfRow(screen.Text(i));
-    if (!zip.empty()) read.zips.push_back(zip);
-    if (screen.Text(i).find(PromptStart) != std::string_view::npos) read.promptRow = i;
+    if (!zip.empty()) read.Zips.push_back(zip);
+    if (screen.Text(i).find(PromptStart) != std::string_view::npos) read.PromptRow = i;
   }
   return read;
 }
@@ -91,7 +91,7 @@ bool PromptLeftAbove(const PaneScreen& screen, std::size_t below) {
 }
 
 bool AtAPrompt(const PaneScreen& screen) {
-  return ReadPromptScreen(screen).promptRow != PaneScreen::npos;
+  return ReadPromptScreen(screen).PromptRow != PaneScreen::npos;
 }
 
 // The page on the screen now is the one after `seen` results: its result
@@ -100,24 +100,24 @@ bool AtAPrompt(const PaneScreen& screen) {
 void ExpectNextPage(const PaneScreen& screen, const std::vector<std::string>& all,
                     std::size_t& seen) {
   const PromptScreen page = ReadPromptScreen(screen);
-  ASSERT_NE(page.promptRow, PaneScreen::npos) << screen.Dump();
+  ASSERT_NE(page.PromptRow, PaneScreen::npos) << screen.Dump();
   ASSERT_LT(seen, all.size());
   // Lines of the page before may still stand above; the new ones follow them.
   std::size_t first = 0;
-  while (first < page.zips.size() && page.zips[first] != all[seen]) ++first;
-  ASSERT_LT(first, page.zips.size()) << all[seen] << " never shown\n" << screen.Dump();
+  while (first < page.Zips.size() && page.Zips[first] != all[seen]) ++first;
+  ASSERT_LT(first, page.Zips.size()) << all[seen] << " never shown\n" << screen.Dump();
   std::size_t lastRow = 0;
   for (std::size_t i = 0; i < screen.Size(); ++i) {
     if (!ZipOfRow(screen.Text(i)).empty()) lastRow = i;
   }
-  for (std::size_t i = first; i < page.zips.size(); ++i, ++seen) {
+  for (std::size_t i = first; i < page.Zips.size(); ++i, ++seen) {
     ASSERT_LT(seen, all.size()) << screen.Dump();
-    ASSERT_EQ(page.zips[i], all[seen]) << "a result missing from the page\n" << screen.Dump();
+    ASSERT_EQ(page.Zips[i], all[seen]) << "a result missing from the page\n" << screen.Dump();
   }
-  EXPECT_TRUE(page.promptRow == lastRow || page.promptRow == lastRow + 1)
+  EXPECT_TRUE(page.PromptRow == lastRow || page.PromptRow == lastRow + 1)
       << "the prompt does not follow the page's last line\n"
       << screen.Dump();
-  EXPECT_FALSE(PromptLeftAbove(screen, page.promptRow)) << screen.Dump();
+  EXPECT_FALSE(PromptLeftAbove(screen, page.PromptRow)) << screen.Dump();
 }
 
 // Answers every prompt with Space until the run ends, checking each page;
@@ -130,8 +130,8 @@ std::size_t PageThrough(const TmuxPane& pane, const std::vector<std::string>& al
     const bool shown = pane.WaitForScreen(
         [&](const PaneScreen& s) {
           return s.Find(TmuxPane::EndMarker) != PaneScreen::npos ||
-                 (AtAPrompt(s) && !ReadPromptScreen(s).zips.empty() &&
-                  ReadPromptScreen(s).zips.back() != (seen > 0 ? all[seen - 1] : ""));
+                 (AtAPrompt(s) && !ReadPromptScreen(s).Zips.empty() &&
+                  ReadPromptScreen(s).Zips.back() != (seen > 0 ? all[seen - 1] : ""));
         },
         screen);
     EXPECT_TRUE(shown) << screen.Dump();
@@ -149,7 +149,7 @@ std::size_t PageThrough(const TmuxPane& pane, const std::vector<std::string>& al
 void ExpectLastPage(const TmuxPane& pane, const std::vector<std::string>& all, std::size_t seen) {
   ASSERT_TRUE(pane.WaitForEnd()) << pane.Screen().Dump();
   const PaneScreen screen = pane.Screen();
-  std::vector<std::string> shown = ReadPromptScreen(screen).zips;
+  std::vector<std::string> shown = ReadPromptScreen(screen).Zips;
   std::size_t first = 0;
   while (first < shown.size() && seen < all.size() && shown[first] != all[seen]) ++first;
   for (std::size_t i = first; i < shown.size() && seen < all.size(); ++i, ++seen) {
@@ -176,7 +176,7 @@ TEST(Paging, EveryResultIsOnSomePageAt80x25) {
 
 TEST(Paging, ANarrowScreenShowsWholePages) {
   const std::vector<std::string> all = ZipsInAPipe("ga");
-  TmuxPane pane({"ga"}, {.columns = 40, .rows = 10});
+  TmuxPane pane({"ga"}, {.Columns = 40, .Rows = 10});
   ASSERT_EQ(pane.StartError(), "");
   const std::size_t seen = PageThrough(pane, all, 3);
   EXPECT_GE(seen, 3u * 5u) << "pages of 40 columns hold more than five lines";
@@ -189,8 +189,8 @@ TEST(Paging, ANarrowScreenShowsWholePages) {
 // and the old prompt is gone, however the terminal moved its lines.
 TEST(Paging, AResizeAtAPrompt) {
   struct Case {
-    std::string query;
-    int columns, rows, newColumns, newRows;
+    std::string Query;
+    int Columns, Rows, NewColumns, NewRows;
   };
   const Case cases[] = {
       {"ga", 80, 30, 80, 15},
@@ -198,33 +198,33 @@ TEST(Paging, AResizeAtAPrompt) {
       {"dc", 60, 25, 80, 25},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.query + " from " + std::to_string(c.columns) + "x" + std::to_string(c.rows) +
-                 " to " + std::to_string(c.newColumns) + "x" + std::to_string(c.newRows));
-    const std::vector<std::string> all = ZipsInAPipe(c.query);
-    TmuxPane pane({c.query}, {.columns = c.columns, .rows = c.rows});
+    SCOPED_TRACE(c.Query + " from " + std::to_string(c.Columns) + "x" + std::to_string(c.Rows) +
+                 " to " + std::to_string(c.NewColumns) + "x" + std::to_string(c.NewRows));
+    const std::vector<std::string> all = ZipsInAPipe(c.Query);
+    TmuxPane pane({c.Query}, {.Columns = c.Columns, .Rows = c.Rows});
     ASSERT_EQ(pane.StartError(), "");
     PaneScreen screen;
     ASSERT_TRUE(pane.WaitForScreen(AtAPrompt, screen)) << screen.Dump();
     std::size_t seen = 0;
     ExpectNextPage(screen, all, seen);
-    ASSERT_TRUE(pane.Resize(c.newColumns, c.newRows));
+    ASSERT_TRUE(pane.Resize(c.NewColumns, c.NewRows));
     ASSERT_TRUE(pane.WaitForScreen(
-        [&](const PaneScreen& s) { return s.Size() == static_cast<std::size_t>(c.newRows); },
+        [&](const PaneScreen& s) { return s.Size() == static_cast<std::size_t>(c.NewRows); },
         screen));
     ASSERT_TRUE(pane.SendKeys({"Space"}));
     ASSERT_TRUE(pane.WaitForScreen(
         [&](const PaneScreen& s) {
           const PromptScreen page = ReadPromptScreen(s);
-          return page.promptRow != PaneScreen::npos && !page.zips.empty() &&
-                 page.zips.back() != all[seen - 1];
+          return page.PromptRow != PaneScreen::npos && !page.Zips.empty() &&
+                 page.Zips.back() != all[seen - 1];
         },
         screen))
         << screen.Dump();
     SCOPED_TRACE("the page after the resize");
     ExpectNextPage(screen, all, seen);
-    EXPECT_EQ(screen.Size(), static_cast<std::size_t>(c.newRows));
+    EXPECT_EQ(screen.Size(), static_cast<std::size_t>(c.NewRows));
     EXPECT_FALSE(PromptLeftAbove(pane.Transcript(), pane.Transcript().Size() - screen.Size() +
-                                                        ReadPromptScreen(screen).promptRow))
+                                                        ReadPromptScreen(screen).PromptRow))
         << pane.Transcript().Dump();
     ASSERT_TRUE(pane.SendKeys({"Escape"}));
     ASSERT_TRUE(pane.WaitForEnd()) << pane.Screen().Dump();
@@ -233,7 +233,7 @@ TEST(Paging, AResizeAtAPrompt) {
 
 TEST(Paging, APromptIsShownAgainAfterSuspendAndResume) {
   const std::vector<std::string> all = ZipsInAPipe("ga");
-  TmuxPane pane({"ga"}, {.jobControl = true});
+  TmuxPane pane({"ga"}, {.JobControl = true});
   ASSERT_EQ(pane.StartError(), "");
   PaneScreen screen;
   ASSERT_TRUE(pane.WaitForScreen(AtAPrompt, screen)) << screen.Dump();
@@ -257,14 +257,14 @@ TEST(Paging, APromptIsShownAgainAfterSuspendAndResume) {
   ASSERT_TRUE(pane.WaitForScreen(
       [&](const PaneScreen& s) {
         const PromptScreen page = ReadPromptScreen(s);
-        return page.promptRow != PaneScreen::npos && !page.zips.empty() &&
-               page.zips.back() != all[seen - 1];
+        return page.PromptRow != PaneScreen::npos && !page.Zips.empty() &&
+               page.Zips.back() != all[seen - 1];
       },
       screen))
       << screen.Dump();
   // The page after it goes on with the next result.
   const PromptScreen page = ReadPromptScreen(screen);
-  EXPECT_NE(std::find(page.zips.begin(), page.zips.end(), all[seen]), page.zips.end())
+  EXPECT_NE(std::find(page.Zips.begin(), page.Zips.end(), all[seen]), page.Zips.end())
       << screen.Dump();
   ASSERT_TRUE(pane.SendKeys({"Escape"}));
   ASSERT_TRUE(pane.WaitForEnd()) << pane.Screen().Dump();
@@ -274,14 +274,14 @@ TEST(Paging, APromptIsShownAgainAfterSuspendAndResume) {
 
 TEST(Paging, ADumbTerminalGetsNoEscapeSequence) {
   const std::vector<std::string> all = ZipsInAPipe("ga");
-  TmuxPane pane({"ga"}, {.term = "dumb", .recordBytes = true});
+  TmuxPane pane({"ga"}, {.Term = "dumb", .RecordBytes = true});
   ASSERT_EQ(pane.StartError(), "");
   PaneScreen screen;
   ASSERT_TRUE(pane.WaitForScreen(AtAPrompt, screen)) << screen.Dump();
   // The first page as on any terminal: the prompt on the 25th result.
   const PromptScreen first = ReadPromptScreen(screen);
-  ASSERT_GE(first.zips.size(), 25u) << screen.Dump();
-  EXPECT_EQ(ZipOfRow(screen.Text(first.promptRow)), all[24]) << screen.Dump();
+  ASSERT_GE(first.Zips.size(), 25u) << screen.Dump();
+  EXPECT_EQ(ZipOfRow(screen.Text(first.PromptRow)), all[24]) << screen.Dump();
   ASSERT_TRUE(pane.SendKeys({"Space"}));
   // The prompt stays where it was, and the results go on from the next row.
   ASSERT_TRUE(pane.WaitForTranscript(

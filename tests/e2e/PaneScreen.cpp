@@ -44,7 +44,7 @@ PaneScreen PaneScreen::Parse(std::string_view captured) {
   while (i < captured.size()) {
     const char c = captured[i];
     if (c == '\n') {
-      screen.rows_.push_back(std::move(row));
+      screen.PaneRows.push_back(std::move(row));
       row = {};
       ++i;
     } else if (c == Escape && i + 1 < captured.size() && captured[i + 1] == '[') {
@@ -65,29 +65,29 @@ PaneScreen PaneScreen::Parse(std::string_view captured) {
     } else if (c == Escape) {
       i += 2;
     } else {
-      row.text.push_back(c);
-      row.bright.push_back(bold);
+      row.Text.push_back(c);
+      row.Bright.push_back(bold);
       ++i;
     }
   }
-  if (!row.text.empty()) screen.rows_.push_back(std::move(row));
+  if (!row.Text.empty()) screen.PaneRows.push_back(std::move(row));
   return screen;
 }
 
 std::size_t PaneScreen::Find(std::string_view part) const {
-  for (std::size_t index = 0; index < rows_.size(); ++index) {
-    if (rows_[index].text.find(part) != std::string::npos) return index;
+  for (std::size_t index = 0; index < PaneRows.size(); ++index) {
+    if (PaneRows[index].Text.find(part) != std::string::npos) return index;
   }
   return npos;
 }
 
 std::string PaneScreen::Dump() const {
   std::string text;
-  for (std::size_t index = 0; index < rows_.size(); ++index) {
+  for (std::size_t index = 0; index < PaneRows.size(); ++index) {
     if (index < 9) text += ' ';
     text += std::to_string(index + 1);
     text += '|';
-    text += rows_[index].text;
+    text += PaneRows[index].Text;
     text += '\n';
   }
   return text;
@@ -95,7 +95,7 @@ std::string PaneScreen::Dump() const {
 
 std::string BrightMask(const PaneRow& row) {
   std::string mask;
-  for (const bool bright : row.bright) mask.push_back(bright ? '#' : '.');
+  for (const bool bright : row.Bright) mask.push_back(bright ? '#' : '.');
   return mask;
 }
 

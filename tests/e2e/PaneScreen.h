@@ -9,8 +9,8 @@
 namespace piro::e2e {
 
 struct PaneRow {
-  std::string text;          // as tmux gives it: trailing blanks dropped
-  std::vector<bool> bright;  // one flag per byte of text
+  std::string Text;          // as tmux gives it: trailing blanks dropped
+  std::vector<bool> Bright;  // one flag per byte of text
 };
 
 class PaneScreen {
@@ -20,11 +20,11 @@ class PaneScreen {
   // reset) change what a cell records; colours are skipped.
   static PaneScreen Parse(std::string_view captured);
 
-  const std::vector<PaneRow>& Rows() const { return rows_; }
-  std::size_t Size() const { return rows_.size(); }
-  const PaneRow& Row(std::size_t index) const { return rows_.at(index); }
+  const std::vector<PaneRow>& Rows() const { return PaneRows; }
+  std::size_t Size() const { return PaneRows.size(); }
+  const PaneRow& Row(std::size_t index) const { return PaneRows.at(index); }
   std::string_view Text(std::size_t index) const {
-    return index < rows_.size() ? std::string_view(rows_[index].text) : std::string_view();
+    return index < PaneRows.size() ? std::string_view(PaneRows[index].Text) : std::string_view();
   }
 
   // The first row whose text contains `part`, or npos.
@@ -36,7 +36,7 @@ class PaneScreen {
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
  private:
-  std::vector<PaneRow> rows_;
+  std::vector<PaneRow> PaneRows;
 };
 
 // A row's intensity as a string of the text's length: '#' for a bright

@@ -36,15 +36,15 @@ std::string TrimRight(std::string text) {
 // column 21 on, and only the state code (columns 22-23) may be bright. Any
 // other row is compared whole, and nothing on it may be bright.
 struct ExpectedRow {
-  bool result = false;
-  std::string text;
+  bool Result = false;
+  std::string Text;
 };
 
 struct StateCase {
-  std::string query;
-  std::string code;
-  std::string stateName;
-  bool promptFits;  // on the line, within 80 columns
+  std::string Query;
+  std::string Code;
+  std::string StateName;
+  bool PromptFits;  // on the line, within 80 columns
 };
 
 // Everything a state search shows after its first `lines` results, the last
@@ -57,7 +57,7 @@ std::vector<ExpectedRow> StateSearchRows(const StateCase& state,
                                          bool prompt) {
   std::vector<ExpectedRow> rows = {{false, ""}};
   for (std::size_t i = 0; i < lines; ++i) {
-    std::string tail = " " + state.code + "  " + zips[i] + "   " + state.stateName;
+    std::string tail = " " + state.Code + "  " + zips[i] + "   " + state.StateName;
     // The state name is padded to column 46.
     if (tail.size() < 46 - NameColumns) tail.resize(46 - NameColumns, ' ');
     if (prompt && i + 1 == lines) tail += Prompt;
@@ -81,26 +81,26 @@ std::string FirstDifference(const PaneScreen& transcript,
     if (i >= transcript.Size()) return where + " is missing";
     const PaneRow& row = transcript.Row(i);
     if (i >= expected.size()) {
-      if (!row.text.empty()) return where + " should be empty: " + row.text;
+      if (!row.Text.empty()) return where + " should be empty: " + row.Text;
       continue;
     }
-    if (!expected[i].result) {
-      if (row.text != expected[i].text) {
-        return where + " is \"" + row.text + "\", not \"" + expected[i].text + "\"";
+    if (!expected[i].Result) {
+      if (row.Text != expected[i].Text) {
+        return where + " is \"" + row.Text + "\", not \"" + expected[i].Text + "\"";
       }
-      if (BrightMask(row) != MaskWithSpan(row.text.size(), 0, 0)) {
+      if (BrightMask(row) != MaskWithSpan(row.Text.size(), 0, 0)) {
         return where + " is bright: " + BrightMask(row);
       }
       continue;
     }
-    if (row.text.size() <= NameColumns || row.text.front() == ' ') {
-      return where + " has no place name: \"" + row.text + "\"";
+    if (row.Text.size() <= NameColumns || row.Text.front() == ' ') {
+      return where + " has no place name: \"" + row.Text + "\"";
     }
-    if (row.text.substr(NameColumns) != expected[i].text) {
-      return where + " is \"" + row.text + "\", after column 20 expected \"" + expected[i].text +
+    if (row.Text.substr(NameColumns) != expected[i].Text) {
+      return where + " is \"" + row.Text + "\", after column 20 expected \"" + expected[i].Text +
              "\"";
     }
-    if (BrightMask(row) != MaskWithSpan(row.text.size(), NameColumns + 1, 2)) {
+    if (BrightMask(row) != MaskWithSpan(row.Text.size(), NameColumns + 1, 2)) {
       return where + " is not bright on the state code alone: " + BrightMask(row);
     }
   }
@@ -111,7 +111,7 @@ std::string FirstDifference(const PaneScreen& transcript,
 // would push its first line off the top, so where a line and its prompt
 // wrap onto a second row, the page has one line fewer.
 std::size_t PageLines(const StateCase& state) {
-  std::size_t tail = 1 + state.code.size() + 2 + 5 + 3 + state.stateName.size();
+  std::size_t tail = 1 + state.Code.size() + 2 + 5 + 3 + state.StateName.size();
   tail = std::max(tail, 46 - NameColumns);
   const std::size_t promptRows = (NameColumns + tail + Prompt.size() + Columns - 1) / Columns;
   return PageRows - (promptRows - 1);
@@ -138,17 +138,17 @@ TEST(StateSearch, PagesOnSpaceAndEscapeEndsTheRun) {
       {"dc", "DC", "District of Columbia City", false},
   };
   for (const StateCase& state : cases) {
-    SCOPED_TRACE("piro " + state.query);
-    const std::vector<std::string> zips = ZipsOfState(list, state.code);
+    SCOPED_TRACE("piro " + state.Query);
+    const std::vector<std::string> zips = ZipsOfState(list, state.Code);
     ASSERT_GT(zips.size(), 2 * PageRows) << "the list has too few ZIPs for two pages";
     const std::size_t page = PageLines(state);
 
-    TmuxPane pane({state.query});
+    TmuxPane pane({state.Query});
     ASSERT_EQ(pane.StartError(), "");
     {
       SCOPED_TRACE("first page");
       ExpectTranscript(pane, StateSearchRows(state, zips, page, true));
-      if (state.promptFits) {
+      if (state.PromptFits) {
         // All 25 rows of the screen are results, the prompt on the last.
         const PaneScreen screen = pane.Screen();
         EXPECT_EQ(ZipColumn(screen.Text(0)), zips[0]) << screen.Dump();
@@ -191,7 +191,7 @@ std::string UpperAscii(std::string text) {
 TEST(NameSearch, CraterLakeShows97604WithTheNameBright) {
   std::size_t listed = 0;
   for (const ListedZip& record : ReadZipList()) {
-    if (UpperAscii(record.name).find("CRATER LAKE") != std::string::npos) ++listed;
+    if (UpperAscii(record.Name).find("CRATER LAKE") != std::string::npos) ++listed;
   }
   ASSERT_GT(listed, 0u) << "the list has no CRATER LAKE";
 

@@ -52,8 +52,8 @@ TEST(Start, NoWordsShowsTheUsageScreenFromTheFirstRow) {
 }
 
 struct NotFoundCase {
-  std::vector<std::string> words;
-  std::string closing;
+  std::vector<std::string> Words;
+  std::string Closing;
 };
 
 // One query of each search mode; the ZIP query's closing line is shorter than
@@ -65,14 +65,14 @@ TEST(Closing, ARunThatFindsNothingEndsWithItsNotFoundLine) {
       {{"-5"}, "-5 not found"},
   };
   for (const NotFoundCase& test : cases) {
-    SCOPED_TRACE("piro " + test.words.front());
-    TmuxPane pane(test.words);
+    SCOPED_TRACE("piro " + test.Words.front());
+    TmuxPane pane(test.Words);
     ASSERT_EQ(pane.StartError(), "");
     ASSERT_TRUE(pane.WaitForEnd()) << pane.Screen().Dump();
     const PaneScreen screen = pane.Screen();
     // The empty first line of every search, then the closing line alone.
     EXPECT_EQ(screen.Text(0), "") << screen.Dump();
-    EXPECT_EQ(screen.Text(1), test.closing) << screen.Dump();
+    EXPECT_EQ(screen.Text(1), test.Closing) << screen.Dump();
     EXPECT_EQ(screen.Text(2), TmuxPane::EndMarker) << screen.Dump();
     if (screen.Size() > 1) {
       EXPECT_EQ(BrightMask(screen.Row(1)), NoBright(screen.Text(1).size()));

@@ -26,8 +26,8 @@ constexpr std::string_view SessionName = "piro";
 constexpr std::chrono::milliseconds PollInterval{20};
 
 struct ToolResult {
-  int status = -1;  // the exit status, or -1 when it did not exit normally
-  std::string output;
+  int Status = -1;  // the exit status, or -1 when it did not exit normally
+  std::string Output;
 };
 
 // The environment tmux runs in: the caller's, without what would tie it to a
@@ -85,7 +85,7 @@ ToolResult RunTmux(const std::string& socket, const std::vector<std::string>& ar
   while (true) {
     const ssize_t count = read(channel[0], buffer, sizeof buffer);
     if (count > 0) {
-      result.output.append(buffer, static_cast<std::size_t>(count));
+      result.Output.append(buffer, static_cast<std::size_t>(count));
     } else if (count == 0 || errno != EINTR) {
       break;
     }
@@ -94,7 +94,7 @@ ToolResult RunTmux(const std::string& socket, const std::vector<std::string>& ar
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
 
@@ -139,12 +139,12 @@ std::string WrapperScript(const std::string& folder, const std::vector<std::stri
   std::ostringstream script;
   script << "cd " << ShellQuoted(folder) << " || exit 1\n"
          << "while [ ! -e go ]; do sleep 0.01; done\n"
-         << "TERM=" << ShellQuoted(options.term) << "; export TERM\n"
+         << "TERM=" << ShellQuoted(options.Term) << "; export TERM\n"
          << "stty -g > stty.before\n"
          << "trap : INT\n"
-         << (options.jobControl ? "set -m\n" : "") << command << "\n"
+         << (options.JobControl ? "set -m\n" : "") << command << "\n"
          << "status=$?\n"
-         << (options.jobControl
+         << (options.JobControl
                  ? "while [ \"$status\" -eq 148 ]; do read line; fg; status=$?; done\n"
                  : "")
          << "stty -g > stty.after\n"
@@ -159,65 +159,65 @@ std::string WrapperScript(const std::string& folder, const std::vector<std::stri
 TmuxPane::TmuxPane(const std::vector<std::string>& arguments, const PaneOptions& options) {
   std::string pattern = TemporaryRoot() + "/piro-e2e-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
-    startError_ = std::string("mkdtemp: ") + std::strerror(errno);
+    StartErrorText = std::string("mkdtemp: ") + std::strerror(errno);
     return;
   }
-  folder_ = pattern;
-  socket_ = folder_ + "/tmux";
-  const std::string scriptPath = folder_ + "/run.sh";
+  Folder = pattern;
+  Socket = Folder + "/tmux";
+  const std::string scriptPath = Folder + "/run.sh";
   {
     std::ofstream script(scriptPath);
-    script << WrapperScript(folder_, arguments, options);
+    script << WrapperScript(Folder, arguments, options);
     if (!script) {
-      startError_ = "cannot write " + scriptPath;
+      StartErrorText = "cannot write " + scriptPath;
       return;
     }
   }
   const ToolResult started =
-      RunTmux(socket_, {"new-session", "-d", "-s", std::string(SessionName), "-x",
-                        std::to_string(options.columns), "-y", std::to_string(options.rows),
-                        "exec /bin/sh " + ShellQuoted(scriptPath)});
-  serverStarted_ = true;
-  if (started.status != 0) {
-    startError_ = "tmux new-session failed: " + started.output;
+      RunTmux(Socket, {"new-session", "-d", "-s", std::string(SessionName), "-x",
+                       std::to_string(options.Columns), "-y", std::to_string(options.Rows),
+                       "exec /bin/sh " + ShellQuoted(scriptPath)});
+  ServerStarted = true;
+  if (started.Status != 0) {
+    StartErrorText = "tmux new-session failed: " + started.Output;
     return;
   }
-  if (options.recordBytes) {
-    const ToolResult piped = RunTmux(socket_, {"pipe-pane", "-o", "-t", std::string(SessionName),
-                                               "cat >> " + ShellQuoted(folder_ + "/pane.bytes")});
-    if (piped.status != 0) {
-      startError_ = "tmux pipe-pane failed: " + piped.output;
+  if (options.RecordBytes) {
+    const ToolResult piped = RunTmux(Socket, {"pipe-pane", "-o", "-t", std::string(SessionName),
+                                              "cat >> " + ShellQuoted(Folder + "/pane.bytes")});
+    if (piped.Status != 0) {
+      StartErrorText = "tmux pipe-pane failed: " + piped.Output;
       return;
     }
   }
-  std::ofstream go(folder_ + "/go");
-  if (!go) startError_ = "cannot write " + folder_ + "/go";
+  std::ofstream go(Folder + "/go");
+  if (!go) StartErrorText = "cannot write " + Folder + "/go";
 }
 
 bool TmuxPane::Resize(int columns, int rows) const {
-  return RunTmux(socket_, {"resize-window", "-t", std::string(SessionName), "-x",
-                           std::to_string(columns), "-y", std::to_string(rows)})
-             .status == 0;
+  return RunTmux(Socket, {"resize-window", "-t", std::string(SessionName), "-x",
+                          std::to_string(columns), "-y", std::to_string(rows)})
+             .Status == 0;
 }
 
 TmuxPane::~TmuxPane() {
-  if (serverStarted_) RunTmux(socket_, {"kill-server"});
-  if (!folder_.empty()) {
+  if (ServerStarted) RunTmux(Socket, {"kill-server"});
+  if (!Folder.empty()) {
     std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    std::filesystem::remove_all(Folder, ignored);
   }
 }
 
 PaneScreen TmuxPane::Capture(bool withHistory) const {
   std::vector<std::string> arguments = {"capture-pane", "-p", "-e", "-t", std::string(SessionName)};
   if (withHistory) arguments.insert(arguments.end(), {"-S", "-"});
-  return PaneScreen::Parse(RunTmux(socket_, arguments).output);
+  return PaneScreen::Parse(RunTmux(Socket, arguments).Output);
 }
 
 bool TmuxPane::SendKeys(const std::vector<std::string>& keys) const {
   std::vector<std::string> arguments = {"send-keys", "-t", std::string(SessionName)};
   arguments.insert(arguments.end(), keys.begin(), keys.end());
-  return RunTmux(socket_, arguments).status == 0;
+  return RunTmux(Socket, arguments).Status == 0;
 }
 
 bool TmuxPane::WaitUntil(const std::function<bool()>& done) const {
@@ -247,7 +247,7 @@ bool TmuxPane::WaitForTranscript(const std::function<bool(const PaneScreen&)>& d
 
 bool TmuxPane::WaitForEnd() const {
   return WaitUntil([&] {
-    return std::filesystem::exists(folder_ + "/status") &&
+    return std::filesystem::exists(Folder + "/status") &&
            Screen().Find(EndMarker) != PaneScreen::npos;
   });
 }
@@ -260,10 +260,10 @@ std::optional<int> TmuxPane::ExitStatus() const {
 
 std::optional<termios> TmuxPane::CurrentModes() const {
   const ToolResult tty =
-      RunTmux(socket_, {"display-message", "-p", "-t", std::string(SessionName), "#{pane_tty}"});
-  std::string path = tty.output;
+      RunTmux(Socket, {"display-message", "-p", "-t", std::string(SessionName), "#{pane_tty}"});
+  std::string path = tty.Output;
   while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-  if (tty.status != 0 || path.empty()) return std::nullopt;
+  if (tty.Status != 0 || path.empty()) return std::nullopt;
   const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   termios modes{};
@@ -274,7 +274,7 @@ std::optional<termios> TmuxPane::CurrentModes() const {
 }
 
 std::string TmuxPane::ReadFile(const std::string& name) const {
-  std::ifstream file(folder_ + "/" + name);
+  std::ifstream file(Folder + "/" + name);
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();

@@ -21,14 +21,14 @@ namespace piro::e2e {
 
 // How a pane is set up, beyond the default.
 struct PaneOptions {
-  int columns = 80;
-  int rows = 25;
-  std::string term = "xterm-256color";
+  int Columns = 80;
+  int Rows = 25;
+  std::string Term = "xterm-256color";
   // The wrapper shell runs piro as a job of its own: Ctrl-Z stops it, and
   // the shell then reads a line (send "fg" and Enter) and resumes it.
-  bool jobControl = false;
+  bool JobControl = false;
   // Every byte written to the pane is kept, from before piro starts.
-  bool recordBytes = false;
+  bool RecordBytes = false;
 };
 
 class TmuxPane {
@@ -47,7 +47,7 @@ class TmuxPane {
   TmuxPane& operator=(const TmuxPane&) = delete;
 
   // Empty when the pane runs.
-  const std::string& StartError() const { return startError_; }
+  const std::string& StartError() const { return StartErrorText; }
 
   // The visible rows; with history, everything written since the pane
   // started, scrolled-off rows first.
@@ -86,10 +86,10 @@ class TmuxPane {
   std::string ReadFile(const std::string& name) const;
   bool WaitUntil(const std::function<bool()>& done) const;
 
-  std::string folder_;
-  std::string socket_;
-  std::string startError_;
-  bool serverStarted_ = false;
+  std::string Folder;
+  std::string Socket;
+  std::string StartErrorText;
+  bool ServerStarted = false;
 };
 
 // How long any wait on the pane may take before the test fails.

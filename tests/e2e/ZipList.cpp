@@ -25,7 +25,7 @@ std::vector<ListedZip> ReadZipList() {
 std::vector<std::string> ZipsOfState(const std::vector<ListedZip>& list, const std::string& code) {
   std::vector<std::string> zips;
   for (const ListedZip& record : list) {
-    if (record.state == code) zips.push_back(record.zip);
+    if (record.State == code) zips.push_back(record.Zip);
   }
   return zips;
 }

@@ -9,9 +9,9 @@
 namespace piro::e2e {
 
 struct ListedZip {
-  std::string zip;    // five digits, as listed
-  std::string state;  // two-letter code
-  std::string name;   // as listed, before the packer's normalising
+  std::string Zip;    // five digits, as listed
+  std::string State;  // two-letter code
+  std::string Name;   // as listed, before the packer's normalising
 };
 
 // Every record of the list, in its order (ascending ZIP). Empty when the list

@@ -44,13 +44,13 @@ class ExportTest : public ::testing::Test {
   void SetUp() override {
     char pattern[] = "/tmp/piro-export-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(folder_);
+    Folder = pattern;
+    Previous = fs::current_path();
+    fs::current_path(Folder);
   }
   void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(folder_);
+    fs::current_path(Previous);
+    fs::remove_all(Folder);
   }
   static std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -70,8 +70,8 @@ class ExportTest : public ::testing::Test {
     return names;
   }
 
-  fs::path folder_;
-  fs::path previous_;
+  fs::path Folder;
+  fs::path Previous;
 };
 
 // Files of this process may grow to `bytes` at most while the object lives;
@@ -80,24 +80,24 @@ class ExportTest : public ::testing::Test {
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &before_);
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = before_;
+    ::getrlimit(RLIMIT_FSIZE, &Before);
+    PreviousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = Before;
     limit.rlim_cur = bytes;
-    set_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    LimitSet = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
   }
   ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &before_);
-    std::signal(SIGXFSZ, previousHandler_);
+    ::setrlimit(RLIMIT_FSIZE, &Before);
+    std::signal(SIGXFSZ, PreviousHandler);
   }
   FileSizeLimit(const FileSizeLimit&) = delete;
   FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-  bool Set() const { return set_; }
+  bool Set() const { return LimitSet; }
 
  private:
-  rlimit before_{};
-  void (*previousHandler_)(int) = SIG_DFL;
-  bool set_ = false;
+  rlimit Before{};
+  void (*PreviousHandler)(int) = SIG_DFL;
+  bool LimitSet = false;
 };
 
 constexpr const char* OldExport = "00000 XX A FILE THAT MUST SURVIVE\r\n";
@@ -183,21 +183,21 @@ TEST_F(ExportTest, AWriteErrorDuringTheScanStopsIt) {
 // umask decides its mode, not the mode of the file it replaces.
 TEST_F(ExportTest, TheNewFileHasTheModeTheUmaskGives) {
   struct Case {
-    mode_t umask;
-    fs::perms expected;
+    mode_t Umask;
+    fs::perms Expected;
   };
   for (const Case c :
        {Case{022, fs::perms(0644)}, Case{077, fs::perms(0600)}, Case{002, fs::perms(0664)}}) {
-    SCOPED_TRACE(c.umask);
+    SCOPED_TRACE(c.Umask);
     { std::ofstream(ExportFileName, std::ios::binary) << OldExport; }
     fs::permissions(ExportFileName, fs::perms(0400));
-    const mode_t before = ::umask(c.umask);
+    const mode_t before = ::umask(c.Umask);
     VirtualConsole con;
     const int status = RunPiro(con, SmallPlaces().View(), {"*"});
     ::umask(before);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadFile(ExportFileName), PlacesExport);
-    EXPECT_EQ(fs::symlink_status(ExportFileName).permissions(), c.expected);
+    EXPECT_EQ(fs::symlink_status(ExportFileName).permissions(), c.Expected);
     EXPECT_EQ(fs::symlink_status(ExportFileName).type(), fs::file_type::regular);
   }
 }

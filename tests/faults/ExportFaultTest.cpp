@@ -37,9 +37,9 @@ constexpr std::string_view OldExport = "00000 XX A FILE THAT MUST SURVIVE\r\n";
 constexpr std::string_view Sending = "Sending all data to data.txt\n";
 
 struct ExportRun {
-  Ending ending;
-  std::string output;
-  std::string errors;
+  Ending Outcome;
+  std::string Output;
+  std::string Errors;
 };
 
 // Starts `piro '*'` in `folder`, output to files in `logs`; `inChild`
@@ -107,7 +107,7 @@ const std::string& WholeExport() {
     TempFolder logs;
     TempFolder work;
     const auto run = RunExport(PiroBinary(), logs, work.Path());
-    return run && ExitedWith(run->ending.status, 0) ? ReadFile(work / "data.txt") : std::string();
+    return run && ExitedWith(run->Outcome.Status, 0) ? ReadFile(work / "data.txt") : std::string();
   }();
   return whole;
 }
@@ -116,9 +116,9 @@ const std::string& WholeExport() {
 // with nothing beside it.
 void ExpectRefusedAndOldKept(const std::optional<ExportRun>& run, const std::string& folder) {
   ASSERT_TRUE(run.has_value()) << "no end within the bound";
-  EXPECT_TRUE(ExitedWith(run->ending.status, 1)) << DescribeStatus(run->ending.status);
-  EXPECT_EQ(run->output, std::string(Sending) + "Error writing file\n");
-  EXPECT_EQ(run->errors, "");
+  EXPECT_TRUE(ExitedWith(run->Outcome.Status, 1)) << DescribeStatus(run->Outcome.Status);
+  EXPECT_EQ(run->Output, std::string(Sending) + "Error writing file\n");
+  EXPECT_EQ(run->Errors, "");
   EXPECT_TRUE(HoldsTheOldExport(folder + "/data.txt"));
   EXPECT_EQ(Entries(folder), std::vector<std::string>{"data.txt"}) << "the new file was left";
 }
@@ -151,25 +151,25 @@ TEST(ExportFault, ASizeLimitKeepsTheOldFile) {
 // A tmpfs far too small for the export, mounted over a folder for the test.
 class SmallFileSystem {
  public:
-  explicit SmallFileSystem(const std::string& path) : path_(path) {
-    fs::create_directory(path_);
-    mounted_ = ::mount("piro-faults", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                       "size=200k,mode=0755") == 0;
-    if (!mounted_) error_ = std::strerror(errno);
+  explicit SmallFileSystem(const std::string& path) : Path(path) {
+    fs::create_directory(Path);
+    IsMounted = ::mount("piro-faults", Path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                        "size=200k,mode=0755") == 0;
+    if (!IsMounted) ErrorText = std::strerror(errno);
   }
   ~SmallFileSystem() {
-    if (mounted_ && ::umount2(path_.c_str(), 0) != 0) ::umount2(path_.c_str(), MNT_DETACH);
+    if (IsMounted && ::umount2(Path.c_str(), 0) != 0) ::umount2(Path.c_str(), MNT_DETACH);
   }
   SmallFileSystem(const SmallFileSystem&) = delete;
   SmallFileSystem& operator=(const SmallFileSystem&) = delete;
 
-  bool Mounted() const { return mounted_; }
-  const std::string& Error() const { return error_; }
+  bool Mounted() const { return IsMounted; }
+  const std::string& Error() const { return ErrorText; }
 
  private:
-  std::string path_;
-  bool mounted_ = false;
-  std::string error_;
+  std::string Path;
+  bool IsMounted = false;
+  std::string ErrorText;
 };
 
 TEST(ExportFault, AFullDiskKeepsTheOldFile) {
@@ -185,15 +185,15 @@ TEST(ExportFault, AFullDiskKeepsTheOldFile) {
 // What stands under the name data.txt: each is replaced as a name by the
 // whole export, and nothing it points to is written, created or waited on.
 struct NameCase {
-  const char* name;
+  const char* Name;
   // Makes data.txt in `work`; `other` is a folder beside it.
-  void (*prepare)(const TempFolder& work, const TempFolder& other);
+  void (*Prepare)(const TempFolder& work, const TempFolder& other);
   // What `other` must hold afterwards.
-  std::vector<std::string> otherAfter;
+  std::vector<std::string> OtherAfter;
 };
 
 void PrintTo(const NameCase& c, std::ostream* out) {
-  *out << c.name;
+  *out << c.Name;
 }
 
 void LinkToAFileElsewhere(const TempFolder& work, const TempFolder& other) {
@@ -226,17 +226,17 @@ TEST_P(NameThatIsNoPlainFile, IsReplacedByTheWholeExport) {
   TempFolder logs;
   TempFolder work;
   TempFolder other;
-  c.prepare(work, other);
+  c.Prepare(work, other);
   const auto run = RunExport(PiroBinary(), logs, work.Path());
   ASSERT_TRUE(run.has_value()) << "no end within the bound";
-  EXPECT_TRUE(ExitedWith(run->ending.status, 0)) << DescribeStatus(run->ending.status);
-  EXPECT_EQ(run->output, std::string(Sending) + "Done!\n");
+  EXPECT_TRUE(ExitedWith(run->Outcome.Status, 0)) << DescribeStatus(run->Outcome.Status);
+  EXPECT_EQ(run->Output, std::string(Sending) + "Done!\n");
   EXPECT_EQ(fs::symlink_status(work / "data.txt").type(), fs::file_type::regular);
   EXPECT_TRUE(ReadFile(work / "data.txt") == WholeExport())
       << "data.txt is not the export but " << Describe(ReadFile(work / "data.txt"));
   EXPECT_EQ(Entries(work.Path()), std::vector<std::string>{"data.txt"});
-  EXPECT_EQ(Entries(other.Path()), c.otherAfter);
-  if (!c.otherAfter.empty()) {
+  EXPECT_EQ(Entries(other.Path()), c.OtherAfter);
+  if (!c.OtherAfter.empty()) {
     EXPECT_TRUE(HoldsTheOldExport(other / "target.txt"));
   }
 }
@@ -247,19 +247,19 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"LinkIntoAMissingFile", LinkIntoAMissingFile, {}},
                     NameCase{"LinkIntoAMissingFolder", LinkIntoAMissingFolder, {}},
                     NameCase{"LinkToDevFull", LinkToDevFull, {}}, NameCase{"Fifo", Fifo, {}}),
-    [](const testing::TestParamInfo<NameCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<NameCase>& info) { return info.param.Name; });
 
 struct CreateCase {
-  const char* name;
+  const char* Name;
   // Makes `work` a folder in which data.txt cannot be created; runs in the
   // test before the child starts.
-  void (*prepare)(const TempFolder& work);
+  void (*Prepare)(const TempFolder& work);
   // Runs in the child after it entered `work`.
-  ChildSetup inChild;
+  ChildSetup InChild;
 };
 
 void PrintTo(const CreateCase& c, std::ostream* out) {
-  *out << c.name;
+  *out << c.Name;
 }
 
 void DataTxtIsAFolder(const TempFolder& work) {
@@ -280,14 +280,14 @@ TEST_P(CannotCreate, ReportsItAndStops) {
   const CreateCase& c = GetParam();
   TempFolder logs;
   TempFolder work;
-  if (c.prepare != nullptr) c.prepare(work);
+  if (c.Prepare != nullptr) c.Prepare(work);
   const auto before = Entries(work.Path());
-  const auto run = RunExport(PiroBinary(), logs, work.Path(), c.inChild);
+  const auto run = RunExport(PiroBinary(), logs, work.Path(), c.InChild);
   ASSERT_TRUE(run.has_value()) << "no end within the bound";
-  EXPECT_TRUE(ExitedWith(run->ending.status, 1)) << DescribeStatus(run->ending.status);
-  EXPECT_EQ(run->output, "Cannot create data.txt\n");
-  EXPECT_EQ(run->errors, "");
-  if (c.inChild == nullptr) {
+  EXPECT_TRUE(ExitedWith(run->Outcome.Status, 1)) << DescribeStatus(run->Outcome.Status);
+  EXPECT_EQ(run->Output, "Cannot create data.txt\n");
+  EXPECT_EQ(run->Errors, "");
+  if (c.InChild == nullptr) {
     EXPECT_EQ(Entries(work.Path()), before);
   }
 }
@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
     ExportFault, CannotCreate,
     testing::Values(CreateCase{"DataTxtIsAFolder", DataTxtIsAFolder, nullptr},
                     CreateCase{"CurrentFolderRemoved", nullptr, RemoveCurrentFolder}),
-    [](const testing::TestParamInfo<CreateCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<CreateCase>& info) { return info.param.Name; });
 
 // A folder without write permission. Root writes anywhere, so as root the
 // child gives up its privileges first, and runs a copy of the binary that
@@ -322,12 +322,12 @@ TEST(ExportFault, ReadOnlyFolderReportsCannotCreate) {
 
   const auto run = RunExport(program, logs, folder, dropRoot);
   ASSERT_TRUE(run.has_value()) << "no end within the bound";
-  if (root && ExitedWith(run->ending.status, ChildSetupFailed)) {
+  if (root && ExitedWith(run->Outcome.Status, ChildSetupFailed)) {
     GTEST_SKIP() << "cannot drop root privileges here";
   }
-  EXPECT_TRUE(ExitedWith(run->ending.status, 1)) << DescribeStatus(run->ending.status);
-  EXPECT_EQ(run->output, "Cannot create data.txt\n");
-  EXPECT_EQ(run->errors, "");
+  EXPECT_TRUE(ExitedWith(run->Outcome.Status, 1)) << DescribeStatus(run->Outcome.Status);
+  EXPECT_EQ(run->Output, "Cannot create data.txt\n");
+  EXPECT_EQ(run->Errors, "");
   EXPECT_EQ(Entries(folder), std::vector<std::string>{});
 }
 
@@ -348,7 +348,7 @@ TEST(ExportFault, OutputRedirectedIntoDataTxt) {
   ASSERT_GT(pid, 0);
   const auto ending = WaitForEnd(pid, Bound);
   ASSERT_TRUE(ending.has_value()) << "no end within the bound";
-  EXPECT_TRUE(ExitedWith(ending->status, 0)) << DescribeStatus(ending->status);
+  EXPECT_TRUE(ExitedWith(ending->Status, 0)) << DescribeStatus(ending->Status);
   EXPECT_TRUE(ReadFile(data) == WholeExport())
       << "data.txt is not the export but " << Describe(ReadFile(data));
   EXPECT_EQ(ReadFile(logs / "err.txt"), "");
@@ -384,13 +384,13 @@ bool StopInTheMiddle(pid_t pid, const std::string& folder) {
 constexpr int MiddleAttempts = 30;
 
 struct SignalCase {
-  const char* name;
-  int signal;
-  bool newFileRemoved;  // SIGKILL leaves no chance to remove it
+  const char* Name;
+  int Signal;
+  bool NewFileRemoved;  // SIGKILL leaves no chance to remove it
 };
 
 void PrintTo(const SignalCase& c, std::ostream* out) {
-  *out << c.name;
+  *out << c.Name;
 }
 
 class SignalInTheMiddle : public testing::TestWithParam<SignalCase> {};
@@ -405,14 +405,14 @@ TEST_P(SignalInTheMiddle, KeepsTheOldFile) {
     const pid_t pid = StartExport(PiroBinary(), logs, work.Path());
     ASSERT_GT(pid, 0);
     if (!StopInTheMiddle(pid, work.Path())) continue;
-    ASSERT_EQ(::kill(pid, c.signal), 0);
+    ASSERT_EQ(::kill(pid, c.Signal), 0);
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
     const auto ending = WaitForEnd(pid, Bound);
     ASSERT_TRUE(ending.has_value()) << "no end within the bound";
-    EXPECT_TRUE(WIFSIGNALED(ending->status) && WTERMSIG(ending->status) == c.signal)
-        << DescribeStatus(ending->status);
+    EXPECT_TRUE(WIFSIGNALED(ending->Status) && WTERMSIG(ending->Status) == c.Signal)
+        << DescribeStatus(ending->Status);
     EXPECT_TRUE(HoldsTheOldExport(work / "data.txt"));
-    if (c.newFileRemoved) {
+    if (c.NewFileRemoved) {
       EXPECT_EQ(Entries(work.Path()), std::vector<std::string>{"data.txt"})
           << "the new file was left";
     }
@@ -426,7 +426,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SignalCase{"Kill", SIGKILL, false}, SignalCase{"Terminate", SIGTERM, true},
                     SignalCase{"Interrupt", SIGINT, true}, SignalCase{"HangUp", SIGHUP, true},
                     SignalCase{"FileSizeLimit", SIGXFSZ, true}),
-    [](const testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<SignalCase>& info) { return info.param.Name; });
 
 // The folder goes while the export runs: there is no place left for
 // data.txt, and the run must say so rather than "Done!".
@@ -447,8 +447,8 @@ TEST(ExportFault, FolderRemovedInTheMiddle) {
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
     const auto run = Finished(pid, logs);
     ASSERT_TRUE(run.has_value()) << "no end within the bound";
-    EXPECT_TRUE(ExitedWith(run->ending.status, 1)) << DescribeStatus(run->ending.status);
-    EXPECT_EQ(run->output, std::string(Sending) + "Error writing file\n");
+    EXPECT_TRUE(ExitedWith(run->Outcome.Status, 1)) << DescribeStatus(run->Outcome.Status);
+    EXPECT_EQ(run->Output, std::string(Sending) + "Error writing file\n");
     EXPECT_EQ(Entries(work.Path()), std::vector<std::string>{}) << "written somewhere else";
     return;
   }

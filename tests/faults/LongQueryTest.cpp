@@ -50,24 +50,24 @@ std::string Repeat(const std::string& text, int times) {
 }
 
 struct LongQueryCase {
-  const char* name;
-  std::vector<std::string> arguments;
-  std::string query;  // the 255 characters the not-found line must show
+  const char* Name;
+  std::vector<std::string> Arguments;
+  std::string Query;  // the 255 characters the not-found line must show
 };
 
 void PrintTo(const LongQueryCase& c, std::ostream* out) {
-  *out << c.name;
+  *out << c.Name;
 }
 
 class LongQuery : public testing::TestWithParam<LongQueryCase> {};
 
 TEST_P(LongQuery, IsCutAt255Characters) {
   const LongQueryCase& c = GetParam();
-  ASSERT_EQ(c.query.size(), 255u);
+  ASSERT_EQ(c.Query.size(), 255u);
   TempFolder folder;
   const std::string out = folder / "out.txt";
   const std::string err = folder / "err.txt";
-  const pid_t pid = Spawn(PiroBinary(), c.arguments, [&] {
+  const pid_t pid = Spawn(PiroBinary(), c.Arguments, [&] {
     RedirectInChild(STDIN_FILENO, "/dev/null", O_RDONLY);
     RedirectInChild(STDOUT_FILENO, out, O_WRONLY | O_CREAT | O_TRUNC);
     RedirectInChild(STDERR_FILENO, err, O_WRONLY | O_CREAT | O_TRUNC);
@@ -75,9 +75,9 @@ TEST_P(LongQuery, IsCutAt255Characters) {
   ASSERT_GT(pid, 0);
   const auto ending = WaitForEnd(pid, std::chrono::seconds(10));
   ASSERT_TRUE(ending.has_value()) << "still running after 10 s";
-  EXPECT_TRUE(WIFEXITED(ending->status) && WEXITSTATUS(ending->status) == 0)
-      << DescribeStatus(ending->status);
-  EXPECT_EQ(ReadFile(out), c.query + " not found\n");
+  EXPECT_TRUE(WIFEXITED(ending->Status) && WEXITSTATUS(ending->Status) == 0)
+      << DescribeStatus(ending->Status);
+  EXPECT_EQ(ReadFile(out), c.Query + " not found\n");
   EXPECT_EQ(ReadFile(err), "");
 }
 
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         LongQueryCase{"EveryByteInTwoArguments",
                       {EveryByte(), EveryByte()},
                       EveryByteWord() + " " + EveryByteWord().substr(0, 31)}),
-    [](const testing::TestParamInfo<LongQueryCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<LongQueryCase>& info) { return info.param.Name; });
 
 }  // namespace
 }  // namespace piro::faults

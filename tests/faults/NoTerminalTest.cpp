@@ -43,8 +43,8 @@ TEST(NoTerminal, RunsToTheEndWithoutWaiting) {
   ASSERT_GT(pid, 0);
   const auto ending = WaitForEnd(pid, Bound);
   ASSERT_TRUE(ending.has_value()) << "still running after 10 s: waiting for a key?";
-  EXPECT_TRUE(WIFEXITED(ending->status) && WEXITSTATUS(ending->status) == 0)
-      << DescribeStatus(ending->status);
+  EXPECT_TRUE(WIFEXITED(ending->Status) && WEXITSTATUS(ending->Status) == 0)
+      << DescribeStatus(ending->Status);
 
   const std::string output = ReadFile(out);
   // Far more than a page of Georgia, with no prompt and no escape sequence.
@@ -99,8 +99,8 @@ TEST(NoTerminal, ScreenWithoutKeyboardShowsEveryPage) {
   ::close(master);
   if (!ending) WaitForEnd(pid, std::chrono::milliseconds(0));  // kills and reaps it
   ASSERT_TRUE(ending.has_value()) << "still running after 10 s: waiting for a key?";
-  EXPECT_TRUE(WIFEXITED(ending->status) && WEXITSTATUS(ending->status) == 0)
-      << DescribeStatus(ending->status);
+  EXPECT_TRUE(WIFEXITED(ending->Status) && WEXITSTATUS(ending->Status) == 0)
+      << DescribeStatus(ending->Status);
   EXPECT_EQ(screen.find("Space = more"), std::string::npos);
   EXPECT_GT(CountLines(screen), 100);
   EXPECT_EQ(ReadFile(err), "");
@@ -131,8 +131,8 @@ TEST(NoTerminal, OutputClosedAfterOneLineEndsQuietly) {
 
   const auto ending = WaitForEnd(pid, Bound);
   ASSERT_TRUE(ending.has_value()) << "still running after 10 s with nobody reading";
-  EXPECT_TRUE(WIFEXITED(ending->status) && WEXITSTATUS(ending->status) == 0)
-      << DescribeStatus(ending->status);
+  EXPECT_TRUE(WIFEXITED(ending->Status) && WEXITSTATUS(ending->Status) == 0)
+      << DescribeStatus(ending->Status);
   EXPECT_EQ(ReadFile(err), "");
 }
 
@@ -140,15 +140,15 @@ TEST(NoTerminal, OutputClosedAfterOneLineEndsQuietly) {
 // line on standard error; a reader that leaves (above) is not, and neither
 // is a search without results.
 struct StatusCase {
-  const char* name;
-  std::vector<std::string> arguments;
-  const char* output;  // where standard output goes; nullptr: closed
-  int status;
-  int error;  // the errno whose text the message gives; 0: no message
+  const char* Name;
+  std::vector<std::string> Arguments;
+  const char* Output;  // where standard output goes; nullptr: closed
+  int Status;
+  int Error;  // the errno whose text the message gives; 0: no message
 };
 
 void PrintTo(const StatusCase& c, std::ostream* out) {
-  *out << c.name;
+  *out << c.Name;
 }
 
 class ExitStatus : public testing::TestWithParam<StatusCase> {};
@@ -157,8 +157,8 @@ TEST_P(ExitStatus, SaysWhetherTheOutputWasWritten) {
   const StatusCase& c = GetParam();
   TempFolder folder;
   const std::string err = folder / "err.txt";
-  const std::string output = c.output == nullptr ? "" : c.output;
-  const pid_t pid = Spawn(PiroBinary(), c.arguments, [&] {
+  const std::string output = c.Output == nullptr ? "" : c.Output;
+  const pid_t pid = Spawn(PiroBinary(), c.Arguments, [&] {
     RedirectInChild(STDIN_FILENO, "/dev/null", O_RDONLY);
     if (output.empty()) {
       ::close(STDOUT_FILENO);
@@ -170,10 +170,10 @@ TEST_P(ExitStatus, SaysWhetherTheOutputWasWritten) {
   ASSERT_GT(pid, 0);
   const auto ending = WaitForEnd(pid, Bound);
   ASSERT_TRUE(ending.has_value()) << "still running after 10 s";
-  EXPECT_TRUE(WIFEXITED(ending->status) && WEXITSTATUS(ending->status) == c.status)
-      << DescribeStatus(ending->status);
+  EXPECT_TRUE(WIFEXITED(ending->Status) && WEXITSTATUS(ending->Status) == c.Status)
+      << DescribeStatus(ending->Status);
   const std::string expected =
-      c.error == 0 ? "" : std::string("piro: write error: ") + std::strerror(c.error) + "\n";
+      c.Error == 0 ? "" : std::string("piro: write error: ") + std::strerror(c.Error) + "\n";
   EXPECT_EQ(ReadFile(err), expected);
 }
 
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StatusCase{"NotFound", {"qxqxq"}, "/dev/null", 0, 0},
                     StatusCase{"Found", {"ga"}, "/dev/null", 0, 0},
                     StatusCase{"Usage", {}, "/dev/null", 0, 0}),
-    [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<StatusCase>& info) { return info.param.Name; });
 
 }  // namespace
 }  // namespace piro::faults

@@ -32,8 +32,8 @@ void PassHangUpOn(int) {
 }
 
 struct EndReport {
-  int status;
-  rusage usage;
+  int Status;
+  rusage Usage;
 };
 
 bool WriteAll(int fd, const void* data, std::size_t size) {
@@ -87,7 +87,7 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
   WriteAll(report, &job, sizeof job);
 
   EndReport end{};
-  while (::wait4(job, &end.status, 0, &end.usage) < 0) {
+  while (::wait4(job, &end.Status, 0, &end.Usage) < 0) {
     if (errno != EINTR) ::_exit(ChildSetupFailed);
   }
   WriteAll(report, &end, sizeof end);
@@ -120,11 +120,11 @@ PtyJob::PtyJob(const std::vector<std::string>& arguments, int columns, int rows,
   winsize size{};
   size.ws_col = static_cast<unsigned short>(columns);
   size.ws_row = static_cast<unsigned short>(rows);
-  if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
-  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-  ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
-  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-  ::tcgetattr(slave_, &before_);
+  if (::openpty(&Master, &Slave, nullptr, nullptr, &size) != 0) return;
+  ::fcntl(Master, F_SETFD, FD_CLOEXEC);
+  ::fcntl(Slave, F_SETFD, FD_CLOEXEC);
+  ::fcntl(Master, F_SETFL, ::fcntl(Master, F_GETFL) | O_NONBLOCK);
+  ::tcgetattr(Slave, &Before);
 
   int reportPipe[2];
   if (::pipe2(reportPipe, O_CLOEXEC) != 0) return;
@@ -135,50 +135,50 @@ PtyJob::PtyJob(const std::vector<std::string>& arguments, int columns, int rows,
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  shell_ = ::fork();
-  if (shell_ == 0) {
-    ::close(master_);
+  Shell = ::fork();
+  if (Shell == 0) {
+    ::close(Master);
     ::close(reportPipe[0]);
     ::signal(SIGPIPE, SIG_DFL);
     // The slave and the pipe must survive into the shell; only exec closes
     // them, and the job has its own copies by then.
-    ::fcntl(slave_, F_SETFD, 0);
-    RunShell(slave_, reportPipe[1], hangUp, program, argv.data());
+    ::fcntl(Slave, F_SETFD, 0);
+    RunShell(Slave, reportPipe[1], hangUp, program, argv.data());
   }
   ::close(reportPipe[1]);
-  report_ = reportPipe[0];
-  if (shell_ < 0) return;
+  Report = reportPipe[0];
+  if (Shell < 0) return;
   pid_t job = -1;
-  if (ReadExactly(report_, &job, sizeof job,
+  if (ReadExactly(Report, &job, sizeof job,
                   std::chrono::steady_clock::now() + std::chrono::seconds(5))) {
-    pid_ = job;
+    JobPid = job;
   }
 }
 
 PtyJob::~PtyJob() {
-  if (pid_ > 0 && !ended_) ::kill(-pid_, SIGKILL);
-  if (shell_ > 0) {
-    ::kill(shell_, SIGKILL);
-    ::waitpid(shell_, nullptr, 0);
+  if (JobPid > 0 && !Ended) ::kill(-JobPid, SIGKILL);
+  if (Shell > 0) {
+    ::kill(Shell, SIGKILL);
+    ::waitpid(Shell, nullptr, 0);
   }
-  for (int fd : {master_, slave_, report_}) {
+  for (int fd : {Master, Slave, Report}) {
     if (fd >= 0) ::close(fd);
   }
 }
 
 void PtyJob::ReadAvailable(int waitMilliseconds) {
-  if (master_ < 0) {
+  if (Master < 0) {
     if (waitMilliseconds > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(waitMilliseconds));
     return;
   }
-  pollfd ready{master_, POLLIN, 0};
+  pollfd ready{Master, POLLIN, 0};
   if (::poll(&ready, 1, waitMilliseconds) <= 0) return;
   char buffer[4096];
   for (;;) {
-    const ssize_t got = ::read(master_, buffer, sizeof buffer);
+    const ssize_t got = ::read(Master, buffer, sizeof buffer);
     if (got > 0) {
-      output_.append(buffer, static_cast<std::size_t>(got));
+      OutputText.append(buffer, static_cast<std::size_t>(got));
     } else if (got < 0 && errno == EINTR) {
       continue;
     } else {
@@ -188,7 +188,7 @@ void PtyJob::ReadAvailable(int waitMilliseconds) {
 }
 
 int PtyJob::PromptsShown() const {
-  return CountOf(VisibleText(output_), Prompt);
+  return CountOf(VisibleText(OutputText), Prompt);
 }
 
 bool PtyJob::WaitForPrompts(int count, std::chrono::milliseconds limit) {
@@ -202,25 +202,25 @@ bool PtyJob::WaitForPrompts(int count, std::chrono::milliseconds limit) {
 }
 
 bool PtyJob::Send(std::string_view bytes) {
-  return master_ >= 0 && WriteAll(master_, bytes.data(), bytes.size());
+  return Master >= 0 && WriteAll(Master, bytes.data(), bytes.size());
 }
 
 bool PtyJob::Resize(int columns, int rows) {
   winsize size{};
   size.ws_col = static_cast<unsigned short>(columns);
   size.ws_row = static_cast<unsigned short>(rows);
-  return master_ >= 0 && ::ioctl(master_, TIOCSWINSZ, &size) == 0;
+  return Master >= 0 && ::ioctl(Master, TIOCSWINSZ, &size) == 0;
 }
 
 void PtyJob::HangUp() {
   ReadAvailable(0);
-  if (master_ >= 0) ::close(master_);
-  master_ = -1;
+  if (Master >= 0) ::close(Master);
+  Master = -1;
 }
 
 termios PtyJob::Modes() const {
   termios modes{};
-  ::tcgetattr(slave_, &modes);
+  ::tcgetattr(Slave, &modes);
   return modes;
 }
 
@@ -243,13 +243,13 @@ std::vector<std::string> StatFields(pid_t pid) {
 }  // namespace
 
 char PtyJob::State() const {
-  const auto fields = StatFields(pid_);
+  const auto fields = StatFields(JobPid);
   return fields.empty() ? '?' : fields[0][0];
 }
 
 double PtyJob::CpuSeconds() const {
   // utime and stime are fields 14 and 15 of the line, 12th and 13th here.
-  const auto fields = StatFields(pid_);
+  const auto fields = StatFields(JobPid);
   if (fields.size() < 13) return -1;
   const double ticks = std::stod(fields[11]) + std::stod(fields[12]);
   return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
@@ -266,23 +266,23 @@ bool PtyJob::WaitForState(char state, std::chrono::milliseconds limit) {
 }
 
 std::optional<Ending> PtyJob::WaitForEnd(std::chrono::milliseconds limit) {
-  if (report_ < 0 || pid_ <= 0) return std::nullopt;
+  if (Report < 0 || JobPid <= 0) return std::nullopt;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     ReadAvailable(0);
-    pollfd ready{report_, POLLIN, 0};
+    pollfd ready{Report, POLLIN, 0};
     if (::poll(&ready, 1, 10) > 0) break;
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
   }
   EndReport end{};
-  if (!ReadExactly(report_, &end, sizeof end, deadline + std::chrono::seconds(1))) {
+  if (!ReadExactly(Report, &end, sizeof end, deadline + std::chrono::seconds(1))) {
     return std::nullopt;
   }
-  ended_ = true;
-  ::waitpid(shell_, nullptr, 0);
-  shell_ = -1;
+  Ended = true;
+  ::waitpid(Shell, nullptr, 0);
+  Shell = -1;
   ReadAvailable(0);
-  return Ending{end.status, end.usage};
+  return Ending{end.Status, end.Usage};
 }
 
 bool SameModes(const termios& a, const termios& b) {

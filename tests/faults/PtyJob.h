@@ -36,10 +36,10 @@ class PtyJob {
   PtyJob& operator=(const PtyJob&) = delete;
 
   // piro's process id, or -1 when it could not be started.
-  pid_t Pid() const { return pid_; }
+  pid_t Pid() const { return JobPid; }
 
   // Everything piro has written, escape sequences and all.
-  const std::string& Output() const { return output_; }
+  const std::string& Output() const { return OutputText; }
   int PromptsShown() const;
   // Reads piro's output until it has shown `count` page prompts in all.
   bool WaitForPrompts(int count, std::chrono::milliseconds limit = std::chrono::seconds(10));
@@ -53,7 +53,7 @@ class PtyJob {
   // The terminal's modes as they are now, read on the slave side, and as
   // they were before piro started.
   termios Modes() const;
-  const termios& ModesBefore() const { return before_; }
+  const termios& ModesBefore() const { return Before; }
 
   // The state letter of /proc/PID/stat: 'S' sleeping, 'T' stopped, ...
   char State() const;
@@ -68,14 +68,14 @@ class PtyJob {
  private:
   void ReadAvailable(int waitMilliseconds);
 
-  int master_ = -1;
-  int slave_ = -1;
-  int report_ = -1;  // the shell's reports: piro's pid, then its end
-  pid_t shell_ = -1;
-  pid_t pid_ = -1;
-  bool ended_ = false;
-  termios before_{};
-  std::string output_;
+  int Master = -1;
+  int Slave = -1;
+  int Report = -1;  // the shell's reports: piro's pid, then its end
+  pid_t Shell = -1;
+  pid_t JobPid = -1;
+  bool Ended = false;
+  termios Before{};
+  std::string OutputText;
 };
 
 bool SameModes(const termios& a, const termios& b);

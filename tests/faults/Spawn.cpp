@@ -48,7 +48,7 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& argument
 
 std::optional<Ending> EndedYet(pid_t pid) {
   Ending ending;
-  if (::wait4(pid, &ending.status, WNOHANG, &ending.usage) == pid) return ending;
+  if (::wait4(pid, &ending.Status, WNOHANG, &ending.Usage) == pid) return ending;
   return std::nullopt;
 }
 
@@ -81,21 +81,21 @@ TempFolder::TempFolder() {
   std::string pattern =
       std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/piro-faults-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  FolderPath = pattern;
 }
 
 TempFolder::~TempFolder() {
   namespace fs = std::filesystem;
   std::error_code ignored;
   // A test may have left a folder read-only; it must still go.
-  for (auto it = fs::recursive_directory_iterator(path_, ignored);
+  for (auto it = fs::recursive_directory_iterator(FolderPath, ignored);
        it != fs::recursive_directory_iterator(); it.increment(ignored)) {
     if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
     }
   }
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-  fs::remove_all(path_, ignored);
+  fs::permissions(FolderPath, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(FolderPath, ignored);
 }
 
 std::string ReadFile(const std::string& path) {

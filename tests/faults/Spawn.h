@@ -35,8 +35,8 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& argument
             const ChildSetup& setup);
 
 struct Ending {
-  int status = 0;  // as from waitpid
-  rusage usage{};
+  int Status = 0;  // as from waitpid
+  rusage Usage{};
 };
 
 // The end of `pid` if it has ended (and is now reaped); never waits.
@@ -58,11 +58,11 @@ class TempFolder {
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
 
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& Path() const { return FolderPath; }
+  std::string operator/(const std::string& name) const { return FolderPath + "/" + name; }
 
  private:
-  std::string path_;
+  std::string FolderPath;
 };
 
 std::string ReadFile(const std::string& path);

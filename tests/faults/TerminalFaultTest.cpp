@@ -52,8 +52,8 @@ void ExpectTerminalGivenBack(const PtyJob& job) {
   EXPECT_TRUE(SameModes(job.Modes(), job.ModesBefore()))
       << "now " << DescribeModes(job.Modes()) << ", before " << DescribeModes(job.ModesBefore());
   const Intensity intensity = IntensityOf(job.Output());
-  EXPECT_TRUE(intensity.everBright) << "the state codes are shown bright";
-  EXPECT_FALSE(intensity.brightAtEnd) << "left in high intensity";
+  EXPECT_TRUE(intensity.EverBright) << "the state codes are shown bright";
+  EXPECT_FALSE(intensity.BrightAtEnd) << "left in high intensity";
   EXPECT_FALSE(EndsInsideSequence(job.Output())) << "an escape sequence left unfinished";
 }
 
@@ -64,7 +64,7 @@ void ExpectTerminalGivenBack(const PtyJob& job) {
     return ::testing::AssertionFailure() << "modes now " << DescribeModes(job.Modes())
                                          << ", before " << DescribeModes(job.ModesBefore());
   }
-  if (IntensityOf(job.Output()).brightAtEnd) {
+  if (IntensityOf(job.Output()).BrightAtEnd) {
     return ::testing::AssertionFailure() << "left in high intensity";
   }
   if (EndsInsideSequence(job.Output())) {
@@ -101,18 +101,18 @@ bool WaitForModes(const PtyJob& job, const termios& wanted, std::chrono::millise
 }
 
 struct HangUpCase {
-  const char* name;
-  PtyJob::ShellHangUp shell;
+  const char* Name;
+  PtyJob::ShellHangUp Shell;
 };
 
 void PrintTo(const HangUpCase& c, std::ostream* out) {
-  *out << c.name;
+  *out << c.Name;
 }
 
 class HangUpAtPrompt : public ::testing::TestWithParam<HangUpCase> {};
 
 TEST_P(HangUpAtPrompt, EndsAtOnceAndSleepsUntilThen) {
-  PtyJob job(StateSearch, 80, 25, GetParam().shell);
+  PtyJob job(StateSearch, 80, 25, GetParam().Shell);
   ASSERT_GT(job.Pid(), 0);
   ASSERT_TRUE(job.WaitForPrompts(1)) << VisibleText(job.Output());
   ASSERT_TRUE(job.WaitForState('S')) << "state " << job.State();
@@ -128,19 +128,19 @@ TEST_P(HangUpAtPrompt, EndsAtOnceAndSleepsUntilThen) {
   const auto ending = job.WaitForEnd(1s);
   ASSERT_TRUE(ending.has_value()) << "still running a second after the hang-up, state "
                                   << job.State();
-  if (GetParam().shell == PtyJob::ShellHangUp::PassOn) {
+  if (GetParam().Shell == PtyJob::ShellHangUp::PassOn) {
     // The signal races with piro finding its terminal gone: either end is
     // right.
-    EXPECT_TRUE(KilledBy(ending->status, SIGHUP) || ExitedWithZero(ending->status))
-        << DescribeStatus(ending->status);
+    EXPECT_TRUE(KilledBy(ending->Status, SIGHUP) || ExitedWithZero(ending->Status))
+        << DescribeStatus(ending->Status);
   } else {
     // No signal: piro finds its terminal gone and ends the run itself.
-    EXPECT_TRUE(ExitedWithZero(ending->status)) << DescribeStatus(ending->status);
+    EXPECT_TRUE(ExitedWithZero(ending->Status)) << DescribeStatus(ending->Status);
   }
-  const double total = static_cast<double>(ending->usage.ru_utime.tv_sec) +
-                       static_cast<double>(ending->usage.ru_stime.tv_sec) +
-                       static_cast<double>(ending->usage.ru_utime.tv_usec) / 1e6 +
-                       static_cast<double>(ending->usage.ru_stime.tv_usec) / 1e6;
+  const double total = static_cast<double>(ending->Usage.ru_utime.tv_sec) +
+                       static_cast<double>(ending->Usage.ru_stime.tv_sec) +
+                       static_cast<double>(ending->Usage.ru_utime.tv_usec) / 1e6 +
+                       static_cast<double>(ending->Usage.ru_stime.tv_usec) / 1e6;
   // /proc counts whole clock ticks, so `afterWait` may be short by one.
   EXPECT_LT(total - afterWait, 0.25) << "busy after the hang-up";
 }
@@ -149,16 +149,16 @@ INSTANTIATE_TEST_SUITE_P(
     TerminalFault, HangUpAtPrompt,
     ::testing::Values(HangUpCase{"ShellPassesTheSignalOn", PtyJob::ShellHangUp::PassOn},
                       HangUpCase{"SignalIgnoredAsUnderNohup", PtyJob::ShellHangUp::Ignore}),
-    [](const ::testing::TestParamInfo<HangUpCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<HangUpCase>& info) { return info.param.Name; });
 
 struct EndingSignalCase {
-  const char* name;
-  char key;    // typed on the terminal, or 0
-  int signal;  // sent with kill when no key is typed; the signal that ends piro
+  const char* Name;
+  char Key;    // typed on the terminal, or 0
+  int Signal;  // sent with kill when no key is typed; the signal that ends piro
 };
 
 void PrintTo(const EndingSignalCase& c, std::ostream* out) {
-  *out << c.name;
+  *out << c.Name;
 }
 
 class EndingSignalAtPrompt : public ::testing::TestWithParam<EndingSignalCase> {};
@@ -168,20 +168,20 @@ class EndingSignalAtPrompt : public ::testing::TestWithParam<EndingSignalCase> {
 TEST_P(EndingSignalAtPrompt, GivesTheTerminalBackAndEndsBySignal) {
   const EndingSignalCase& c = GetParam();
   NoCoreFiles();
-  DefaultActionFor(c.signal);
+  DefaultActionFor(c.Signal);
   PtyJob job(StateSearch);
   ASSERT_GT(job.Pid(), 0);
   ASSERT_TRUE(job.WaitForPrompts(1)) << VisibleText(job.Output());
   ExpectKeyMode(job);
 
-  if (c.key != 0) {
-    ASSERT_TRUE(job.Send(std::string_view(&c.key, 1)));
+  if (c.Key != 0) {
+    ASSERT_TRUE(job.Send(std::string_view(&c.Key, 1)));
   } else {
-    ASSERT_EQ(::kill(job.Pid(), c.signal), 0);
+    ASSERT_EQ(::kill(job.Pid(), c.Signal), 0);
   }
   const auto ending = job.WaitForEnd(5s);
-  ASSERT_TRUE(ending.has_value()) << "not ended by " << c.name;
-  EXPECT_TRUE(KilledBy(ending->status, c.signal)) << DescribeStatus(ending->status);
+  ASSERT_TRUE(ending.has_value()) << "not ended by " << c.Name;
+  EXPECT_TRUE(KilledBy(ending->Status, c.Signal)) << DescribeStatus(ending->Status);
   ExpectTerminalGivenBack(job);
 }
 
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndingSignalCase{"Power", 0, SIGPWR},
 #endif
         EndingSignalCase{"Poll", 0, SIGPOLL}),
-    [](const ::testing::TestParamInfo<EndingSignalCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<EndingSignalCase>& info) { return info.param.Name; });
 
 // The faults a program makes itself, sent with kill, and the real-time
 // signals: an emulator takes the first for its own faults and keeps some of
@@ -215,15 +215,15 @@ TEST_P(NativeSignalAtPrompt, GivesTheTerminalBackAndEndsBySignal) {
   const EndingSignalCase& c = GetParam();
   if (Emulated()) GTEST_SKIP() << "an emulator handles these signals itself";
   NoCoreFiles();
-  DefaultActionFor(c.signal);
+  DefaultActionFor(c.Signal);
   PtyJob job(StateSearch);
   ASSERT_GT(job.Pid(), 0);
   ASSERT_TRUE(job.WaitForPrompts(1)) << VisibleText(job.Output());
   ExpectKeyMode(job);
-  ASSERT_EQ(::kill(job.Pid(), c.signal), 0);
+  ASSERT_EQ(::kill(job.Pid(), c.Signal), 0);
   const auto ending = job.WaitForEnd(5s);
-  ASSERT_TRUE(ending.has_value()) << "not ended by " << c.name;
-  EXPECT_TRUE(KilledBy(ending->status, c.signal)) << DescribeStatus(ending->status);
+  ASSERT_TRUE(ending.has_value()) << "not ended by " << c.Name;
+  EXPECT_TRUE(KilledBy(ending->Status, c.Signal)) << DescribeStatus(ending->Status);
   ExpectTerminalGivenBack(job);
 }
 
@@ -235,20 +235,20 @@ INSTANTIATE_TEST_SUITE_P(TerminalFault, NativeSignalAtPrompt,
                                            EndingSignalCase{"FirstRealTime", 0, SIGRTMIN},
                                            EndingSignalCase{"LastRealTime", 0, SIGRTMAX}),
                          [](const ::testing::TestParamInfo<EndingSignalCase>& info) {
-                           return info.param.name;
+                           return info.param.Name;
                          });
 
 // Many runs, each with a burst of signals at the first prompt: the ending
 // one amid resumes, suspends or resizes. Bounded by a number of runs and a
 // time budget, whichever comes first.
 struct StormCase {
-  const char* name;
-  int ending;
-  std::vector<int> noise;
+  const char* Name;
+  int Ending;
+  std::vector<int> Noise;
 };
 
 void PrintTo(const StormCase& c, std::ostream* out) {
-  *out << c.name;
+  *out << c.Name;
 }
 
 constexpr int StormRuns = 150;
@@ -265,7 +265,7 @@ class SignalStorm : public ::testing::TestWithParam<StormCase> {};
 
 TEST_P(SignalStorm, LeavesTheTerminalAsFoundEveryTime) {
   const StormCase& c = GetParam();
-  DefaultActionFor(c.ending);
+  DefaultActionFor(c.Ending);
   std::mt19937 random(12345);
   const auto deadline = std::chrono::steady_clock::now() + StormBudget;
   int runs = 0;
@@ -281,8 +281,8 @@ TEST_P(SignalStorm, LeavesTheTerminalAsFoundEveryTime) {
     const int bursts = 24;
     const int endingAt = static_cast<int>(random() % bursts);
     for (int burst = 0; burst < bursts; ++burst) {
-      if (burst == endingAt) ::kill(job.Pid(), c.ending);
-      for (int noise : c.noise) ::kill(job.Pid(), noise);
+      if (burst == endingAt) ::kill(job.Pid(), c.Ending);
+      for (int noise : c.Noise) ::kill(job.Pid(), noise);
       SpinFor(std::chrono::microseconds(random() % 8));
     }
     // A suspend that came last leaves piro stopped: it is resumed until it
@@ -293,17 +293,17 @@ TEST_P(SignalStorm, LeavesTheTerminalAsFoundEveryTime) {
       ending = job.WaitForEnd(20ms);
     }
     ASSERT_TRUE(ending.has_value()) << "run " << runs << " did not end";
-    const bool killed = KilledBy(ending->status, c.ending);
+    const bool killed = KilledBy(ending->Status, c.Ending);
     const ::testing::AssertionResult givenBack = TerminalGivenBack(job);
     if (!killed || !givenBack) {
       ++failures;
       if (failures <= 3) {
-        ADD_FAILURE() << "run " << runs << ": " << DescribeStatus(ending->status) << "; "
+        ADD_FAILURE() << "run " << runs << ": " << DescribeStatus(ending->Status) << "; "
                       << givenBack.message();
       }
     }
   }
-  std::printf("%s: %d runs, %d failed\n", c.name, runs, failures);
+  std::printf("%s: %d runs, %d failed\n", c.Name, runs, failures);
   RecordProperty("runs", runs);
   EXPECT_EQ(failures, 0) << "of " << runs << " runs";
 }
@@ -316,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StormCase{"InterruptAmidSuspends", SIGINT, {SIGTSTP, SIGCONT}},
                       StormCase{"HangUpAmidSuspends", SIGHUP, {SIGTSTP, SIGCONT}},
                       StormCase{"TerminateAmidResizes", SIGTERM, {SIGWINCH, SIGCONT}}),
-    [](const ::testing::TestParamInfo<StormCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<StormCase>& info) { return info.param.Name; });
 
 // An interrupt or a terminate while piro writes: several pages asked for at
 // once on a tall terminal are more than the terminal takes at once, and the
@@ -350,12 +350,12 @@ TEST(TerminalFault, SignalDuringOutputLeavesNoBoldAndNoCutSequence) {
     ASSERT_EQ(::kill(job.Pid(), signal), 0);
     const auto ending = job.WaitForEnd(5s);
     ASSERT_TRUE(ending.has_value()) << "run " << runs << " did not end";
-    const bool killed = KilledBy(ending->status, signal);
+    const bool killed = KilledBy(ending->Status, signal);
     const ::testing::AssertionResult givenBack = TerminalGivenBack(job);
     if (!killed || !givenBack) {
       ++failures;
       if (failures <= 3) {
-        ADD_FAILURE() << "run " << runs << ": " << DescribeStatus(ending->status) << "; "
+        ADD_FAILURE() << "run " << runs << ": " << DescribeStatus(ending->Status) << "; "
                       << givenBack.message();
       }
     }
@@ -388,7 +388,7 @@ TEST(TerminalFault, CtrlZThenResumeGivesTheTerminalBackEachTime) {
   ASSERT_TRUE(job.Send(Escape));
   const auto ending = job.WaitForEnd(5s);
   ASSERT_TRUE(ending.has_value()) << "Escape after the resume did not end the run";
-  EXPECT_TRUE(ExitedWithZero(ending->status)) << DescribeStatus(ending->status);
+  EXPECT_TRUE(ExitedWithZero(ending->Status)) << DescribeStatus(ending->Status);
   ExpectTerminalGivenBack(job);
 }
 
@@ -410,7 +410,7 @@ TEST(TerminalFault, ResizeAtPromptsBreaksNothing) {
   ASSERT_TRUE(job.Send(Escape));
   const auto ending = job.WaitForEnd(5s);
   ASSERT_TRUE(ending.has_value()) << "Escape after the resizes did not end the run";
-  EXPECT_TRUE(ExitedWithZero(ending->status)) << DescribeStatus(ending->status);
+  EXPECT_TRUE(ExitedWithZero(ending->Status)) << DescribeStatus(ending->Status);
   EXPECT_EQ(job.PromptsShown(), 3) << "a page after Escape";
   ExpectTerminalGivenBack(job);
 }

@@ -84,10 +84,10 @@ Intensity IntensityOf(std::string_view raw) {
           const std::size_t stop = parameters.find(';', start);
           const std::string_view p = parameters.substr(start, stop - start);
           if (p == "1") {
-            intensity.brightAtEnd = true;
-            intensity.everBright = true;
+            intensity.BrightAtEnd = true;
+            intensity.EverBright = true;
           } else if (p.empty() || p == "0" || p == "22") {
-            intensity.brightAtEnd = false;
+            intensity.BrightAtEnd = false;
           }
           if (stop == std::string_view::npos) break;
           start = stop + 1;

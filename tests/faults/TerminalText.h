@@ -16,8 +16,8 @@ std::string VisibleText(std::string_view raw);
 int CountOf(std::string_view text, std::string_view piece);
 
 struct Intensity {
-  bool everBright = false;   // some SGR turned bold on
-  bool brightAtEnd = false;  // after the last SGR, bold is still on
+  bool EverBright = false;   // some SGR turned bold on
+  bool BrightAtEnd = false;  // after the last SGR, bold is still on
 };
 // A sequence cut off by CAN or SUB, or by an ESC, has no effect, as on a
 // terminal.

@@ -43,27 +43,27 @@ struct Seen {
   std::int32_t zip;
   std::uint8_t stateIndex;
   std::string name;
-  int chunksEntered;
+  int ChunksEntered;
 };
 
 #if PIRO_BLOCK_SCAN
 // The expected records, the blocks wanted, and what the block scan did.
 struct BlockRun {
-  const std::vector<Seen>* expected;
-  const std::vector<std::size_t>* recordStart;  // stream offset of each expected record
-  const std::uint8_t* stream;
-  const piro::NameTexts* texts;
-  std::size_t size;
-  std::uint8_t wantedBlocks;
-  std::size_t stopAfter;
-  piro::fuzz::HandlerLog log;
-  std::size_t handed = 0;  // records handed on
-  std::size_t next = 0;    // index of the next expected record that may come
-  std::vector<bool> seen;  // per expected record
+  const std::vector<Seen>* Expected;
+  const std::vector<std::size_t>* RecordStart;  // stream offset of each expected record
+  const std::uint8_t* Stream;
+  const piro::NameTexts* Texts;
+  std::size_t Size;
+  std::uint8_t WantedBlocks;
+  std::size_t StopAfter;
+  piro::fuzz::HandlerLog Log;
+  std::size_t Handed = 0;  // records handed on
+  std::size_t Next = 0;    // index of the next expected record that may come
+  std::vector<bool> Seen;  // per expected record
 };
 
 bool Wanted(const BlockRun& run, std::size_t block) {
-  return (run.wantedBlocks >> (block % 8)) & 1;
+  return (run.WantedBlocks >> (block % 8)) & 1;
 }
 
 // Wants the blocks the input picks and, tracking the ZIP, checks the ZIP
@@ -71,18 +71,18 @@ bool Wanted(const BlockRun& run, std::size_t block) {
 template <bool Zip>
 struct PickedBlocks {
   static constexpr bool TracksZip = Zip;
-  const BlockRun* run;
+  const BlockRun* Run;
 
   template <typename Search>
   bool Wants(const piro::BlockView& block, const Search&) const {
-    const BlockRun& r = *run;
-    const auto number = static_cast<std::size_t>(block.Bytes - r.stream) / piro::BlockSize;
+    const BlockRun& r = *Run;
+    const auto number = static_cast<std::size_t>(block.Bytes - r.Stream) / piro::BlockSize;
     if constexpr (Zip) {
       // The ZIP of the last record starting before the block's end.
       std::int32_t want = 0;
       const std::size_t end = (number + 1) * piro::BlockSize;
-      for (std::size_t i = 0; i < r.expected->size() && (*r.recordStart)[i] < end; ++i)
-        want = (*r.expected)[i].zip;
+      for (std::size_t i = 0; i < r.Expected->size() && (*r.RecordStart)[i] < end; ++i)
+        want = (*r.Expected)[i].zip;
       if (static_cast<std::int32_t>(block.ZipAfter) != want) Fail("ZIP after a block", number);
     }
     return Wanted(r, number);
@@ -92,67 +92,67 @@ struct PickedBlocks {
 // The sieve of the search below, which the block scan turns into its filter.
 template <bool Zip>
 struct PickedSieve {
-  const BlockRun* run;
+  const BlockRun* Run;
 };
 template <bool Zip>
 PickedBlocks<Zip> BlockFilterFor(const PickedSieve<Zip>& sieve) {
-  return {sieve.run};
+  return {sieve.Run};
 }
 
 template <bool Zip, bool Lazy>
 struct BlockSearch {
   static constexpr bool SumsWhenWalking = Lazy;
-  BlockRun* run;
+  BlockRun* Run;
 
-  PickedSieve<Zip> Sieve() const { return {run}; }
+  PickedSieve<Zip> Sieve() const { return {Run}; }
   bool CarriesMatch() const { return false; }
 
   bool operator()(const piro::PackedRecord& packed) {
-    BlockRun& r = *run;
-    const auto offset = static_cast<std::size_t>(packed.Start - r.stream);
-    while (r.next < r.expected->size() && (*r.recordStart)[r.next] < offset) ++r.next;
-    if (r.next == r.expected->size() || (*r.recordStart)[r.next] != offset)
-      Fail("block scan: a record that is none, or out of order", r.next);
-    const Seen& want = (*r.expected)[r.next];
-    if (static_cast<std::int32_t>(packed.Zip) != want.zip) Fail("block scan: ZIP", r.next);
-    if (packed.StateIndex() != want.stateIndex) Fail("block scan: state index", r.next);
-    if (packed.Start[3 + packed.NameLength] != 0) Fail("block scan: name length", r.next);
+    BlockRun& r = *Run;
+    const auto offset = static_cast<std::size_t>(packed.Start - r.Stream);
+    while (r.Next < r.Expected->size() && (*r.RecordStart)[r.Next] < offset) ++r.Next;
+    if (r.Next == r.Expected->size() || (*r.RecordStart)[r.Next] != offset)
+      Fail("block scan: a record that is none, or out of order", r.Next);
+    const Seen& want = (*r.Expected)[r.Next];
+    if (static_cast<std::int32_t>(packed.Zip) != want.zip) Fail("block scan: ZIP", r.Next);
+    if (packed.StateIndex() != want.stateIndex) Fail("block scan: state index", r.Next);
+    if (packed.Start[3 + packed.NameLength] != 0) Fail("block scan: name length", r.Next);
     piro::NameBuffer buffer;
-    if (piro::DecodeCheckedName(*r.texts, packed.CurrentName(), buffer) != want.name)
-      Fail("block scan: name", r.next);
-    if (r.log.outOfOrder || r.log.calls != want.chunksEntered)
-      Fail("block scan: chunks entered before the record", r.next);
-    r.seen[r.next] = true;
-    ++r.next;
-    ++r.handed;
-    return r.handed != r.stopAfter;
+    if (piro::DecodeCheckedName(*r.Texts, packed.CurrentName(), buffer) != want.name)
+      Fail("block scan: name", r.Next);
+    if (r.Log.OutOfOrder || r.Log.Calls != want.ChunksEntered)
+      Fail("block scan: chunks entered before the record", r.Next);
+    r.Seen[r.Next] = true;
+    ++r.Next;
+    ++r.Handed;
+    return r.Handed != r.StopAfter;
   }
 };
 
 template <bool Zip, bool Lazy>
 void CheckBlockScan(const piro::DatabaseView& view, BlockRun& run, int cursorCallsAtEnd) {
-  run.seen.assign(run.expected->size(), false);
+  run.Seen.assign(run.Expected->size(), false);
   const bool completed =
-      piro::ScanBlocks(view, {&piro::fuzz::LogChunkEntry, &run.log}, BlockSearch<Zip, Lazy>{&run});
-  if (run.stopAfter != 0 && run.handed == run.stopAfter) {
-    if (completed) Fail("block scan: the stop was not reported", run.handed);
+      piro::ScanBlocks(view, {&piro::fuzz::LogChunkEntry, &run.Log}, BlockSearch<Zip, Lazy>{&run});
+  if (run.StopAfter != 0 && run.Handed == run.StopAfter) {
+    if (completed) Fail("block scan: the stop was not reported", run.Handed);
     return;
   }
-  if (!completed) Fail("block scan: a complete scan reported as stopped", run.handed);
-  if (run.log.calls != cursorCallsAtEnd) Fail("block scan: chunks entered by the end", run.handed);
+  if (!completed) Fail("block scan: a complete scan reported as stopped", run.Handed);
+  if (run.Log.Calls != cursorCallsAtEnd) Fail("block scan: chunks entered by the end", run.Handed);
   // Every record with a byte in a wanted block, and no other; except that
   // once nearly every block was wanted, the scan may read on record by
   // record: from its first record of an unwanted block on, it hands on all.
   bool readsOn = false;
-  for (std::size_t i = 0; i < run.expected->size(); ++i) {
-    const std::size_t first = (*run.recordStart)[i];
+  for (std::size_t i = 0; i < run.Expected->size(); ++i) {
+    const std::size_t first = (*run.RecordStart)[i];
     const std::size_t last =
-        i + 1 < run.expected->size() ? (*run.recordStart)[i + 1] - 1 : run.size - 1;
+        i + 1 < run.Expected->size() ? (*run.RecordStart)[i + 1] - 1 : run.Size - 1;
     bool inWanted = false;
     for (std::size_t b = first / piro::BlockSize; b <= last / piro::BlockSize; ++b)
       inWanted = inWanted || Wanted(run, b);
-    readsOn = readsOn || (run.seen[i] && !inWanted);
-    if ((inWanted || readsOn) != run.seen[i]) Fail("block scan: records of the wanted blocks", i);
+    readsOn = readsOn || (run.Seen[i] && !inWanted);
+    if ((inWanted || readsOn) != run.Seen[i]) Fail("block scan: records of the wanted blocks", i);
   }
 }
 #endif
@@ -178,9 +178,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   piro::RecordCursor cursor(careful.View(), texts, {&piro::fuzz::LogChunkEntry, &cursorLog});
   piro::ZipRecord record;
   while (cursor.ReadRecord(record)) {
-    expected.push_back({record.zip, record.stateIndex, std::string(record.name), cursorLog.calls});
+    expected.push_back({record.zip, record.stateIndex, std::string(record.name), cursorLog.Calls});
   }
-  const int cursorCallsAtEnd = cursorLog.calls;
+  const int cursorCallsAtEnd = cursorLog.Calls;
 
   const piro::fuzz::FuzzDatabase checked(sizes, stream, true);
   const piro::DatabaseView& view = checked.View();
@@ -200,8 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         piro::NameBuffer buffer;
         if (piro::DecodeCheckedName(texts, packed.CurrentName(), buffer) != want.name)
           Fail("name", n);
-        if (scanLog.outOfOrder) Fail("handler not called with 1, 2, ... in order", n);
-        if (scanLog.calls != want.chunksEntered) Fail("chunks entered before the record", n);
+        if (scanLog.OutOfOrder) Fail("handler not called with 1, 2, ... in order", n);
+        if (scanLog.Calls != want.ChunksEntered) Fail("chunks entered before the record", n);
         ++n;
         return n != stopAfter;
       });
@@ -212,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     if (!completed) Fail("a complete scan reported as stopped", n);
     if (n != expected.size()) Fail("fewer records than the cursor read", n);
-    if (scanLog.calls != cursorCallsAtEnd) Fail("chunks entered by the end", n);
+    if (scanLog.Calls != cursorCallsAtEnd) Fail("chunks entered by the end", n);
   }
 
 #if PIRO_BLOCK_SCAN

@@ -36,7 +36,7 @@ struct Record {
   std::int32_t zip;
   std::uint8_t stateIndex;
   std::string name;
-  std::size_t lastByte;  // stream offset of the record's closing 0
+  std::size_t LastByte;  // stream offset of the record's closing 0
 };
 
 // The record format over the continuous stream, decoded with no care for
@@ -116,25 +116,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (record.name != want.name) Fail("name", n);
       // Chunks are entered only as their bytes are needed, and before the
       // record that needs them is handed on.
-      if (log.calls != database.ChunkOf(want.lastByte)) Fail("chunks entered before the record", n);
-      if (log.outOfOrder) Fail("handler not called with 1, 2, ... in order", n);
+      if (log.Calls != database.ChunkOf(want.LastByte)) Fail("chunks entered before the record", n);
+      if (log.OutOfOrder) Fail("handler not called with 1, 2, ... in order", n);
       ++n;
     }
     if (n != expected.size()) Fail("fewer records than the stream holds", n);
-    if (log.outOfOrder) Fail("handler not called with 1, 2, ... in order", n);
-    if (log.calls > static_cast<int>(chunkCount)) Fail("handler called past the last chunk", n);
-    const std::size_t consumed = expected.empty() ? 0 : expected.back().lastByte + 1;
+    if (log.OutOfOrder) Fail("handler not called with 1, 2, ... in order", n);
+    if (log.Calls > static_cast<int>(chunkCount)) Fail("handler called past the last chunk", n);
+    const std::size_t consumed = expected.empty() ? 0 : expected.back().LastByte + 1;
     // A stream that ends cleanly, or inside a record, has been read to its
     // end, so every chunk has been entered.
     const bool stoppedEarly = consumed < stream.size() && stream.size() - consumed >= 3 &&
                               (stream[consumed + 2] < 1 || stream[consumed + 2] > piro::StateCount);
-    if (!stoppedEarly && log.calls != static_cast<int>(chunkCount)) {
+    if (!stoppedEarly && log.Calls != static_cast<int>(chunkCount)) {
       Fail("not every chunk entered at the end", n);
     }
     // The end stays the end until the next Reset.
-    const int callsAtEnd = log.calls;
+    const int callsAtEnd = log.Calls;
     if (cursor.ReadRecord(record) || cursor.ReadRecord(record)) Fail("a record after the end", n);
-    if (log.calls != callsAtEnd) Fail("a chunk entered after the end", n);
+    if (log.Calls != callsAtEnd) Fail("a chunk entered after the end", n);
   }
   return 0;
 }

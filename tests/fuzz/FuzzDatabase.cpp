@@ -65,8 +65,8 @@ FuzzDatabase::FuzzDatabase(const std::vector<std::size_t>& sizes,
   if (checked) {
     // A checked stream promises that much readable padding behind it, and
     // not a byte more.
-    whole_.reset(new std::uint8_t[stream.size() + CheckedStreamPadding]());
-    std::copy(stream.begin(), stream.end(), whole_.get());
+    Whole.reset(new std::uint8_t[stream.size() + CheckedStreamPadding]());
+    std::copy(stream.begin(), stream.end(), Whole.get());
   }
   std::size_t offset = 0;
   for (std::size_t k = 0; k <= sizes.size(); ++k) {
@@ -74,26 +74,26 @@ FuzzDatabase::FuzzDatabase(const std::vector<std::size_t>& sizes,
     const std::size_t n = k < sizes.size() ? std::min(sizes[k], left) : left;
     const std::uint8_t* bytes;
     if (checked) {
-      bytes = whole_.get() + offset;
+      bytes = Whole.get() + offset;
     } else {
-      blocks_.emplace_back(new std::uint8_t[n]);
-      std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(offset), n, blocks_.back().get());
-      bytes = blocks_.back().get();
+      Blocks.emplace_back(new std::uint8_t[n]);
+      std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(offset), n, Blocks.back().get());
+      bytes = Blocks.back().get();
     }
-    chunks_.push_back({bytes, static_cast<std::int32_t>(n)});
-    starts_.push_back(offset);
+    Chunks.push_back({bytes, static_cast<std::int32_t>(n)});
+    Starts.push_back(offset);
     offset += n;
   }
-  view_.chunks = chunks_;
-  view_.expansionTable = FuzzExpansionTable().data();
-  view_.fullChunkSize = chunks_.front().size;
-  view_.totalDataSize = static_cast<std::int32_t>(stream.size());
-  view_.checkedStream = checked ? whole_.get() : nullptr;
+  BuiltView.chunks = Chunks;
+  BuiltView.expansionTable = FuzzExpansionTable().data();
+  BuiltView.fullChunkSize = Chunks.front().size;
+  BuiltView.totalDataSize = static_cast<std::int32_t>(stream.size());
+  BuiltView.checkedStream = checked ? Whole.get() : nullptr;
 }
 
 int FuzzDatabase::ChunkOf(std::size_t byte) const {
-  for (std::size_t i = 0; i < chunks_.size(); ++i) {
-    if (starts_[i] <= byte && byte < starts_[i] + static_cast<std::size_t>(chunks_[i].size)) {
+  for (std::size_t i = 0; i < Chunks.size(); ++i) {
+    if (Starts[i] <= byte && byte < Starts[i] + static_cast<std::size_t>(Chunks[i].size)) {
       return static_cast<int>(i) + 1;
     }
   }
@@ -102,8 +102,8 @@ int FuzzDatabase::ChunkOf(std::size_t byte) const {
 
 void LogChunkEntry(void* context, int chunk) {
   auto& log = *static_cast<HandlerLog*>(context);
-  if (chunk != log.calls + 1) log.outOfOrder = true;
-  log.calls = chunk;
+  if (chunk != log.Calls + 1) log.OutOfOrder = true;
+  log.Calls = chunk;
 }
 
 std::vector<std::size_t> ReadChunkSizes(const std::uint8_t* data, std::size_t size,

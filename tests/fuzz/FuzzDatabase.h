@@ -32,8 +32,8 @@ std::vector<std::uint8_t> WellFormedStream(const std::uint8_t* data, std::size_t
 // What the chunk-entry handler was called with: each call must name the
 // chunk after the last one.
 struct HandlerLog {
-  int calls = 0;
-  bool outOfOrder = false;
+  int Calls = 0;
+  bool OutOfOrder = false;
 };
 void LogChunkEntry(void* context, int chunk);  // context: a HandlerLog
 
@@ -53,18 +53,18 @@ class FuzzDatabase {
   FuzzDatabase(const std::vector<std::size_t>& sizes, const std::vector<std::uint8_t>& stream,
                bool checked);
 
-  const DatabaseView& View() const { return view_; }
-  int ChunkCount() const { return static_cast<int>(chunks_.size()); }
+  const DatabaseView& View() const { return BuiltView; }
+  int ChunkCount() const { return static_cast<int>(Chunks.size()); }
   // The 1-based chunk that holds stream offset `byte`; empty chunks hold
   // nothing.
   int ChunkOf(std::size_t byte) const;
 
  private:
-  std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
-  std::unique_ptr<std::uint8_t[]> whole_;
-  std::vector<DataChunk> chunks_;
-  std::vector<std::size_t> starts_;
-  DatabaseView view_{};
+  std::vector<std::unique_ptr<std::uint8_t[]>> Blocks;
+  std::unique_ptr<std::uint8_t[]> Whole;
+  std::vector<DataChunk> Chunks;
+  std::vector<std::size_t> Starts;
+  DatabaseView BuiltView{};
 };
 
 }  // namespace piro::fuzz

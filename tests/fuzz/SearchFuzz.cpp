@@ -42,10 +42,10 @@ std::uint8_t NameByte(std::uint8_t byte) {
 }
 
 struct Outcome {
-  std::string transcript;
-  std::vector<std::string> lines;
-  std::vector<std::string> bright;
-  int keysLeft;
+  std::string Transcript;
+  std::vector<std::string> Lines;
+  std::vector<std::string> Bright;
+  int KeysLeft;
 };
 
 // A small screen whose keys come at fixed lines: a Space for most pages, a
@@ -97,10 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          {&checked.View(), static_cast<const piro::DatabaseView*>(&portable)}) {
       const Outcome fast = RunOn(*view, query, screen, piro::RunSearch);
       const char* const scan = view == &portable ? "portable" : "block";
-      if (fast.transcript != reference.transcript) Fail("text", query, screen, scan);
-      if (fast.lines != reference.lines) Fail("screen", query, screen, scan);
-      if (fast.bright != reference.bright) Fail("bright cells", query, screen, scan);
-      if (fast.keysLeft != reference.keysLeft) Fail("keys taken", query, screen, scan);
+      if (fast.Transcript != reference.Transcript) Fail("text", query, screen, scan);
+      if (fast.Lines != reference.Lines) Fail("screen", query, screen, scan);
+      if (fast.Bright != reference.Bright) Fail("bright cells", query, screen, scan);
+      if (fast.KeysLeft != reference.KeysLeft) Fail("keys taken", query, screen, scan);
     }
   }
   return 0;

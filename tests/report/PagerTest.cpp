@@ -106,8 +106,8 @@ TEST(Paging, ATerminalTallerThan255RowsPagesAt255) {
 
 TEST(Paging, KeysAtThePrompt) {
   struct Case {
-    std::vector<int> keys;
-    int resultLines;  // written before the run ended
+    std::vector<int> Keys;
+    int ResultLines;  // written before the run ended
   };
   const Case cases[] = {
       {{27}, 10},                       // Escape ends the run at once
@@ -118,9 +118,9 @@ TEST(Paging, KeysAtThePrompt) {
   const FixtureDatabase db(Georgia(25), OneChunk);
   for (const Case& c : cases) {
     VirtualConsole con(80, Rows);
-    AnswerPrompts(con, c.keys);
+    AnswerPrompts(con, c.Keys);
     EXPECT_EQ(RunPiro(con, db.View(), {"ga"}), 0);
-    EXPECT_EQ(Count(con.Transcript(), "  GA  "), c.resultLines) << c.keys.size();
+    EXPECT_EQ(Count(con.Transcript(), "  GA  "), c.ResultLines) << c.Keys.size();
     EXPECT_EQ(con.StarvedTakes(), 0);
     EXPECT_EQ(Count(con.Transcript(), "not found"), 0);
   }
@@ -215,8 +215,8 @@ int FindRows(const Lines& screen, const Lines& part) {
 }
 
 struct ScreenSize {
-  int columns;
-  int rows;
+  int Columns;
+  int Rows;
 };
 
 // Every result of a query of the built database, paged with Space on
@@ -233,9 +233,9 @@ TEST(PagingByRows, EveryResultIsOnTheScreenAtItsPageEnd) {
     ASSERT_GT(results.size(), 30u) << query;
 
     for (const ScreenSize size : sizes) {
-      SCOPED_TRACE(std::string(query) + " at " + std::to_string(size.columns) + "x" +
-                   std::to_string(size.rows));
-      VirtualConsole con(size.columns, size.rows);
+      SCOPED_TRACE(std::string(query) + " at " + std::to_string(size.Columns) + "x" +
+                   std::to_string(size.Rows));
+      VirtualConsole con(size.Columns, size.Rows);
       con.AnswerPromptsWith(' ');
       RunPiro(con, BuiltDatabase(), {query});
       const std::string transcript = con.Transcript();
@@ -246,7 +246,7 @@ TEST(PagingByRows, EveryResultIsOnTheScreenAtItsPageEnd) {
       std::size_t at = 0;
       std::size_t page = 0;
       for (const std::string& line : results) {
-        const std::string shown(TextForScreen(line, size.columns));
+        const std::string shown(TextForScreen(line, size.Columns));
         at = transcript.find(shown, at);
         ASSERT_NE(at, std::string::npos) << "not written: " << line;
         at += shown.size();
@@ -254,7 +254,7 @@ TEST(PagingByRows, EveryResultIsOnTheScreenAtItsPageEnd) {
         pages[page].push_back(line);
       }
       const Lines history = con.Lines();
-      const Lines lastScreen(history.end() - size.rows, history.end());
+      const Lines lastScreen(history.end() - size.Rows, history.end());
       for (std::size_t p = 0; p < pages.size(); ++p) {
         const bool prompted = p < screens.size();
         const Lines& screen = prompted ? screens[p].Rows : lastScreen;
@@ -262,7 +262,7 @@ TEST(PagingByRows, EveryResultIsOnTheScreenAtItsPageEnd) {
         Lines expected;
         for (std::size_t i = 0; i < pages[p].size(); ++i) {
           const Lines rows =
-              RowsOf(pages[p][i], size.columns, prompted && i + 1 == pages[p].size());
+              RowsOf(pages[p][i], size.Columns, prompted && i + 1 == pages[p].size());
           expected.insert(expected.end(), rows.begin(), rows.end());
         }
         EXPECT_NE(FindRows(screen, expected), -1)
@@ -273,18 +273,18 @@ TEST(PagingByRows, EveryResultIsOnTheScreenAtItsPageEnd) {
       // Where every line has room for the prompt after it, each page but the
       // last fills the screen, one line a row, as it always has.
       const bool oneRowEach = std::all_of(results.begin(), results.end(), [&](const auto& line) {
-        return TextForScreen(line, size.columns).size() + PagePrompt.size() <=
-               static_cast<std::size_t>(size.columns);
+        return TextForScreen(line, size.Columns).size() + PagePrompt.size() <=
+               static_cast<std::size_t>(size.Columns);
       });
       if (oneRowEach) {
         for (std::size_t p = 0; p + 1 < pages.size(); ++p) {
-          EXPECT_EQ(pages[p].size(), static_cast<std::size_t>(size.rows)) << "page " << p;
+          EXPECT_EQ(pages[p].size(), static_cast<std::size_t>(size.Rows)) << "page " << p;
         }
       }
 
       Lines all;
       for (const std::string& line : results) {
-        const Lines rows = RowsOf(line, size.columns, false);
+        const Lines rows = RowsOf(line, size.Columns, false);
         all.insert(all.end(), rows.begin(), rows.end());
       }
       Lines written = history;

@@ -32,8 +32,8 @@ const FixtureDatabase& Places() {
 }
 
 struct Screen {
-  Lines text;
-  Lines bright;
+  Lines Text;
+  Lines Bright;
 };
 
 Screen Search(std::vector<const char*> arguments) {
@@ -72,53 +72,53 @@ TEST(FirstOccurrence, AgreesWithThePlainSearch) {
 
 TEST(NameSearch, HighlightsTheFirstOccurrenceOnly) {
   const Screen s = Search({"ana"});
-  EXPECT_EQ(s.text, (Lines{"", "BANANA CITY          GA  31001   Georgia"}));
-  EXPECT_EQ(s.bright, (Lines{"", " ***"}));
+  EXPECT_EQ(s.Text, (Lines{"", "BANANA CITY          GA  31001   Georgia"}));
+  EXPECT_EQ(s.Bright, (Lines{"", " ***"}));
 }
 
 TEST(NameSearch, QueryWithBlanksAndWholeName) {
   const Screen across = Search({"r", "l"});
-  EXPECT_EQ(across.text, (Lines{"", "CRATER LAKE          OR  97604   Oregon"}));
-  EXPECT_EQ(across.bright, (Lines{"", "     ***"}));
+  EXPECT_EQ(across.Text, (Lines{"", "CRATER LAKE          OR  97604   Oregon"}));
+  EXPECT_EQ(across.Bright, (Lines{"", "     ***"}));
 
   // The filling blanks after a whole-name match stay in normal intensity.
   const Screen whole = Search({"crater", "lake"});
-  EXPECT_EQ(whole.bright, (Lines{"", "***********"}));
+  EXPECT_EQ(whole.Bright, (Lines{"", "***********"}));
 }
 
 TEST(NameSearch, CarriedOverNamesGiveOneLinePerZip) {
   const Screen s = Search({"atlanta"});
-  EXPECT_EQ(s.text, (Lines{"", "ATLANTA              GA  30301   Georgia",
+  EXPECT_EQ(s.Text, (Lines{"", "ATLANTA              GA  30301   Georgia",
                            "ATLANTA              GA  30302   Georgia"}));
 }
 
 TEST(StateSearch, HighlightsTheCodeAndComparesCodesOnly) {
   const Screen s = Search({"dc"});
-  EXPECT_EQ(s.text, (Lines{"", "WASHINGTON           DC  20001   District of Columbia City"}));
-  EXPECT_EQ(s.bright, (Lines{"", std::string(21, ' ') + "**"}));
+  EXPECT_EQ(s.Text, (Lines{"", "WASHINGTON           DC  20001   District of Columbia City"}));
+  EXPECT_EQ(s.Bright, (Lines{"", std::string(21, ' ') + "**"}));
 
   // "LA" is in ATLANTA and CRATER LAKE but is the code of Louisiana only.
-  EXPECT_EQ(Search({"la"}).text, (Lines{"", "Two letter state code (LA) not found"}));
-  EXPECT_EQ(Search({"zz"}).text, (Lines{"", "Two letter state code (ZZ) not found"}));
+  EXPECT_EQ(Search({"la"}).Text, (Lines{"", "Two letter state code (LA) not found"}));
+  EXPECT_EQ(Search({"zz"}).Text, (Lines{"", "Two letter state code (ZZ) not found"}));
 }
 
 TEST(ZipSearch, MatchesDigitsAnywhereIncludingLeadingZeros) {
   const Screen leading = Search({"005"});
-  EXPECT_EQ(leading.text, (Lines{"", "00501: HOLTSVILLE            NY   New York",
+  EXPECT_EQ(leading.Text, (Lines{"", "00501: HOLTSVILLE            NY   New York",
                                  "00544: HOLTSVILLE            NY   New York"}));
-  EXPECT_EQ(leading.bright, (Lines{"", "***", "***"}));
+  EXPECT_EQ(leading.Bright, (Lines{"", "***", "***"}));
 
   const Screen inner = Search({"30"});
-  EXPECT_EQ(inner.text, (Lines{"", "30301: ATLANTA               GA   Georgia",
+  EXPECT_EQ(inner.Text, (Lines{"", "30301: ATLANTA               GA   Georgia",
                                "30302: ATLANTA               GA   Georgia"}));
-  EXPECT_EQ(inner.bright, (Lines{"", "**", "**"}));
+  EXPECT_EQ(inner.Bright, (Lines{"", "**", "**"}));
 
   const Screen tail = Search({"950"});
-  EXPECT_EQ(tail.bright, (Lines{"", "  ***"}));
+  EXPECT_EQ(tail.Bright, (Lines{"", "  ***"}));
 
-  EXPECT_EQ(Search({"97604"}).text, (Lines{"", "97604: CRATER LAKE           OR   Oregon"}));
-  EXPECT_EQ(Search({"0"}).text.size(), 1u + 8u);  // every fixture ZIP holds a zero
-  EXPECT_EQ(Search({"77"}).text, (Lines{"", "77 not found"}));
+  EXPECT_EQ(Search({"97604"}).Text, (Lines{"", "97604: CRATER LAKE           OR   Oregon"}));
+  EXPECT_EQ(Search({"0"}).Text.size(), 1u + 8u);  // every fixture ZIP holds a zero
+  EXPECT_EQ(Search({"77"}).Text, (Lines{"", "77 not found"}));
 }
 
 }  // namespace

@@ -19,9 +19,9 @@ namespace piro::testing {
 namespace {
 
 struct Outcome {
-  std::string transcript;
-  std::vector<std::string> screen;
-  int keysLeft;
+  std::string Transcript;
+  std::vector<std::string> Screen;
+  int KeysLeft;
 };
 
 // A screen with a keyboard whose keys arrive at fixed points of the output,
@@ -56,10 +56,10 @@ void ExpectSameRuns(const DatabaseView& checked, const std::vector<const char*>&
       const char* const path = fastView == &checked   ? "block, ZIP table"
                                : fastView == &summing ? "block, summing"
                                                       : "portable";
-      EXPECT_EQ(fast.transcript, reference.transcript)
+      EXPECT_EQ(fast.Transcript, reference.Transcript)
           << arguments[0] << " screen " << screen << " " << path;
-      EXPECT_EQ(fast.screen, reference.screen) << arguments[0] << " " << path;
-      EXPECT_EQ(fast.keysLeft, reference.keysLeft) << arguments[0] << " " << path;
+      EXPECT_EQ(fast.Screen, reference.Screen) << arguments[0] << " " << path;
+      EXPECT_EQ(fast.KeysLeft, reference.KeysLeft) << arguments[0] << " " << path;
     }
   }
 }

@@ -32,68 +32,68 @@ class FixtureDatabase {
       // A fixture that cannot be packed is a broken test, not a test case.
       if (delta < 0 || delta > 0xFFFF) std::abort();
       previous = r.zip;
-      stream_.push_back(static_cast<std::uint8_t>(delta & 0xFF));
-      stream_.push_back(static_cast<std::uint8_t>((delta >> 8) & 0xFF));
-      stream_.push_back(static_cast<std::uint8_t>(r.stateIndex));
-      for (char c : r.name) stream_.push_back(static_cast<std::uint8_t>(c));
-      stream_.push_back(0);
+      Stream.push_back(static_cast<std::uint8_t>(delta & 0xFF));
+      Stream.push_back(static_cast<std::uint8_t>((delta >> 8) & 0xFF));
+      Stream.push_back(static_cast<std::uint8_t>(r.stateIndex));
+      for (char c : r.name) Stream.push_back(static_cast<std::uint8_t>(c));
+      Stream.push_back(0);
     }
-    const std::size_t total = stream_.size();
+    const std::size_t total = Stream.size();
     // The read-ahead room a checked stream promises, added before any pointer
     // into the vector is taken.
-    stream_.resize(total + CheckedStreamPadding, 0);
+    Stream.resize(total + CheckedStreamPadding, 0);
     for (std::size_t at = 0; at < total; at += chunkSize) {
       const std::size_t size = std::min<std::size_t>(chunkSize, total - at);
-      chunks_.push_back({stream_.data() + at, static_cast<std::int32_t>(size)});
+      Chunks.push_back({Stream.data() + at, static_cast<std::int32_t>(size)});
     }
-    for (auto& entry : table_) {
+    for (auto& entry : Table) {
       std::memcpy(entry.text, "ZZ", 2);
       entry.length = 2;
     }
-    view_.chunks = chunks_;
-    view_.expansionTable = table_.data();
-    view_.fullChunkSize = chunkSize;
-    view_.totalDataSize = static_cast<std::int32_t>(total);
+    BuiltView.chunks = Chunks;
+    BuiltView.expansionTable = Table.data();
+    BuiltView.fullChunkSize = chunkSize;
+    BuiltView.totalDataSize = static_cast<std::int32_t>(total);
     // The chunks lie back to back in one vector, so a well-formed fixture is
     // a checked stream like the built database.
-    if (wellFormed && total > 0) view_.checkedStream = stream_.data();
+    if (wellFormed && total > 0) BuiltView.checkedStream = Stream.data();
     // The ZIP after each block, as the packer writes it for the built one.
     std::uint32_t zip = 0;
     std::size_t record = 0;
     constexpr auto Block = static_cast<std::size_t>(ZipBlockSize);
     for (std::size_t end = Block; end < total + Block; end += Block) {
       for (; record < total && record < end; ++record) {
-        zip += static_cast<std::uint32_t>(stream_[record] | stream_[record + 1] << 8);
+        zip += static_cast<std::uint32_t>(Stream[record] | Stream[record + 1] << 8);
         record += 3;
-        while (stream_[record] != 0) ++record;
+        while (Stream[record] != 0) ++record;
       }
-      blockZips_.push_back(zip);
+      BlockZips.push_back(zip);
     }
   }
   FixtureDatabase(const FixtureDatabase&) = delete;
   FixtureDatabase& operator=(const FixtureDatabase&) = delete;
 
-  const DatabaseView& View() const { return view_; }
+  const DatabaseView& View() const { return BuiltView; }
   // The same checked stream with its table of ZIPs after each block
   // (DatabaseView::blockZips), as the built database has it.
   DatabaseView WithBlockZips() const {
-    DatabaseView view = view_;
-    if (view.checkedStream != nullptr) view.blockZips = blockZips_.data();
+    DatabaseView view = BuiltView;
+    if (view.checkedStream != nullptr) view.blockZips = BlockZips.data();
     return view;
   }
   // The same records, read the careful way only.
   DatabaseView UncheckedView() const {
-    DatabaseView view = view_;
+    DatabaseView view = BuiltView;
     view.checkedStream = nullptr;
     return view;
   }
 
  private:
-  std::vector<std::uint8_t> stream_;
-  std::vector<DataChunk> chunks_;
-  std::vector<std::uint32_t> blockZips_;
-  std::array<ExpansionString, ExpansionCount> table_{};
-  DatabaseView view_{};
+  std::vector<std::uint8_t> Stream;
+  std::vector<DataChunk> Chunks;
+  std::vector<std::uint32_t> BlockZips;
+  std::array<ExpansionString, ExpansionCount> Table{};
+  DatabaseView BuiltView{};
 };
 
 // Five places in four states, one of them with two ZIPs (the second carries

@@ -116,31 +116,31 @@ TEST(BlockScan, NotForViewsWithoutACheckedStreamOrKeptPortable) {
 #if PIRO_BLOCK_SCAN
 // What a scan hands on, with the chunks entered before each record.
 struct Handed {
-  std::vector<std::uint32_t> zips;
-  std::vector<const std::uint8_t*> names;
-  std::vector<int> chunks;
-  int chunksAtEnd = 0;
-  bool completed = false;
+  std::vector<std::uint32_t> Zips;
+  std::vector<const std::uint8_t*> Names;
+  std::vector<int> Chunks;
+  int ChunksAtEnd = 0;
+  bool Completed = false;
 };
 
 void CountChunk(void* context, int) {
   ++*static_cast<int*>(context);
 }
 
-// Wants every block and stops after `stopAfter` records (0: never).
+// Wants every block and stops after `StopAfter` records (0: never).
 struct EverySearch {
   static constexpr bool SumsWhenWalking = false;
-  Handed* out;
-  int* chunks;
-  std::size_t stopAfter;
+  Handed* Out;
+  int* Chunks;
+  std::size_t StopAfter;
 
   EveryBlock Sieve() const { return {}; }
   bool CarriesMatch() const { return false; }
   bool operator()(const PackedRecord& record) {
-    out->zips.push_back(record.Zip);
-    out->names.push_back(record.CurrentName());
-    out->chunks.push_back(*chunks);
-    return out->zips.size() != stopAfter;
+    Out->Zips.push_back(record.Zip);
+    Out->Names.push_back(record.CurrentName());
+    Out->Chunks.push_back(*Chunks);
+    return Out->Zips.size() != StopAfter;
   }
 };
 
@@ -149,9 +149,9 @@ Handed ScanWith(const DatabaseView& view, bool blocks, std::size_t stopAfter) {
   int chunks = 0;
   const ChunkEntryHandler handler{&CountChunk, &chunks};
   const EverySearch search{&out, &chunks, stopAfter};
-  out.completed =
+  out.Completed =
       blocks ? ScanBlocks(view, handler, search) : ScanCheckedStream(view, handler, search);
-  out.chunksAtEnd = chunks;
+  out.ChunksAtEnd = chunks;
   return out;
 }
 
@@ -171,11 +171,11 @@ TEST(BlockScan, EveryBlockWantedGivesWhatThePortableScanGives) {
                      << count << " records, chunks of " << chunk << ", stop " << stopAfter);
         const Handed portable = ScanWith(db.View(), false, stopAfter);
         const Handed blocks = ScanWith(db.View(), true, stopAfter);
-        EXPECT_EQ(blocks.completed, portable.completed);
-        EXPECT_EQ(blocks.zips, portable.zips);
-        EXPECT_EQ(blocks.names, portable.names);
-        EXPECT_EQ(blocks.chunks, portable.chunks);
-        EXPECT_EQ(blocks.chunksAtEnd, portable.chunksAtEnd);
+        EXPECT_EQ(blocks.Completed, portable.Completed);
+        EXPECT_EQ(blocks.Zips, portable.Zips);
+        EXPECT_EQ(blocks.Names, portable.Names);
+        EXPECT_EQ(blocks.Chunks, portable.Chunks);
+        EXPECT_EQ(blocks.ChunksAtEnd, portable.ChunksAtEnd);
       }
     }
   }

@@ -33,10 +33,10 @@ TEST(BuiltDatabase, DecodesToTheCommittedList) {
   const auto& records = CommittedList().Records;
   ASSERT_GT(records.size(), 40000u);
   const Scan scan = ScanAll(BuiltDatabase());
-  ASSERT_EQ(scan.records.size(), records.size());
+  ASSERT_EQ(scan.Records.size(), records.size());
   std::size_t mismatches = 0;
   for (std::size_t i = 0; i < records.size() && mismatches < 10; ++i) {
-    const Decoded& got = scan.records[i];
+    const Decoded& got = scan.Records[i];
     if (got.zip != records[i].zip || got.stateIndex != records[i].stateIndex ||
         got.name != records[i].name) {
       ++mismatches;
@@ -45,7 +45,7 @@ TEST(BuiltDatabase, DecodesToTheCommittedList) {
                     << got.zip << " " << got.stateIndex << " " << got.name;
     }
   }
-  EXPECT_EQ(scan.endsReported, 3);
+  EXPECT_EQ(scan.EndsReported, 3);
   EXPECT_EQ(static_cast<std::size_t>(RecordCount), records.size());
 }
 
@@ -53,12 +53,12 @@ TEST(BuiltDatabase, EntersEachChunkOnceFromTheFirstBeforeTheFirstRecord) {
   const Scan scan = ScanAll(BuiltDatabase());
   std::vector<int> ks;
   for (int k = 1; k <= ChunkCount; ++k) ks.push_back(k);
-  EXPECT_EQ(scan.chunkCalls, ks);
-  ASSERT_FALSE(scan.recordsAtCall.empty());
-  EXPECT_EQ(scan.recordsAtCall.front(), 0u);
-  ASSERT_FALSE(scan.records.empty());
-  EXPECT_EQ(scan.records.front().chunksEntered, 1);
-  EXPECT_EQ(scan.records.back().chunksEntered, ChunkCount);
+  EXPECT_EQ(scan.ChunkCalls, ks);
+  ASSERT_FALSE(scan.RecordsAtCall.empty());
+  EXPECT_EQ(scan.RecordsAtCall.front(), 0u);
+  ASSERT_FALSE(scan.Records.empty());
+  EXPECT_EQ(scan.Records.front().ChunksEntered, 1);
+  EXPECT_EQ(scan.Records.back().ChunksEntered, ChunkCount);
 }
 
 TEST(BuiltDatabase, ConstantsAgreeWithTheData) {

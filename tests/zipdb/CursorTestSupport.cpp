@@ -9,13 +9,13 @@ namespace piro::testing {
 namespace {
 
 struct Log {
-  Scan* scan;
+  Scan* ScanResult;
 };
 
 void OnChunk(void* context, int chunk) {
-  Scan& scan = *static_cast<Log*>(context)->scan;
-  scan.chunkCalls.push_back(chunk);
-  scan.recordsAtCall.push_back(scan.records.size());
+  Scan& scan = *static_cast<Log*>(context)->ScanResult;
+  scan.ChunkCalls.push_back(chunk);
+  scan.RecordsAtCall.push_back(scan.Records.size());
 }
 
 }  // namespace
@@ -31,10 +31,10 @@ Scan ScanAll(const DatabaseView& view) {
   // than bytes.
   for (std::int32_t guard = 0; guard <= view.totalDataSize; ++guard) {
     if (!cursor.ReadRecord(record)) break;
-    scan.records.push_back({record.zip, record.stateIndex, std::string(record.name),
-                            static_cast<int>(scan.chunkCalls.size())});
+    scan.Records.push_back({record.zip, record.stateIndex, std::string(record.name),
+                            static_cast<int>(scan.ChunkCalls.size())});
   }
-  for (int i = 0; i < 3; ++i) scan.endsReported += !cursor.ReadRecord(record);
+  for (int i = 0; i < 3; ++i) scan.EndsReported += !cursor.ReadRecord(record);
   return scan;
 }
 
@@ -71,21 +71,21 @@ std::vector<std::size_t> RecordOffsets(const std::vector<packer::ListRecord>& re
 RawView::RawView(const std::vector<std::uint8_t>& stream,
                  const std::vector<std::int32_t>& chunkSizes,
                  const packer::ExpansionStrings& expansions, std::uint8_t guard)
-    : table_(packer::PaddedExpansionTable(expansions)) {
+    : Table(packer::PaddedExpansionTable(expansions)) {
   std::size_t offset = 0;
   std::int32_t total = 0;
   for (std::int32_t size : chunkSizes) {
     std::vector<std::uint8_t> buffer(stream.begin() + static_cast<std::ptrdiff_t>(offset),
                                      stream.begin() + static_cast<std::ptrdiff_t>(offset + size));
     buffer.resize(buffer.size() + GuardSize, guard);
-    buffers_.push_back(std::move(buffer));
+    Buffers.push_back(std::move(buffer));
     offset += static_cast<std::size_t>(size);
     total += size;
   }
   for (std::size_t i = 0; i < chunkSizes.size(); ++i) {
-    chunks_.push_back({buffers_[i].data(), chunkSizes[i]});
+    Chunks.push_back({Buffers[i].data(), chunkSizes[i]});
   }
-  view_ = {chunks_, table_.data(), chunkSizes.empty() ? 0 : chunkSizes.front(), total};
+  BuiltView = {Chunks, Table.data(), chunkSizes.empty() ? 0 : chunkSizes.front(), total};
 }
 
 }  // namespace piro::testing

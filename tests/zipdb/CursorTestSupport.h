@@ -18,15 +18,15 @@ struct Decoded {
   std::int32_t zip = 0;
   int stateIndex = 0;
   std::string name;
-  int chunksEntered = 0;  // handler calls made before the record was handed on
+  int ChunksEntered = 0;  // handler calls made before the record was handed on
   bool operator==(const Decoded&) const = default;
 };
 
 struct Scan {
-  std::vector<Decoded> records;
-  std::vector<int> chunkCalls;             // k of each handler call, in order
-  std::vector<std::size_t> recordsAtCall;  // records handed on before each call
-  int endsReported = 0;                    // ReadRecord calls that reported the end
+  std::vector<Decoded> Records;
+  std::vector<int> ChunkCalls;             // k of each handler call, in order
+  std::vector<std::size_t> RecordsAtCall;  // records handed on before each call
+  int EndsReported = 0;                    // ReadRecord calls that reported the end
 };
 
 // Resets a cursor over `view` and reads until the end, then asks twice more
@@ -56,14 +56,14 @@ class RawView {
           const packer::ExpansionStrings& expansions, std::uint8_t guard);
   RawView(const RawView&) = delete;
   RawView& operator=(const RawView&) = delete;
-  const DatabaseView& View() const { return view_; }
+  const DatabaseView& View() const { return BuiltView; }
 
  private:
   static constexpr std::size_t GuardSize = 64;
-  std::vector<std::vector<std::uint8_t>> buffers_;
-  std::vector<DataChunk> chunks_;
-  std::array<ExpansionString, ExpansionCount> table_;
-  DatabaseView view_{};
+  std::vector<std::vector<std::uint8_t>> Buffers;
+  std::vector<DataChunk> Chunks;
+  std::array<ExpansionString, ExpansionCount> Table;
+  DatabaseView BuiltView{};
 };
 
 }  // namespace piro::testing

@@ -15,11 +15,11 @@ namespace piro::testing {
 namespace {
 
 struct Case {
-  const char* what;
-  std::vector<std::uint8_t> stream;
-  std::vector<std::int32_t> chunkSizes;  // empty: one chunk of the whole stream
-  std::uint8_t guard;                    // the byte behind every chunk
-  std::vector<Decoded> records;          // chunksEntered not checked
+  const char* What;
+  std::vector<std::uint8_t> Stream;
+  std::vector<std::int32_t> ChunkSizes;  // empty: one chunk of the whole stream
+  std::uint8_t Guard;                    // the byte behind every chunk
+  std::vector<Decoded> Records;          // ChunksEntered not checked
 };
 
 std::vector<std::uint8_t> Bytes(std::initializer_list<std::vector<std::uint8_t>> parts) {
@@ -130,18 +130,18 @@ TEST(RecordCursorOnABadStream, NeverReadsPastAChunkAndEndsAsDocumented) {
   packer::ExpansionStrings table(ExpansionCount);
   table[0] = "ABCDEFG";
   for (const Case& c : Cases()) {
-    SCOPED_TRACE(c.what);
-    std::vector<std::int32_t> sizes = c.chunkSizes;
-    if (sizes.empty()) sizes = {static_cast<std::int32_t>(c.stream.size())};
-    const RawView view(c.stream, sizes, table, c.guard);
+    SCOPED_TRACE(c.What);
+    std::vector<std::int32_t> sizes = c.ChunkSizes;
+    if (sizes.empty()) sizes = {static_cast<std::int32_t>(c.Stream.size())};
+    const RawView view(c.Stream, sizes, table, c.Guard);
     const Scan scan = ScanAll(view.View());
-    ASSERT_EQ(scan.records.size(), c.records.size());
-    for (std::size_t i = 0; i < c.records.size(); ++i) {
-      EXPECT_EQ(scan.records[i].zip, c.records[i].zip) << "record " << i;
-      EXPECT_EQ(scan.records[i].stateIndex, c.records[i].stateIndex) << "record " << i;
-      EXPECT_EQ(scan.records[i].name, c.records[i].name) << "record " << i;
+    ASSERT_EQ(scan.Records.size(), c.Records.size());
+    for (std::size_t i = 0; i < c.Records.size(); ++i) {
+      EXPECT_EQ(scan.Records[i].zip, c.Records[i].zip) << "record " << i;
+      EXPECT_EQ(scan.Records[i].stateIndex, c.Records[i].stateIndex) << "record " << i;
+      EXPECT_EQ(scan.Records[i].name, c.Records[i].name) << "record " << i;
     }
-    EXPECT_EQ(scan.endsReported, 3) << "the end must stay the end";
+    EXPECT_EQ(scan.EndsReported, 3) << "the end must stay the end";
   }
 }
 
@@ -160,12 +160,12 @@ TEST(RecordCursorOnABadStream, ABadExpansionLengthKeepsTheNameInItsCapacity) {
   const DataChunk chunk{buffer.data(), static_cast<std::int32_t>(stream.size())};
   const DatabaseView view{{&chunk, 1}, table.data(), chunk.size, chunk.size};
   const Scan scan = ScanAll(view);
-  ASSERT_EQ(scan.records.size(), 3u);
-  EXPECT_EQ(scan.records[0].name.size(), NameCapacity);
-  EXPECT_EQ(scan.records[0].name.substr(0, 8), "LONGTEXT");
-  EXPECT_EQ(scan.records[1].name, "");
-  EXPECT_EQ(scan.records[1].zip, 5);
-  EXPECT_EQ(scan.records[2].name, "OK");
+  ASSERT_EQ(scan.Records.size(), 3u);
+  EXPECT_EQ(scan.Records[0].name.size(), NameCapacity);
+  EXPECT_EQ(scan.Records[0].name.substr(0, 8), "LONGTEXT");
+  EXPECT_EQ(scan.Records[1].name, "");
+  EXPECT_EQ(scan.Records[1].zip, 5);
+  EXPECT_EQ(scan.Records[2].name, "OK");
 }
 
 }  // namespace

@@ -9,11 +9,11 @@ namespace piro::packer {
 namespace {
 
 struct Good {
-  const char* raw;
-  const char* expected;
-  bool shortened;
-  bool cut;
-  bool folded;
+  const char* Raw;
+  const char* Expected;
+  bool Shortened;
+  bool Cut;
+  bool Folded;
 };
 
 TEST(NormaliseName, TurnsSourceSpellingsIntoStoredNames) {
@@ -46,13 +46,13 @@ TEST(NormaliseName, TurnsSourceSpellingsIntoStoredNames) {
       {"Abcdefghijklmnopqrs Tuvw", "ABCDEFGHIJKLMNOPQRS", true, true, false},
   };
   for (const Good& c : cases) {
-    SCOPED_TRACE(c.raw);
+    SCOPED_TRACE(c.Raw);
     NormalisedName name;
-    ASSERT_EQ(NormaliseName(c.raw, name), "");
-    EXPECT_EQ(name.Text, c.expected);
-    EXPECT_EQ(name.Shortened, c.shortened);
-    EXPECT_EQ(name.Cut, c.cut);
-    EXPECT_EQ(name.Folded, c.folded);
+    ASSERT_EQ(NormaliseName(c.Raw, name), "");
+    EXPECT_EQ(name.Text, c.Expected);
+    EXPECT_EQ(name.Shortened, c.Shortened);
+    EXPECT_EQ(name.Cut, c.Cut);
+    EXPECT_EQ(name.Folded, c.Folded);
   }
 }
 

@@ -51,15 +51,15 @@ TEST(RecordCursor, EveryChunkSizeDecodesAsOneContinuousStream) {
     for (std::size_t i = 0; i < expected.size(); ++i) {
       // The handler has run for the chunk of the record's last byte, and for
       // no later one, when the record is handed on.
-      expected[i].chunksEntered = static_cast<int>((offsets[i + 1] - 1) / chunkSize + 1);
+      expected[i].ChunksEntered = static_cast<int>((offsets[i + 1] - 1) / chunkSize + 1);
     }
-    EXPECT_EQ(scan.records, expected);
+    EXPECT_EQ(scan.Records, expected);
     std::vector<int> ks(static_cast<std::size_t>(view.View().ChunkCount()));
     for (std::size_t k = 0; k < ks.size(); ++k) ks[k] = static_cast<int>(k + 1);
-    EXPECT_EQ(scan.chunkCalls, ks);
-    ASSERT_FALSE(scan.recordsAtCall.empty());
-    EXPECT_EQ(scan.recordsAtCall.front(), 0u);
-    EXPECT_EQ(scan.endsReported, 3);
+    EXPECT_EQ(scan.ChunkCalls, ks);
+    ASSERT_FALSE(scan.RecordsAtCall.empty());
+    EXPECT_EQ(scan.RecordsAtCall.front(), 0u);
+    EXPECT_EQ(scan.EndsReported, 3);
   }
 }
 
@@ -83,11 +83,11 @@ TEST(RecordCursor, HeadersOnTheLastBytesOfAChunkAndNamesAcrossABoundary) {
 
   const PackedView view(database, ChunkSize);
   const Scan scan = ScanAll(view.View());
-  ASSERT_EQ(scan.records.size(), records.size());
+  ASSERT_EQ(scan.Records.size(), records.size());
   for (std::size_t i = 0; i < records.size(); ++i) {
-    EXPECT_EQ(scan.records[i].zip, records[i].zip);
-    EXPECT_EQ(scan.records[i].stateIndex, records[i].stateIndex);
-    EXPECT_EQ(scan.records[i].name, records[i].name);
+    EXPECT_EQ(scan.Records[i].zip, records[i].zip);
+    EXPECT_EQ(scan.Records[i].stateIndex, records[i].stateIndex);
+    EXPECT_EQ(scan.Records[i].name, records[i].name);
   }
 }
 
@@ -108,8 +108,8 @@ TEST(RecordCursor, AnEmptyNameFieldRepeatsThePreviousName) {
 
   const PackedView view(database, 5);
   const Scan scan = ScanAll(view.View());
-  ASSERT_EQ(scan.records.size(), 5u);
-  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(scan.records[i].name, records[i].name);
+  ASSERT_EQ(scan.Records.size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(scan.Records[i].name, records[i].name);
 }
 
 TEST(RecordCursor, ByteCodesAtTheEdgesOfTheExpansionRange) {
@@ -120,8 +120,8 @@ TEST(RecordCursor, ByteCodesAtTheEdgesOfTheExpansionRange) {
   const std::vector<std::uint8_t> stream = {7, 0, 1, 127, 255, 254, 126, 'A', 0};
   const RawView view(stream, {static_cast<std::int32_t>(stream.size())}, table, 0);
   const Scan scan = ScanAll(view.View());
-  ASSERT_EQ(scan.records.size(), 1u);
-  EXPECT_EQ(scan.records[0].name, "XY\xFFZZZZZZZ~A");
+  ASSERT_EQ(scan.Records.size(), 1u);
+  EXPECT_EQ(scan.Records[0].name, "XY\xFFZZZZZZZ~A");
 }
 
 TEST(RecordCursor, ResetStartsTheScanAgain) {

@@ -31,15 +31,15 @@ TEST(FormatZip5, EveryFiveDigitMagnitudeAndItsNegative) {
 
 TEST(FormatZip5, LongerNumbersAndTheExtremes) {
   const struct {
-    std::int32_t zip;
-    const char* text;
+    std::int32_t Zip;
+    const char* Text;
   } cases[] = {
       {100000, "100000"},         {-100000, "100000"},         {123456, "123456"},
       {999999, "999999"},         {1000000, "1000000"},        {429496729, "429496729"},
       {2147483647, "2147483647"}, {-2147483647, "2147483647"}, {-2147483647 - 1, "2147483648"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FormatZip5(c.zip).View(), c.text) << c.zip;
+    EXPECT_EQ(FormatZip5(c.Zip).View(), c.Text) << c.Zip;
   }
 }
 

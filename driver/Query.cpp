@@ -30,8 +30,8 @@ QueryBuffer BuildQuery(std::span<const char* const> arguments) {
         const LetterFold* fold =
             code >= 0x80 ? FindLetterFold({p, p[1] != '\0' ? LetterFoldLength : 1}) : nullptr;
         if (fold != nullptr) {
-          query.Append(UpperAscii(fold->to));
-          p += fold->from.size() - 1;
+          query.Append(UpperAscii(fold->To));
+          p += fold->From.size() - 1;
         } else {
           query.Append(UpperAscii(*p));
         }

@@ -9,8 +9,8 @@
 namespace piro {
 
 struct LetterFold {
-  std::string_view from;  // the letter in UTF-8
-  char to;                // the plain letter, in the same case
+  std::string_view From;  // the letter in UTF-8
+  char To;                // the plain letter, in the same case
 };
 
 // Every letter here is two bytes of UTF-8, which lets a reader of
@@ -37,7 +37,7 @@ inline constexpr LetterFold LetterFoldTable[] = {
 
 constexpr bool AllFoldsHaveTheFoldLength() {
   for (const LetterFold& fold : LetterFoldTable) {
-    if (fold.from.size() != LetterFoldLength) return false;
+    if (fold.From.size() != LetterFoldLength) return false;
   }
   return true;
 }
@@ -47,7 +47,7 @@ static_assert(AllFoldsHaveTheFoldLength());
 // with no letter of the table.
 constexpr const LetterFold* FindLetterFold(std::string_view text) {
   for (const LetterFold& fold : LetterFoldTable) {
-    if (text.starts_with(fold.from)) return &fold;
+    if (text.starts_with(fold.From)) return &fold;
   }
   return nullptr;
 }

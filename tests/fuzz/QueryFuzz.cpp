@@ -49,9 +49,9 @@ std::string ExpectedQuery(const std::vector<std::string>& arguments) {
         char c = argument[i];
         std::size_t length = 1;
         for (const piro::LetterFold& fold : piro::LetterFoldTable) {
-          if (argument.compare(i, fold.from.size(), fold.from) == 0) {
-            c = fold.to;
-            length = fold.from.size();
+          if (argument.compare(i, fold.From.size(), fold.From) == 0) {
+            c = fold.To;
+            length = fold.From.size();
           }
         }
         i += length;

@@ -164,8 +164,8 @@ std::string NormaliseName(std::string_view raw, NormalisedName& name) {
       name.Folded = true;
       ++i;
     } else if (const LetterFold* fold = FindLetterFold(raw.substr(i))) {
-      folded += fold->to;
-      i += fold->from.size();
+      folded += fold->To;
+      i += fold->From.size();
       name.Folded = true;
     } else {
       folded += raw[i++];

@@ -58,7 +58,7 @@ class TmuxPane {
   bool SendKeys(const std::vector<std::string>& keys) const;
   // Gives the window a new size, as a user dragging its edge would.
   bool Resize(int columns, int rows) const;
-  // With recordBytes: everything written to the pane so far.
+  // With RecordBytes: everything written to the pane so far.
   std::string RecordedBytes() const { return ReadFile("pane.bytes"); }
 
   // Polls the screen until `done` holds, for at most the time limit; `last`

@@ -22,8 +22,11 @@ constexpr bool IsExpansionCode(std::uint8_t byte) {
   return byte >= FirstExpansionCode && byte <= LastExpansionCode;
 }
 
-// The blocks of DatabaseView::blockZips.
+// The blocks of DatabaseView::blockZips and the tables after it.
 inline constexpr std::int32_t ZipBlockSize = 64;
+
+// DatabaseView::blockNames: no record before has a name of its own.
+inline constexpr std::uint32_t NoNameRecord = 0xFFFFFFFF;
 
 // Readers of a checked stream may look this far past its end (see
 // DatabaseView::checkedStream): a whole 64-byte block from the last byte on,
@@ -71,6 +74,20 @@ struct DatabaseView {
   // passes blocks over without summing their deltas; without it, it sums
   // them itself. The packer writes it for the built database.
   const std::uint32_t* blockZips = nullptr;
+  // With blockZips, or all null: what lets the block scan go on at any
+  // block without looking at the ones before it (see ScanBlocks), all from
+  // zipdb/BlockTables.h. For each block, the offset within it of its last
+  // byte that ends a record (every block holds one: a record is shorter than
+  // a block); the offset in the stream of the record whose name is in force
+  // for the first record with a byte in the block (the last record before
+  // it with a name of its own; NoNameRecord when none); and for state index
+  // i (0 to StateCount), the runs of blocks where its records start:
+  // stateRuns[2k] to stateRuns[2k + 1], both included, for k from
+  // stateRunStarts[i] up to stateRunStarts[i + 1], in ascending order.
+  const std::uint8_t* blockLastEnds = nullptr;
+  const std::uint32_t* blockNames = nullptr;
+  const std::uint32_t* stateRunStarts = nullptr;
+  const std::uint32_t* stateRuns = nullptr;
 
   int ChunkCount() const { return static_cast<int>(chunks.size()); }
 };

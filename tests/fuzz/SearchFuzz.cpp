@@ -1,6 +1,7 @@
 // Fuzz target for the searches over packed records: a whole run (driver,
 // matchers, result lines, pager) on a checked stream, over the block scan
-// where the processor has it and over the portable scan, must look exactly
+// where the processor has it (with the block tables and without) and over
+// the portable scan, must look exactly
 // like the same run with the reference search, which reads the same records
 // the careful way with the record cursor: the same text, the same bright
 // cells, the same keys taken. Queries and names are drawn mostly from a few letters,
@@ -21,6 +22,7 @@
 #include "driver/Run.h"
 #include "tests/fuzz/FuzzDatabase.h"
 #include "tests/support/ReferenceSearch.h"
+#include "zipdb/BlockTables.h"
 
 namespace {
 
@@ -90,13 +92,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const piro::fuzz::FuzzDatabase checked(sizes, stream, true);
   piro::DatabaseView portable = checked.View();
   portable.portableScanOnly = true;
+  // With the tables the packer writes for the built database, the block
+  // scan passes blocks over without looking at them.
+  const piro::BlockTables tables = piro::WorkOutBlockTables(stream.data(), stream.size());
+  piro::DatabaseView skipping = checked.View();
+  skipping.blockZips = tables.Zips.data();
+  skipping.blockLastEnds = tables.LastEnds.data();
+  skipping.blockNames = tables.Names.data();
+  skipping.stateRunStarts = tables.StateRunStarts.data();
+  skipping.stateRuns = tables.StateRuns.data();
 
   for (const bool screen : {true, false}) {
     const Outcome reference = RunOn(checked.View(), query, screen, piro::testing::ReferenceSearch);
     for (const piro::DatabaseView* view :
-         {&checked.View(), static_cast<const piro::DatabaseView*>(&portable)}) {
+         {&checked.View(), static_cast<const piro::DatabaseView*>(&skipping),
+          static_cast<const piro::DatabaseView*>(&portable)}) {
       const Outcome fast = RunOn(*view, query, screen, piro::RunSearch);
-      const char* const scan = view == &portable ? "portable" : "block";
+      const char* const scan = view == &portable   ? "portable"
+                               : view == &skipping ? "block, skipping"
+                                                   : "block";
       if (fast.Transcript != reference.Transcript) Fail("text", query, screen, scan);
       if (fast.Lines != reference.Lines) Fail("screen", query, screen, scan);
       if (fast.Bright != reference.Bright) Fail("bright cells", query, screen, scan);

@@ -14,6 +14,7 @@
 #include "tests/support/ReferenceSearch.h"
 #include "tests/support/RunOutput.h"
 #include "zipdb/Database.h"
+#include "zipdb/StateTable.h"
 
 namespace piro::testing {
 namespace {
@@ -38,24 +39,33 @@ Outcome RunOn(const DatabaseView& view, const std::vector<const char*>& argument
   return {con.Transcript(), con.Lines(), con.KeysLeft()};
 }
 
-// The checked view with its table of block ZIPs and without (the block
-// scan, where this processor has it), kept to the portable scan, and the
-// reference search.
+// The checked view with its block tables (the block scan, where this
+// processor has it, passing blocks over unseen), with the table of block
+// ZIPs only, and without any; kept to the portable scan; and the reference
+// search.
 void ExpectSameRuns(const DatabaseView& checked, const std::vector<const char*>& arguments) {
   ASSERT_NE(checked.checkedStream, nullptr);
   ASSERT_NE(checked.blockZips, nullptr);
-  DatabaseView summing = checked;
+  ASSERT_NE(checked.blockLastEnds, nullptr);
+  DatabaseView zipsOnly = checked;
+  zipsOnly.blockLastEnds = nullptr;
+  zipsOnly.blockNames = nullptr;
+  zipsOnly.stateRunStarts = nullptr;
+  zipsOnly.stateRuns = nullptr;
+  DatabaseView summing = zipsOnly;
   summing.blockZips = nullptr;
   DatabaseView portable = checked;
   portable.portableScanOnly = true;
   for (bool screen : {true, false}) {
     const Outcome reference = RunOn(checked, arguments, screen, ReferenceSearch);
-    for (const DatabaseView* fastView : {&checked, static_cast<const DatabaseView*>(&summing),
+    for (const DatabaseView* fastView : {&checked, static_cast<const DatabaseView*>(&zipsOnly),
+                                         static_cast<const DatabaseView*>(&summing),
                                          static_cast<const DatabaseView*>(&portable)}) {
       const Outcome fast = RunOn(*fastView, arguments, screen, RunSearch);
-      const char* const path = fastView == &checked   ? "block, ZIP table"
-                               : fastView == &summing ? "block, summing"
-                                                      : "portable";
+      const char* const path = fastView == &checked    ? "block, skipping"
+                               : fastView == &zipsOnly ? "block, ZIP table"
+                               : fastView == &summing  ? "block, summing"
+                                                       : "portable";
       EXPECT_EQ(fast.Transcript, reference.Transcript)
           << arguments[0] << " screen " << screen << " " << path;
       EXPECT_EQ(fast.Screen, reference.Screen) << arguments[0] << " " << path;
@@ -99,6 +109,11 @@ TEST(Searches, BuiltDatabaseGivesTheSameRunsForEveryKindOfQuery) {
       {"dc"},
       {"pr"},
       {"mh"},
+      {"ak"},
+      {"ga"},
+      {"dc"},
+      {"ae"},
+      {"aa"},
       {"pw"},
       {"wy"},
       {"zz"},
@@ -107,6 +122,10 @@ TEST(Searches, BuiltDatabaseGivesTheSameRunsForEveryKindOfQuery) {
       {"797"},
       {"00501"},
       {"99999"},
+      {"99950"},
+      {"9"},
+      {"00"},
+      {"500"},
       {"12"},
       {"123456"},
       {"-5"},
@@ -143,7 +162,7 @@ TEST(Searches, FixturesWithTinyChunksGiveTheSameRuns) {
                                                                    {"dddddddddddddddd"},
                                                                    {"ddddddddddddddddddddd"}}) {
       SCOPED_TRACE(chunk);
-      ExpectSameRuns(db.WithBlockZips(), query);
+      ExpectSameRuns(db.WithBlockTables(), query);
     }
   }
 }
@@ -179,7 +198,47 @@ TEST(Searches, LongRunsOfOnePlaceGiveTheSameRuns) {
                                                                    {"z abcdefghi"},
                                                                    {"1"}}) {
       SCOPED_TRACE(chunk);
-      ExpectSameRuns(db.WithBlockZips(), query);
+      ExpectSameRuns(db.WithBlockTables(), query);
+    }
+  }
+}
+
+// Blocks passed over unseen (with the block tables): a state whose records
+// lie at the very start and end of the stream, in a run in the middle and
+// alone in between; ZIP queries whose matches are the first and the last
+// record, or lie far apart; names carried from far behind a jump, further
+// than the record ends the block scan keeps; and chunks small enough that
+// many of them are entered while blocks are passed over.
+TEST(Searches, BlocksPassedOverUnseenGiveTheSameRuns) {
+  const int ak = StateIndexOfCode("AK");
+  const int ga = StateIndexOfCode("GA");
+  const int wy = StateIndexOfCode("WY");
+  std::vector<FixtureRecord> records;
+  for (int i = 0; i < 4000; ++i) {
+    int state = ga;
+    if (i < 3 || i > 3996 || i % 1000 == 500 || (i >= 2000 && i < 2040)) state = ak;
+    if (i % 1300 == 7) state = wy;
+    std::string name;
+    if (i % 1500 == 0) name = "FAR " + std::to_string(i);
+    if (i >= 2030 && i < 2100 && i % 7 == 0) name = "NEAR " + std::to_string(i);
+    records.push_back({1 + 24 * i, state, name});
+  }
+  for (int chunk : {7, 333, 60000}) {
+    const FixtureDatabase db(records, chunk);
+    for (const auto& query : std::vector<std::vector<const char*>>{{"ak"},
+                                                                   {"ga"},
+                                                                   {"wy"},
+                                                                   {"dc"},
+                                                                   {"00001"},
+                                                                   {"95977"},
+                                                                   {"95978"},
+                                                                   {"977"},
+                                                                   {"9"},
+                                                                   {"0"},
+                                                                   {"25"},
+                                                                   {"far 1500"}}) {
+      SCOPED_TRACE(chunk);
+      ExpectSameRuns(db.WithBlockTables(), query);
     }
   }
 }
@@ -203,7 +262,7 @@ TEST(Searches, MatchesInNearlyEveryBlockGiveTheSameRuns) {
       SCOPED_TRACE(count);
       SCOPED_TRACE(chunk);
       for (const auto& query : std::vector<std::vector<const char*>>{{"a"}, {"1"}, {"r"}})
-        ExpectSameRuns(FixtureDatabase(records, chunk).WithBlockZips(), query);
+        ExpectSameRuns(FixtureDatabase(records, chunk).WithBlockTables(), query);
     }
   }
 }

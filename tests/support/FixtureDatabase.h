@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "zipdb/BlockTables.h"
 #include "zipdb/Database.h"
 
 namespace piro::testing {
@@ -57,28 +58,23 @@ class FixtureDatabase {
     // The chunks lie back to back in one vector, so a well-formed fixture is
     // a checked stream like the built database.
     if (wellFormed && total > 0) BuiltView.checkedStream = Stream.data();
-    // The ZIP after each block, as the packer writes it for the built one.
-    std::uint32_t zip = 0;
-    std::size_t record = 0;
-    constexpr auto Block = static_cast<std::size_t>(ZipBlockSize);
-    for (std::size_t end = Block; end < total + Block; end += Block) {
-      for (; record < total && record < end; ++record) {
-        zip += static_cast<std::uint32_t>(Stream[record] | Stream[record + 1] << 8);
-        record += 3;
-        while (Stream[record] != 0) ++record;
-      }
-      BlockZips.push_back(zip);
-    }
+    // The block tables, as the packer writes them for the built one.
+    if (BuiltView.checkedStream != nullptr) Tables = WorkOutBlockTables(Stream.data(), total);
   }
   FixtureDatabase(const FixtureDatabase&) = delete;
   FixtureDatabase& operator=(const FixtureDatabase&) = delete;
 
   const DatabaseView& View() const { return BuiltView; }
-  // The same checked stream with its table of ZIPs after each block
-  // (DatabaseView::blockZips), as the built database has it.
-  DatabaseView WithBlockZips() const {
+  // The same checked stream with the block tables (DatabaseView::blockZips
+  // and after), as the built database has them.
+  DatabaseView WithBlockTables() const {
     DatabaseView view = BuiltView;
-    if (view.checkedStream != nullptr) view.blockZips = BlockZips.data();
+    if (view.checkedStream == nullptr) return view;
+    view.blockZips = Tables.Zips.data();
+    view.blockLastEnds = Tables.LastEnds.data();
+    view.blockNames = Tables.Names.data();
+    view.stateRunStarts = Tables.StateRunStarts.data();
+    view.stateRuns = Tables.StateRuns.data();
     return view;
   }
   // The same records, read the careful way only.
@@ -91,7 +87,7 @@ class FixtureDatabase {
  private:
   std::vector<std::uint8_t> Stream;
   std::vector<DataChunk> Chunks;
-  std::vector<std::uint32_t> BlockZips;
+  BlockTables Tables;
   std::array<ExpansionString, ExpansionCount> Table{};
   DatabaseView BuiltView{};
 };

@@ -14,6 +14,7 @@
 #include "zipdb/BlockScan.h"
 #include "zipdb/CheckedScan.h"
 #include "zipdb/Database.h"
+#include "zipdb/StateTable.h"
 
 namespace piro::testing {
 namespace {
@@ -102,6 +103,69 @@ TEST(BlockZips, AgreeWithAWalkOnTheBuiltDatabase) {
   }
   for (; filled < walked.size(); ++filled) walked[filled] = zip;
   EXPECT_EQ(std::vector<std::uint32_t>(db.blockZips, db.blockZips + walked.size()), walked);
+}
+
+// The packer's tables for going on at any block, against the records
+// listed one by one: each block's last end; the name in force for the
+// first record with a byte in each block; and each state's runs of blocks,
+// ascending and apart, holding every block where a record of the state
+// starts and beginning and ending on one.
+TEST(BlockTables, AgreeWithTheRecordsOfTheBuiltDatabase) {
+  const DatabaseView& db = BuiltDatabase();
+  ASSERT_NE(db.blockLastEnds, nullptr);
+  ASSERT_NE(db.blockNames, nullptr);
+  ASSERT_NE(db.stateRunStarts, nullptr);
+  ASSERT_NE(db.stateRuns, nullptr);
+  struct Record {
+    std::size_t Start, End;
+    std::uint32_t NameBefore;
+    int State;
+  };
+  std::vector<Record> records;
+  const std::uint8_t* const stream = db.checkedStream;
+  const auto total = static_cast<std::size_t>(db.totalDataSize);
+  std::uint32_t named = NoNameRecord;
+  for (std::size_t p = 0; p < total;) {
+    std::size_t end = p + 3;
+    while (stream[end] != 0) ++end;
+    records.push_back({p, end, named, stream[p + 2]});
+    if (end != p + 3) named = static_cast<std::uint32_t>(p);
+    p = end + 1;
+  }
+  const std::size_t blocks = (total + ZipBlockSize - 1) / ZipBlockSize;
+  std::vector<std::vector<std::size_t>> startBlocks(StateCount + 1);
+  std::size_t next = 0;  // the first record ending in the block or after it
+  for (std::size_t block = 0; block < blocks; ++block) {
+    while (records[next].End < block * ZipBlockSize) ++next;
+    if (block > 0) {
+      EXPECT_EQ(db.blockNames[block], records[next].NameBefore) << block;
+    }
+    std::size_t last = next;
+    while (last + 1 < records.size() && records[last + 1].End < (block + 1) * ZipBlockSize) ++last;
+    ASSERT_LT(records[last].End, (block + 1) * ZipBlockSize);
+    EXPECT_EQ(db.blockLastEnds[block], records[last].End % ZipBlockSize) << block;
+  }
+  for (const Record& r : records) {
+    std::vector<std::size_t>& of = startBlocks[static_cast<std::size_t>(r.State)];
+    if (of.empty() || of.back() != r.Start / ZipBlockSize) of.push_back(r.Start / ZipBlockSize);
+  }
+  for (int state = 0; state <= StateCount; ++state) {
+    SCOPED_TRACE(state);
+    const std::uint32_t* run = db.stateRuns + 2 * db.stateRunStarts[state];
+    const std::uint32_t* const end = db.stateRuns + 2 * db.stateRunStarts[state + 1];
+    const std::vector<std::size_t>& of = startBlocks[static_cast<std::size_t>(state)];
+    std::size_t i = 0;
+    for (; run != end; run += 2) {
+      ASSERT_LT(i, of.size());
+      EXPECT_EQ(run[0], of[i]);
+      while (i < of.size() && of[i] <= run[1]) ++i;
+      EXPECT_EQ(run[1], of[i - 1]);
+      if (run + 2 != end) {
+        EXPECT_GT(run[2], run[1] + 1);
+      }
+    }
+    EXPECT_EQ(i, of.size());
+  }
 }
 
 TEST(BlockScan, NotForViewsWithoutACheckedStreamOrKeptPortable) {

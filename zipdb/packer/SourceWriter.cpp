@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "zipdb/BlockTables.h"
+
 namespace piro::packer {
 
 namespace {
@@ -11,6 +13,17 @@ namespace {
 std::string CharLiteral(char c) {
   if (c == '\'' || c == '\\') return std::string("'\\") + c + "'";
   return std::string("'") + c + "'";
+}
+
+template <typename T>
+void AppendArray(std::string& s, const char* type, const char* name, const std::vector<T>& values) {
+  s += std::string("constexpr ") + type + " " + name + "[" + std::to_string(values.size()) +
+       "] = {\n";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    s += std::to_string(values[i]);
+    s += (i % 12 == 11 || i + 1 == values.size()) ? ",\n" : ",";
+  }
+  s += "};\n\n";
 }
 
 }  // namespace
@@ -61,31 +74,19 @@ GeneratedSources WriteSources(const PackedDatabase& database, std::int32_t chunk
     s += "}, " + std::to_string(text.size()) + "}," + comment + "\n";
   }
   s += "};\n\n";
-  // The ZIP after each block: the sum of the deltas of the records that
-  // start in it or before it.
-  s += "constexpr std::uint32_t BlockZips[(TotalDataSize + ZipBlockSize - 1) / ZipBlockSize] = {\n";
-  {
-    std::uint32_t zip = 0;
-    std::size_t record = 0;  // the start of the next record
-    const std::size_t blocks = (static_cast<std::size_t>(total) + ZipBlockSize - 1) / ZipBlockSize;
-    for (std::size_t block = 0; block < blocks; ++block) {
-      const std::size_t end = (block + 1) * ZipBlockSize;
-      while (record < static_cast<std::size_t>(total) && record < end) {
-        zip +=
-            static_cast<std::uint32_t>(database.Stream[record] | database.Stream[record + 1] << 8);
-        std::size_t p = record + 3;
-        while (database.Stream[p] != 0) ++p;
-        record = p + 1;
-      }
-      s += std::to_string(zip);
-      s += (block % 12 == 11 || block + 1 == blocks) ? ",\n" : ",";
-    }
-  }
-  s += "};\n\n";
+  // The tables that let the block scan pass blocks over unseen
+  // (DatabaseView::blockZips and after).
+  const BlockTables tables = WorkOutBlockTables(database.Stream.data(), database.Stream.size());
+  AppendArray(s, "std::uint32_t", "BlockZips", tables.Zips);
+  AppendArray(s, "std::uint8_t", "BlockLastEnds", tables.LastEnds);
+  AppendArray(s, "std::uint32_t", "BlockNames", tables.Names);
+  AppendArray(s, "std::uint32_t", "StateRunStarts", tables.StateRunStarts);
+  AppendArray(s, "std::uint32_t", "StateRuns", tables.StateRuns);
   // The packer wrote every record from validated list lines, so it vouches
   // for the whole stream.
   s += "constexpr DatabaseView View{ChunkTable, ExpansionTable, " + std::to_string(chunkSize) +
-       ", TotalDataSize, Stream, false, BlockZips};\n\n";
+       ", TotalDataSize, Stream, false, BlockZips, BlockLastEnds, BlockNames, StateRunStarts, "
+       "StateRuns};\n\n";
   s += "}  // namespace\n\n";
   s += "const DatabaseView& BuiltDatabase() { return View; }\n\n";
   s += "}  // namespace piro\n";

@@ -1,0 +1,81 @@
+// Where the block scan may go on without looking at the blocks on the way:
+// from the sieve of a search (zipdb/ScanContract.h) and the tables of the
+// view (DatabaseView::blockZips and after), the first block from a given
+// one on that could hold a byte of a record the search wants. Plain code:
+// it only reads tables; going on there is the block scan's part.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "zipdb/Database.h"
+#include "zipdb/ScanContract.h"
+
+namespace piro {
+
+// For a sieve that tells nothing of where its blocks lie: none is skipped.
+struct NoBlockSkips {
+  static constexpr bool Skips = false;
+};
+template <typename Sieve>
+NoBlockSkips BlockSkipsFor(const Sieve&, const DatabaseView&) {
+  return {};
+}
+
+// ZIPs ascend, and so do the ZIPs after each block: the blocks before the
+// first one whose last ZIP reaches the search's next ZIP hold none it
+// looks for.
+struct ZipBlockSkips {
+  static constexpr bool Skips = true;
+  const std::uint32_t* Zips;
+  std::ptrdiff_t Blocks;
+
+  // The first block from `block` on whose last ZIP is at least
+  // search.NextZip(); Blocks when none is.
+  template <typename Search>
+  std::ptrdiff_t From(std::ptrdiff_t block, const Search& search) const {
+    const std::uint32_t zip = search.NextZip();
+    if (Zips[block] >= zip) [[likely]]
+      return block;
+    // Galloping: the next match is most often near, and at worst the steps
+    // double up to it and halve back down, some 2 log n reads.
+    std::ptrdiff_t below = block;  // Zips[below] < zip
+    std::ptrdiff_t step = 1;
+    while (below + step < Blocks && Zips[below + step] < zip) {
+      below += step;
+      step *= 2;
+    }
+    for (step /= 2; step > 0; step /= 2) {
+      if (below + step < Blocks && Zips[below + step] < zip) below += step;
+    }
+    return below + 1;
+  }
+};
+inline ZipBlockSkips BlockSkipsFor(const ZipFrom&, const DatabaseView& database) {
+  return {database.blockZips, (database.totalDataSize + ZipBlockSize - 1) / ZipBlockSize};
+}
+
+// A state's records start only in the blocks of its runs.
+struct StateBlockSkips {
+  static constexpr bool Skips = true;
+  const std::uint32_t* Run;  // the first run not left behind yet
+  const std::uint32_t* End;
+  std::ptrdiff_t Blocks;
+
+  // The first block from `block` on within a run; Blocks after the last.
+  template <typename Search>
+  std::ptrdiff_t From(std::ptrdiff_t block, const Search&) {
+    while (Run != End && static_cast<std::ptrdiff_t>(Run[1]) < block) Run += 2;
+    if (Run == End) return Blocks;
+    return std::max<std::ptrdiff_t>(block, Run[0]);
+  }
+};
+inline StateBlockSkips BlockSkipsFor(const StateByte& sieve, const DatabaseView& database) {
+  const std::uint32_t* const runs = database.stateRuns;
+  return {runs + 2 * database.stateRunStarts[sieve.StateIndex],
+          runs + 2 * database.stateRunStarts[sieve.StateIndex + 1],
+          (database.totalDataSize + ZipBlockSize - 1) / ZipBlockSize};
+}
+
+}  // namespace piro

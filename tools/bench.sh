@@ -21,6 +21,9 @@
 #                       in a row (installed when missing and root). On a shared
 #                       machine the loop's ratios are the steadier by far.
 #   --keep-callgrind D  keep the callgrind out files in D, for callgrind_annotate
+#   --baseline FILE     also measure crate, ga and 797 with the piro in FILE (a
+#                       Release build of another revision), copied the same way:
+#                       before and after side by side in one run
 #   -- CMAKE_ARGS       passed on when configuring both builds
 #
 # How every command is run, so that the figures of two runs compare:
@@ -43,6 +46,7 @@ runs=1000
 rounds=10
 timer=loop
 keep_dir=""
+baseline=""
 build_dir=/tmp/build-bench
 cmake_args=()
 
@@ -59,6 +63,7 @@ while [ $# -gt 0 ]; do
     --rounds) rounds="${2:?--rounds needs a number}"; shift ;;
     --timer) timer="${2:?--timer needs loop or hyperfine}"; shift ;;
     --keep-callgrind) keep_dir="${2:?--keep-callgrind needs a folder}"; shift ;;
+    --baseline) baseline="${2:?--baseline needs a piro program}"; shift ;;
     -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     --) shift; cmake_args=("$@"); break ;;
     -*) die "unknown option $1 (see --help)" ;;
@@ -104,6 +109,10 @@ cc -O2 -static -o "$work/empty.built" "$work/empty.c" ||
 cp "$build_dir/piro" "$bin/piro"
 cp "$portable_dir/piro" "$bin/piro-portable"
 cp "$work/empty.built" "$bin/empty"
+if [ -n "$baseline" ]; then
+  [ -x "$baseline" ] || die "no program $baseline"
+  cp "$baseline" "$bin/piro-baseline"
+fi
 piro="$bin/piro"
 portable="$bin/piro-portable"
 empty="$bin/empty"
@@ -165,6 +174,9 @@ measured=(
   "p-a|$portable a|"
   "p-zero|$portable 0|"
 )
+if [ -n "$baseline" ]; then
+  measured+=("b-crate|$bin/piro-baseline crate|" "b-ga|$bin/piro-baseline ga|" "b-797|$bin/piro-baseline 797|")
+fi
 tags=()
 commands=()
 limits=()

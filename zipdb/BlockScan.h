@@ -5,7 +5,9 @@
 // anything in the block could concern the search. Only then are
 // the block's records handed on one by one, in order, exactly as
 // ScanCheckedStream hands them on; the others are passed over in bulk,
-// their ZIP deltas summed with vector adds.
+// their ZIP deltas summed with vector adds or taken from the view's table.
+// With the view's block tables, the blocks that zipdb/BlockSkips.h says
+// cannot hold a match are not even looked at.
 //
 // Used only when BlockScanAvailable() says so; ScanCheckedStream is the
 // portable way to the same results. All the vector code of the searches,
@@ -678,6 +680,10 @@ template <bool Table, bool Jumps, typename Search>
 //
 // After DenseWalks walks within RecentBlocks blocks (see Walker::IsDense)
 // a search that sums as it goes is handed every record from there on.
+//
+// With the view's block tables (DatabaseView::blockLastEnds and after), a
+// search whose sieve tells where its blocks lie (zipdb/BlockSkips.h), and
+// that carries no match, has the blocks that cannot hold one skipped unseen.
 //
 // The records handed on, and the calls of the chunk-entry handler between
 // them, are those of ScanCheckedStream with the unwanted records left out:

@@ -59,13 +59,17 @@ struct NameBytes {
   bool HasPairs = false;
 };
 
-// A block where a record has this state index (0: none can).
+// A block where a record has this state index (0: none can). With the
+// view's table of each state's runs of blocks, the blocks outside them are
+// not looked at.
 struct StateByte {
   std::uint8_t StateIndex;
 };
 
 // A block whose last ZIP is at least the search's NextZip(): ZIPs ascend,
-// so a block below it holds none of the ZIPs looked for.
+// so a block below it holds none of the ZIPs looked for. With the view's
+// table of the ZIP after each block, the scan goes straight on at the first
+// block that reaches it, so NextZip() must never go down between records.
 struct ZipFrom {};
 
 // Both scans hand records on to a search: called with every record it is

@@ -18,10 +18,10 @@ class NullConsole final : public Console {
  public:
   // Written characters are counted, so that a benchmark can check that a run
   // produced output and the compiler cannot drop the work that made it.
-  std::size_t WrittenChars() const { return written_; }
+  std::size_t WrittenChars() const { return Written; }
 
-  void ConWrite(std::string_view text) override { written_ += text.size(); }
-  void ConWriteLine() override { ++written_; }
+  void ConWrite(std::string_view text) override { Written += text.size(); }
+  void ConWriteLine() override { ++Written; }
   void ClearLineTail() override {}
   void MoveCursor(int, int) override {}
   int CursorColumn() const override { return 1; }
@@ -47,7 +47,7 @@ class NullConsole final : public Console {
  private:
   static constexpr int Rows = 25;
   static constexpr int Columns = 80;
-  std::size_t written_ = 0;
+  std::size_t Written = 0;
 };
 
 }  // namespace piro

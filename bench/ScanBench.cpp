@@ -31,7 +31,7 @@ using piro::DatabaseView;
 
 void SetScanThroughput(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          BuiltDatabase().totalDataSize);
+                          BuiltDatabase().TotalDataSize);
 }
 
 // The decoding alone: every record read, nothing matched or written.
@@ -40,7 +40,7 @@ void BM_CursorPass(benchmark::State& state) {
   int chunksEntered = 0;
   piro::ChunkEntryHandler handler{[](void* context, int) { ++*static_cast<int*>(context); },
                                   &chunksEntered};
-  const piro::NameTexts texts(database.expansionTable);
+  const piro::NameTexts texts(database.ExpansionTable);
   piro::RecordCursor cursor(database, texts, handler);
   std::int64_t records = 0;
   for (auto _ : state) {
@@ -68,7 +68,7 @@ BENCHMARK(BM_CursorPass);
 const DatabaseView& PortableDatabase() {
   static const DatabaseView portable = [] {
     DatabaseView view = BuiltDatabase();
-    view.portableScanOnly = true;
+    view.PortableScanOnly = true;
     return view;
   }();
   return portable;

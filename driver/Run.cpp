@@ -71,7 +71,7 @@ Flow RunScan(RunState& state, ExportFile* exportFile, SearchEntry search) {
   const ChunkEntryHandler handler{&OnChunkEntry, &state};
   if (state.QueryMode != QueryMode::ExportAll) return search(state, handler);
 
-  const auto texts = std::make_unique<NameTexts>(state.Database.expansionTable);
+  const auto texts = std::make_unique<NameTexts>(state.Database.ExpansionTable);
   RecordCursor cursor(state.Database, *texts, handler);
   ZipRecord record;
   while (cursor.ReadRecord(record)) {

@@ -121,8 +121,8 @@ inline Flow ExportRecord(RunState& state, ExportFile& file, const ZipRecord& rec
     n = 8;
   } else {
     const ShortText<10> digits = FormatZip5(record.zip);
-    std::memcpy(line, digits.chars, sizeof digits.chars);
-    n = digits.length;
+    std::memcpy(line, digits.Chars, sizeof digits.Chars);
+    n = digits.Length;
     line[n] = ' ';
     std::memcpy(line + n + 1, code, StateCodeCapacity);
     n += 1 + StateCodeCapacity;

@@ -20,9 +20,9 @@ int ProgressPercent(const DatabaseView& database, int chunk) {
   // The product is a 32-bit integer and the rest is done on reals, in this
   // order, so that the shown values are always the same: 0, 17, 34, 51, 68,
   // 85 for the built database. std::lround rounds halves away from zero.
-  const std::int32_t bytesBefore = (chunk - 1) * database.fullChunkSize;
+  const std::int32_t bytesBefore = (chunk - 1) * database.ChunkSize;
   return static_cast<int>(
-      std::lround(static_cast<double>(bytesBefore) / database.totalDataSize * 100.0));
+      std::lround(static_cast<double>(bytesBefore) / database.TotalDataSize * 100.0));
 }
 
 namespace {
@@ -62,7 +62,7 @@ void ShowProgress(RunState& state, int chunk) {
   // behind when the next line takes its place.
   const int width = con.ScreenColumns();
   const std::string_view shown =
-      text.View().substr(0, std::min(text.length, static_cast<std::size_t>(width)));
+      text.View().substr(0, std::min(text.Length, static_cast<std::size_t>(width)));
 
   // Down and back up again: the progress line always sits on the row below
   // the last output, and the next result line (or the end of the run) wipes
@@ -118,7 +118,7 @@ int EndColumn(std::size_t cells, int columns) {
 void RewriteLastLine(RunState& state, const PromptPlace& place) {
   Console& con = state.Con;
   const int width = con.ScreenColumns();
-  const std::size_t cells = state.LastLine.length;
+  const std::size_t cells = state.LastLine.Length;
   int rows = RowsFor(PagePrompt.size(), width);
   if (place.AfterLine) {
     const std::size_t total = cells + PagePrompt.size();
@@ -169,7 +169,7 @@ void WipePrompt(Console& con, const PromptPlace& place) {
 // cursor, waits for Space or Escape and takes the prompt away again.
 void PromptForMore(RunState& state) {
   Console& con = state.Con;
-  PromptPlace place = WritePrompt(con, state.LastLine.length, true);
+  PromptPlace place = WritePrompt(con, state.LastLine.Length, true);
   const int screenChanges = con.ScreenChanges();
   do {
     // After a suspend the shell has written over the screen: the prompt is
@@ -197,7 +197,7 @@ Flow PauseAfterEndedLine(RunState& state) {
   // line may wait.
   con.ClearLineTail();
   const int width = con.ScreenColumns();
-  const std::size_t cells = state.LastLine.length;
+  const std::size_t cells = state.LastLine.Length;
   const int lastColumn = cells == 0 ? 0 : static_cast<int>((cells - 1) % width) + 1;
   // A line that filled its last row has its prompt start on this row, as
   // does every prompt on a dumb terminal.
@@ -215,11 +215,11 @@ Flow EndResultLine(RunState& state) {
   Console& con = state.Con;
   const int height = PageHeight(con);
   const int width = con.ScreenColumns();
-  state.PageRowsUsed += static_cast<std::uint32_t>(RowsFor(state.LastLine.length, width));
+  state.PageRowsUsed += static_cast<std::uint32_t>(RowsFor(state.LastLine.Length, width));
   ++state.PageLineCount;
   // The page is full when a next line like this one, with its prompt, would
   // not fit below it: the prompt comes now, on this line.
-  if (static_cast<int>(state.PageRowsUsed) + PromptedRows(state.LastLine.length, width) > height) {
+  if (static_cast<int>(state.PageRowsUsed) + PromptedRows(state.LastLine.Length, width) > height) {
     PromptForMore(state);
     StartPage(state);
   }
@@ -244,7 +244,7 @@ Flow WritePagedLine(RunState& state, std::string_view text, std::size_t from, st
 
   con.ClearLineTail();
   con.WriteHighlighted(shown, from, count);
-  state.LastLine.length = 0;
+  state.LastLine.Length = 0;
   state.LastLine.Append(shown);
   state.LastLineFrom = from;
   state.LastLineCount = count;

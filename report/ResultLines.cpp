@@ -133,8 +133,8 @@ struct LineWriter {
       return;
     }
     const ShortText<10> digits = FormatZip5(zip);
-    CopyShort(At, digits.chars, digits.length);
-    At += digits.length;
+    CopyShort(At, digits.Chars, digits.Length);
+    At += digits.Length;
   }
   void PutCodeBetweenBlanks(int stateIndex) { PutFixed(AllStateParts[stateIndex].Code, 5); }
   void PutCode(int stateIndex) {

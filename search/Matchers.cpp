@@ -34,8 +34,8 @@ NameMatcher::NameMatcher(std::string_view query, const ExpansionString* table)
       std::size_t t = s;
       if (IsExpansionCode(static_cast<std::uint8_t>(byte))) {
         const ExpansionString& entry = table[byte - FirstExpansionCode];
-        for (std::size_t i = 0; i < entry.length; ++i)
-          t = charNext[t][static_cast<std::uint8_t>(entry.text[i])];
+        for (std::size_t i = 0; i < entry.Length; ++i)
+          t = charNext[t][static_cast<std::uint8_t>(entry.Text[i])];
       } else {
         t = charNext[t][byte];
       }
@@ -62,7 +62,7 @@ NameMatcher::NameMatcher(std::string_view query, const ExpansionString* table)
   // its own text. Only the states that some first byte leads to count.
   const auto width = [&](int byte) -> std::size_t {
     return IsExpansionCode(static_cast<std::uint8_t>(byte))
-               ? table[byte - FirstExpansionCode].length
+               ? table[byte - FirstExpansionCode].Length
                : 1;
   };
   bool reached[MaxQuery + 1] = {};  // the live states a first byte leads to

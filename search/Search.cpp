@@ -29,16 +29,16 @@ Flow Scan(const DatabaseView& database, ChunkEntryHandler handler, Search search
 
 Flow RunSearch(RunState& state, ChunkEntryHandler handler) {
   const DatabaseView& database = state.Database;
-  if (database.checkedStream == nullptr || state.QueryMode == QueryMode::ExportAll)
+  if (database.CheckedStream == nullptr || state.QueryMode == QueryMode::ExportAll)
     return Flow::Continue;
   // What the searches read through and is too large for the stack lives on
   // the heap for the run: the byte texts and the automaton's rows.
-  const auto texts = std::make_unique<NameTexts>(database.expansionTable);
+  const auto texts = std::make_unique<NameTexts>(database.ExpansionTable);
 
   const std::string_view query = state.QueryText.View();
   switch (state.QueryMode) {
     case QueryMode::NameSearch: {
-      const auto matcher = std::make_unique<NameMatcher>(query, database.expansionTable);
+      const auto matcher = std::make_unique<NameMatcher>(query, database.ExpansionTable);
       if (!matcher->Fits()) return Scan(database, handler, SearchByLongName(state, *texts));
       return Scan(database, handler, SearchByName(state, *texts, *matcher));
     }

@@ -10,7 +10,7 @@ namespace piro {
 // Runs the search of state.QueryMode (any mode but ExportAll) over
 // state.Database, writing a result line for every match and calling
 // `handler` at each chunk entry, as the record cursor would. The searches
-// read a checked stream (DatabaseView::checkedStream) only: a view without
+// read a checked stream (DatabaseView::CheckedStream) only: a view without
 // one is not searched, and nothing is found in it. Quit when the run must end.
 Flow RunSearch(RunState& state, ChunkEntryHandler handler);
 

@@ -36,8 +36,8 @@ bool HasWideInstructions() {
 }  // namespace
 
 bool BlockScanAvailable(const DatabaseView& database) {
-  if (database.checkedStream == nullptr || database.portableScanOnly) return false;
-  if (database.totalDataSize <= 0) return false;
+  if (database.CheckedStream == nullptr || database.PortableScanOnly) return false;
+  if (database.TotalDataSize <= 0) return false;
 #if PIRO_BLOCK_SCAN
   return HasWideInstructions();
 #else

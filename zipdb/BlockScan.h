@@ -344,8 +344,8 @@ class Walker {
   using Ends = KeptEnds;
 
   Walker(const DatabaseView& database, ChunkEntryHandler handler, const Ends& ends)
-      : Begin(database.checkedStream),
-        Total(database.totalDataSize),
+      : Begin(database.CheckedStream),
+        Total(database.TotalDataSize),
         Chunks(database, handler),
         EndsKept(ends) {}
 
@@ -497,15 +497,15 @@ class Walker {
 };
 
 // The state of a block scan between its blocks. `Table`: the view has
-// blockZips, and the scan sums no deltas.
+// BlockZips, and the scan sums no deltas.
 template <typename Search, bool Late, bool Table>
 struct ScanState {
   PIRO_WIDE ScanState(const DatabaseView& database, KeptEnds& blockEnds,
                       Walker<Search, Late>& walks)
-      : Begin(database.checkedStream),
-        Zips(database.blockZips),
-        LastEnds(database.blockLastEnds),
-        Names(database.blockNames),
+      : Begin(database.CheckedStream),
+        Zips(database.BlockZips),
+        LastEnds(database.BlockLastEnds),
+        Names(database.BlockNames),
         Ends(blockEnds),
         Walks(walks) {}
 
@@ -632,7 +632,7 @@ template <bool Table, bool Jumps, typename Search>
   static_assert(BlockFilter<Filter, Search>);
   constexpr bool Late = SumsLate<Search>(Filter::TracksZip);
 
-  const std::ptrdiff_t total = database.totalDataSize;
+  const std::ptrdiff_t total = database.TotalDataSize;
   const std::ptrdiff_t lastBlock = (total - 1) / BlockSize;
 
   KeptEnds ends;
@@ -681,7 +681,7 @@ template <bool Table, bool Jumps, typename Search>
 // After DenseWalks walks within RecentBlocks blocks (see Walker::IsDense)
 // a search that sums as it goes is handed every record from there on.
 //
-// With the view's block tables (DatabaseView::blockLastEnds and after), a
+// With the view's block tables (DatabaseView::BlockLastEnds and after), a
 // search whose sieve tells where its blocks lie (zipdb/BlockSkips.h), and
 // that carries no match, has the blocks that cannot hold one skipped unseen.
 //
@@ -692,11 +692,11 @@ template <bool Table, bool Jumps, typename Search>
 template <BlockSearch Search>
 PIRO_WIDE bool ScanBlocks(const DatabaseView& database, ChunkEntryHandler handler, Search search) {
   static_assert(BlockSize == ZipBlockSize);
-  if (database.blockZips == nullptr)
+  if (database.BlockZips == nullptr)
     return block_detail::ScanAllBlocks<false, false>(database, handler, search);
   constexpr bool Skips = decltype(BlockSkipsFor(search.Sieve(), database))::Skips;
   if constexpr (Skips) {
-    if (database.blockLastEnds != nullptr)
+    if (database.BlockLastEnds != nullptr)
       return block_detail::ScanAllBlocks<true, true>(database, handler, search);
   }
   return block_detail::ScanAllBlocks<true, false>(database, handler, search);

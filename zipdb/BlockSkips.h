@@ -1,6 +1,6 @@
 // Where the block scan may go on without looking at the blocks on the way:
 // from the sieve of a search (zipdb/ScanContract.h) and the tables of the
-// view (DatabaseView::blockZips and after), the first block from a given
+// view (DatabaseView::BlockZips and after), the first block from a given
 // one on that could hold a byte of a record the search wants. Plain code:
 // it only reads tables; going on there is the block scan's part.
 #pragma once
@@ -53,7 +53,7 @@ struct ZipBlockSkips {
   }
 };
 inline ZipBlockSkips BlockSkipsFor(const ZipFrom&, const DatabaseView& database) {
-  return {database.blockZips, (database.totalDataSize + ZipBlockSize - 1) / ZipBlockSize};
+  return {database.BlockZips, (database.TotalDataSize + ZipBlockSize - 1) / ZipBlockSize};
 }
 
 // A state's records start only in the blocks of its runs.
@@ -72,10 +72,10 @@ struct StateBlockSkips {
   }
 };
 inline StateBlockSkips BlockSkipsFor(const StateByte& sieve, const DatabaseView& database) {
-  const std::uint32_t* const runs = database.stateRuns;
-  return {runs + 2 * database.stateRunStarts[sieve.StateIndex],
-          runs + 2 * database.stateRunStarts[sieve.StateIndex + 1],
-          (database.totalDataSize + ZipBlockSize - 1) / ZipBlockSize};
+  const std::uint32_t* const runs = database.StateRuns;
+  return {runs + 2 * database.StateRunStarts[sieve.StateIndex],
+          runs + 2 * database.StateRunStarts[sieve.StateIndex + 1],
+          (database.TotalDataSize + ZipBlockSize - 1) / ZipBlockSize};
 }
 
 }  // namespace piro

@@ -1,5 +1,5 @@
 // The tables that let the block scan pass blocks over without looking at
-// them (DatabaseView::blockZips and the ones after it), worked out from a
+// them (DatabaseView::BlockZips and the ones after it), worked out from a
 // well-formed stream. The packer writes them into the built database; test
 // fixtures work them out the same way.
 #pragma once
@@ -18,7 +18,7 @@ struct BlockTables {
   std::vector<std::uint32_t> StateRuns;
 };
 
-// `stream`: `total` bytes of well-formed records (see DatabaseView::checkedStream).
+// `stream`: `total` bytes of well-formed records (see DatabaseView::CheckedStream).
 BlockTables WorkOutBlockTables(const std::uint8_t* stream, std::size_t total);
 
 }  // namespace piro

@@ -1,4 +1,4 @@
-// The fast way through a checked stream (DatabaseView::checkedStream): every
+// The fast way through a checked stream (DatabaseView::CheckedStream): every
 // record is found and handed on in order, with the chunk-entry handler called
 // exactly as the record cursor calls it, but no name is decoded. The visitor
 // sees the packed record and decodes a name only when it needs one.
@@ -76,7 +76,7 @@ class ChunkEntries {
   // Enters every chunk up to the one holding byte `offset` of the stream.
   void Through(std::ptrdiff_t offset) {
     while (Entered < Database.ChunkCount() && NextOffset <= offset) {
-      NextOffset += Database.chunks[static_cast<std::size_t>(Entered)].size;
+      NextOffset += Database.Chunks[static_cast<std::size_t>(Entered)].Size;
       ++Entered;
       if (Handler.Call != nullptr) Handler.Call(Handler.Context, Entered);
     }
@@ -102,8 +102,8 @@ class ChunkEntries {
 template <PackedSearch Visitor>
 [[gnu::noinline]] bool ScanCheckedStream(const DatabaseView& database, ChunkEntryHandler handler,
                                          Visitor visit) {
-  const std::uint8_t* const begin = database.checkedStream;
-  const std::ptrdiff_t total = database.totalDataSize;
+  const std::uint8_t* const begin = database.CheckedStream;
+  const std::ptrdiff_t total = database.TotalDataSize;
 
   ChunkEntries chunks(database, handler);
 

@@ -22,39 +22,39 @@ constexpr bool IsExpansionCode(std::uint8_t byte) {
   return byte >= FirstExpansionCode && byte <= LastExpansionCode;
 }
 
-// The blocks of DatabaseView::blockZips and the tables after it.
+// The blocks of DatabaseView::BlockZips and the tables after it.
 inline constexpr std::int32_t ZipBlockSize = 64;
 
-// DatabaseView::blockNames: no record before has a name of its own.
+// DatabaseView::BlockNames: no record before has a name of its own.
 inline constexpr std::uint32_t NoNameRecord = 0xFFFFFFFF;
 
 // Readers of a checked stream may look this far past its end (see
-// DatabaseView::checkedStream): a whole 64-byte block from the last byte on,
+// DatabaseView::CheckedStream): a whole 64-byte block from the last byte on,
 // and a little more.
 inline constexpr std::size_t CheckedStreamPadding = 128;
 
 struct DataChunk {
-  const std::uint8_t* bytes;
-  std::int32_t size;
+  const std::uint8_t* Bytes;
+  std::int32_t Size;
 };
 
 // Padded to 16 bytes so that a reader may copy the whole entry in one step and
-// then advance by `length`.
+// then advance by `Length`.
 struct ExpansionString {
-  char text[ExpansionCapacity];
-  std::uint8_t length;
+  char Text[ExpansionCapacity];
+  std::uint8_t Length;
 };
 static_assert(sizeof(ExpansionString) == 16);
 
 struct DatabaseView {
-  std::span<const DataChunk> chunks;  // in reading order
+  std::span<const DataChunk> Chunks;  // in reading order
   // ExpansionCount entries; entry i is the string of code FirstExpansionCode + i.
-  const ExpansionString* expansionTable;
+  const ExpansionString* ExpansionTable;
   // The size of every chunk but the last, and the sum of all chunk sizes: the
   // progress percentage is computed from these.
-  std::int32_t fullChunkSize;
-  std::int32_t totalDataSize;
-  // The whole stream as one run of totalDataSize bytes, when the chunks lie
+  std::int32_t ChunkSize;
+  std::int32_t TotalDataSize;
+  // The whole stream as one run of TotalDataSize bytes, when the chunks lie
   // back to back in it and every record is known to be well formed: a state
   // index of 1 to StateCount, a name of at most NameCapacity bytes and
   // characters, ZIP deltas of at least 1 and ZIPs of at most five digits, the
@@ -64,17 +64,17 @@ struct DatabaseView {
   // the database it generates; the scans that skip the per-record checks,
   // and so the searches, read only this (the record cursor reads the
   // chunks). Null for any other view.
-  const std::uint8_t* checkedStream = nullptr;
+  const std::uint8_t* CheckedStream = nullptr;
   // Keeps the searches to the portable scan of a checked stream even where
   // the wide one could run (so that tests can compare the two).
-  bool portableScanOnly = false;
+  bool PortableScanOnly = false;
   // With a checked stream, or null: for each ZipBlockSize bytes of the
   // stream (the block scan's blocks), the sum of the ZIP deltas of every
   // record that starts in that block or before it. The block scan then
   // passes blocks over without summing their deltas; without it, it sums
   // them itself. The packer writes it for the built database.
-  const std::uint32_t* blockZips = nullptr;
-  // With blockZips, or all null: what lets the block scan go on at any
+  const std::uint32_t* BlockZips = nullptr;
+  // With BlockZips, or all null: what lets the block scan go on at any
   // block without looking at the ones before it (see ScanBlocks), all from
   // zipdb/BlockTables.h. For each block, the offset within it of its last
   // byte that ends a record (every block holds one: a record is shorter than
@@ -82,14 +82,14 @@ struct DatabaseView {
   // for the first record with a byte in the block (the last record before
   // it with a name of its own; NoNameRecord when none); and for state index
   // i (0 to StateCount), the runs of blocks where its records start:
-  // stateRuns[2k] to stateRuns[2k + 1], both included, for k from
-  // stateRunStarts[i] up to stateRunStarts[i + 1], in ascending order.
-  const std::uint8_t* blockLastEnds = nullptr;
-  const std::uint32_t* blockNames = nullptr;
-  const std::uint32_t* stateRunStarts = nullptr;
-  const std::uint32_t* stateRuns = nullptr;
+  // StateRuns[2k] to StateRuns[2k + 1], both included, for k from
+  // StateRunStarts[i] up to StateRunStarts[i + 1], in ascending order.
+  const std::uint8_t* BlockLastEnds = nullptr;
+  const std::uint32_t* BlockNames = nullptr;
+  const std::uint32_t* StateRunStarts = nullptr;
+  const std::uint32_t* StateRuns = nullptr;
 
-  int ChunkCount() const { return static_cast<int>(chunks.size()); }
+  int ChunkCount() const { return static_cast<int>(Chunks.size()); }
 };
 
 // The database built into the program from the committed ZIP list.

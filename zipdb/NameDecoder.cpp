@@ -11,13 +11,13 @@ NameTexts::NameTexts(const ExpansionString* table) {
   // read (the rest of an entry is copied along but always overwritten or
   // past the name's length).
   for (int byte = 0; byte < FirstExpansionCode; ++byte) {
-    Texts[byte].text[0] = static_cast<char>(byte);
-    Texts[byte].length = 1;
+    Texts[byte].Text[0] = static_cast<char>(byte);
+    Texts[byte].Length = 1;
   }
   std::memcpy(&Texts[FirstExpansionCode], table, ExpansionCount * sizeof *table);
   for (int byte = LastExpansionCode + 1; byte < 256; ++byte) {
-    Texts[byte].text[0] = static_cast<char>(byte);
-    Texts[byte].length = 1;
+    Texts[byte].Text[0] = static_cast<char>(byte);
+    Texts[byte].Length = 1;
   }
 }
 

@@ -33,7 +33,7 @@ inline void AppendNameByte(const NameTexts& texts, std::uint8_t byte, char* name
                            std::size_t& length) {
   const ExpansionString& text = texts.Texts[byte];
   std::memcpy(name + length, &text, sizeof text);
-  length = std::min(length + text.length, NameCapacity);
+  length = std::min(length + text.Length, NameCapacity);
 }
 
 // Decodes the name bytes of a checked stream from `bytes` up to their 0
@@ -46,7 +46,7 @@ inline std::size_t DecodeCheckedName(const NameTexts& texts, const std::uint8_t*
   for (; *bytes != 0; ++bytes) {
     const ExpansionString& text = texts.Texts[*bytes];
     std::memcpy(out + length, &text, sizeof text);
-    length += text.length;
+    length += text.Length;
   }
   return std::min(length, NameCapacity);
 }

@@ -39,9 +39,9 @@ void RecordCursor::EnterNextChunk() {
   ++ChunkIndex;
   // The view's own size of chunk k: FullChunkSize for all but the last and
   // LastChunkSize for the last in the built database.
-  const DataChunk& chunk = Database.chunks[static_cast<std::size_t>(ChunkIndex - 1)];
-  ChunkBytes = chunk.bytes;
-  CurrentSize = std::max<std::int32_t>(chunk.size, 0);
+  const DataChunk& chunk = Database.Chunks[static_cast<std::size_t>(ChunkIndex - 1)];
+  ChunkBytes = chunk.Bytes;
+  CurrentSize = std::max<std::int32_t>(chunk.Size, 0);
   ChunkPos = 1;
   if (Handler.Call != nullptr) Handler.Call(Handler.Context, ChunkIndex);
 }

@@ -57,7 +57,7 @@ class RecordCursor {
       length = 0;
       for (std::uint8_t byte; p != stop && (byte = *p) != 0 && length < NameCapacity; ++p) {
         std::memcpy(name + length, &texts[byte], sizeof(ExpansionString));
-        length += texts[byte].length;
+        length += texts[byte].Length;
       }
       length = length < NameCapacity ? length : NameCapacity;
     }

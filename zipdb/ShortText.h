@@ -11,15 +11,15 @@ namespace piro {
 
 template <std::size_t Capacity>
 struct ShortText {
-  // Only the first `length` characters are ever read.
-  char chars[Capacity];
-  std::size_t length = 0;
+  // Only the first `Length` characters are ever read.
+  char Chars[Capacity];
+  std::size_t Length = 0;
 
-  std::string_view View() const { return {chars, length}; }
+  std::string_view View() const { return {Chars, Length}; }
   void Append(std::string_view text) {
-    const std::size_t n = std::min(text.size(), Capacity - length);
-    std::memcpy(chars + length, text.data(), n);
-    length += n;
+    const std::size_t n = std::min(text.size(), Capacity - Length);
+    std::memcpy(Chars + Length, text.data(), n);
+    Length += n;
   }
 };
 

@@ -33,10 +33,10 @@ namespace zip_format_detail {
 // low byte.
 constexpr auto MakeDigitPairs() {
   struct Pairs {
-    std::uint16_t pair[100];
+    std::uint16_t Pair[100];
   } pairs{};
   for (int i = 0; i < 100; ++i)
-    pairs.pair[i] = static_cast<std::uint16_t>(('0' + i / 10) | ('0' + i % 10) << 8);
+    pairs.Pair[i] = static_cast<std::uint16_t>(('0' + i / 10) | ('0' + i % 10) << 8);
   return pairs;
 }
 inline constexpr auto DigitPairs = MakeDigitPairs();
@@ -53,7 +53,7 @@ constexpr std::uint64_t FiveDigits(std::uint32_t magnitude) {
   const auto first = static_cast<std::uint32_t>((std::uint64_t{magnitude} * 0xD1B71759u) >> 45);
   const std::uint32_t rest = magnitude - first * 10000;
   const std::uint32_t hundreds = (rest * 5243) >> 19;  // rest / 100, exact below 43,699
-  const std::uint16_t* const pairs = zip_format_detail::DigitPairs.pair;
+  const std::uint16_t* const pairs = zip_format_detail::DigitPairs.Pair;
   return ('0' + first) | std::uint64_t{pairs[hundreds]} << 8 |
          std::uint64_t{pairs[rest - hundreds * 100]} << 24;
 }
@@ -68,8 +68,8 @@ inline ShortText<10> FormatZip5(std::int32_t zip) {
     return zip_format_detail::FormatLongZip(magnitude);
   const std::uint64_t digits = InMemoryOrder(FiveDigits(magnitude));
   ShortText<10> text;
-  std::memcpy(text.chars, &digits, sizeof digits);
-  text.length = 5;
+  std::memcpy(text.Chars, &digits, sizeof digits);
+  text.Length = 5;
   return text;
 }
 

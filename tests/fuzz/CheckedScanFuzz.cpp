@@ -174,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const piro::fuzz::FuzzDatabase careful(sizes, stream, false);
   std::vector<Seen> expected;
   piro::fuzz::HandlerLog cursorLog;
-  const piro::NameTexts texts(careful.View().expansionTable);
+  const piro::NameTexts texts(careful.View().ExpansionTable);
   piro::RecordCursor cursor(careful.View(), texts, {&piro::fuzz::LogChunkEntry, &cursorLog});
   piro::ZipRecord record;
   while (cursor.ReadRecord(record)) {
@@ -190,8 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       view, {&piro::fuzz::LogChunkEntry, &scanLog}, [&](const piro::PackedRecord& packed) {
         if (n == expected.size()) Fail("more records than the cursor read", n);
         const Seen& want = expected[n];
-        if (packed.Start < view.checkedStream ||
-            packed.Start + 4 + packed.NameLength > view.checkedStream + stream.size()) {
+        if (packed.Start < view.CheckedStream ||
+            packed.Start + 4 + packed.NameLength > view.CheckedStream + stream.size()) {
           Fail("record outside the stream", n);
         }
         if (packed.Start[3 + packed.NameLength] != 0) Fail("name length misses the 0", n);
@@ -226,7 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     BlockRun run{&expected,
                  &recordStart,
-                 view.checkedStream,
+                 view.CheckedStream,
                  &texts,
                  stream.size(),
                  blockChoice,

@@ -61,7 +61,7 @@ std::vector<Record> Decode(const std::vector<std::uint8_t>& stream) {
         const std::uint8_t byte = stream[pos++];
         if (piro::IsExpansionCode(byte)) {
           const piro::ExpansionString& entry = table[byte - piro::FirstExpansionCode];
-          name.append(entry.text, entry.length);
+          name.append(entry.Text, entry.Length);
         } else {
           name += static_cast<char>(byte);
         }
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<Record> expected = Decode(stream);
 
   piro::fuzz::HandlerLog log;
-  const piro::NameTexts texts(view.expansionTable);
+  const piro::NameTexts texts(view.ExpansionTable);
   piro::RecordCursor cursor(view, texts, {&piro::fuzz::LogChunkEntry, &log});
   // Two passes: Reset must restart the ZIP sum, the name and the chunks.
   for (int pass = 0; pass < 2; ++pass) {

@@ -10,9 +10,9 @@ const std::vector<ExpansionString>& FuzzExpansionTable() {
     std::vector<ExpansionString> entries(ExpansionCount);
     for (int i = 0; i < ExpansionCount; ++i) {
       ExpansionString& entry = entries[static_cast<std::size_t>(i)];
-      entry.length = static_cast<std::uint8_t>(i % ExpansionCapacity + 1);
-      for (std::size_t c = 0; c < entry.length; ++c)
-        entry.text[c] = static_cast<char>('A' + i % 26);
+      entry.Length = static_cast<std::uint8_t>(i % ExpansionCapacity + 1);
+      for (std::size_t c = 0; c < entry.Length; ++c)
+        entry.Text[c] = static_cast<char>('A' + i % 26);
     }
     return entries;
   }();
@@ -24,7 +24,7 @@ namespace {
 std::size_t DecodedLength(const std::vector<std::uint8_t>& name) {
   std::size_t length = 0;
   for (const std::uint8_t byte : name) {
-    length += IsExpansionCode(byte) ? FuzzExpansionTable()[byte - FirstExpansionCode].length : 1;
+    length += IsExpansionCode(byte) ? FuzzExpansionTable()[byte - FirstExpansionCode].Length : 1;
   }
   return length;
 }
@@ -84,16 +84,16 @@ FuzzDatabase::FuzzDatabase(const std::vector<std::size_t>& sizes,
     Starts.push_back(offset);
     offset += n;
   }
-  BuiltView.chunks = Chunks;
-  BuiltView.expansionTable = FuzzExpansionTable().data();
-  BuiltView.fullChunkSize = Chunks.front().size;
-  BuiltView.totalDataSize = static_cast<std::int32_t>(stream.size());
-  BuiltView.checkedStream = checked ? Whole.get() : nullptr;
+  BuiltView.Chunks = Chunks;
+  BuiltView.ExpansionTable = FuzzExpansionTable().data();
+  BuiltView.ChunkSize = Chunks.front().Size;
+  BuiltView.TotalDataSize = static_cast<std::int32_t>(stream.size());
+  BuiltView.CheckedStream = checked ? Whole.get() : nullptr;
 }
 
 int FuzzDatabase::ChunkOf(std::size_t byte) const {
   for (std::size_t i = 0; i < Chunks.size(); ++i) {
-    if (Starts[i] <= byte && byte < Starts[i] + static_cast<std::size_t>(Chunks[i].size)) {
+    if (Starts[i] <= byte && byte < Starts[i] + static_cast<std::size_t>(Chunks[i].Size)) {
       return static_cast<int>(i) + 1;
     }
   }

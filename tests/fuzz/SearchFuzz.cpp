@@ -91,16 +91,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (stream.empty()) return 0;
   const piro::fuzz::FuzzDatabase checked(sizes, stream, true);
   piro::DatabaseView portable = checked.View();
-  portable.portableScanOnly = true;
+  portable.PortableScanOnly = true;
   // With the tables the packer writes for the built database, the block
   // scan passes blocks over without looking at them.
   const piro::BlockTables tables = piro::WorkOutBlockTables(stream.data(), stream.size());
   piro::DatabaseView skipping = checked.View();
-  skipping.blockZips = tables.Zips.data();
-  skipping.blockLastEnds = tables.LastEnds.data();
-  skipping.blockNames = tables.Names.data();
-  skipping.stateRunStarts = tables.StateRunStarts.data();
-  skipping.stateRuns = tables.StateRuns.data();
+  skipping.BlockZips = tables.Zips.data();
+  skipping.BlockLastEnds = tables.LastEnds.data();
+  skipping.BlockNames = tables.Names.data();
+  skipping.StateRunStarts = tables.StateRunStarts.data();
+  skipping.StateRuns = tables.StateRuns.data();
 
   for (const bool screen : {true, false}) {
     const Outcome reference = RunOn(checked.View(), query, screen, piro::testing::ReferenceSearch);

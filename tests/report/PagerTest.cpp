@@ -370,8 +370,8 @@ TEST(Paging, AResumeAtAPromptShowsItAgain) {
 
 TEST(Progress, PercentagesOfTheBuiltLayout) {
   DatabaseView layout{};
-  layout.fullChunkSize = 60000;
-  layout.totalDataSize = 351240;
+  layout.ChunkSize = 60000;
+  layout.TotalDataSize = 351240;
   std::vector<int> shown;
   for (int k = 1; k <= 6; ++k) shown.push_back(ProgressPercent(layout, k));
   EXPECT_EQ(shown, (std::vector<int>{0, 17, 34, 51, 68, 85}));

@@ -44,18 +44,18 @@ Outcome RunOn(const DatabaseView& view, const std::vector<const char*>& argument
 // ZIPs only, and without any; kept to the portable scan; and the reference
 // search.
 void ExpectSameRuns(const DatabaseView& checked, const std::vector<const char*>& arguments) {
-  ASSERT_NE(checked.checkedStream, nullptr);
-  ASSERT_NE(checked.blockZips, nullptr);
-  ASSERT_NE(checked.blockLastEnds, nullptr);
+  ASSERT_NE(checked.CheckedStream, nullptr);
+  ASSERT_NE(checked.BlockZips, nullptr);
+  ASSERT_NE(checked.BlockLastEnds, nullptr);
   DatabaseView zipsOnly = checked;
-  zipsOnly.blockLastEnds = nullptr;
-  zipsOnly.blockNames = nullptr;
-  zipsOnly.stateRunStarts = nullptr;
-  zipsOnly.stateRuns = nullptr;
+  zipsOnly.BlockLastEnds = nullptr;
+  zipsOnly.BlockNames = nullptr;
+  zipsOnly.StateRunStarts = nullptr;
+  zipsOnly.StateRuns = nullptr;
   DatabaseView summing = zipsOnly;
-  summing.blockZips = nullptr;
+  summing.BlockZips = nullptr;
   DatabaseView portable = checked;
-  portable.portableScanOnly = true;
+  portable.PortableScanOnly = true;
   for (bool screen : {true, false}) {
     const Outcome reference = RunOn(checked, arguments, screen, ReferenceSearch);
     for (const DatabaseView* fastView : {&checked, static_cast<const DatabaseView*>(&zipsOnly),
@@ -273,14 +273,14 @@ TEST(Matchers, NameAutomatonAgreesWithPlainSearch) {
   const char* strings[] = {"AB", "BA", "ABA", "CAB", "A ", " A"};
   for (int i = 0; i < ExpansionCount; ++i) {
     const std::string text = strings[i % 6];
-    for (std::size_t j = 0; j < text.size(); ++j) table[i].text[j] = text[j];
-    table[i].length = static_cast<std::uint8_t>(text.size());
+    for (std::size_t j = 0; j < text.size(); ++j) table[i].Text[j] = text[j];
+    table[i].Length = static_cast<std::uint8_t>(text.size());
   }
   const auto expand = [&](const std::vector<std::uint8_t>& bytes) {
     std::string out;
     for (std::uint8_t b : bytes) {
       if (IsExpansionCode(b)) {
-        out.append(table[b - FirstExpansionCode].text, table[b - FirstExpansionCode].length);
+        out.append(table[b - FirstExpansionCode].Text, table[b - FirstExpansionCode].Length);
       } else {
         out += static_cast<char>(b);
       }

@@ -48,39 +48,39 @@ class FixtureDatabase {
       Chunks.push_back({Stream.data() + at, static_cast<std::int32_t>(size)});
     }
     for (auto& entry : Table) {
-      std::memcpy(entry.text, "ZZ", 2);
-      entry.length = 2;
+      std::memcpy(entry.Text, "ZZ", 2);
+      entry.Length = 2;
     }
-    BuiltView.chunks = Chunks;
-    BuiltView.expansionTable = Table.data();
-    BuiltView.fullChunkSize = chunkSize;
-    BuiltView.totalDataSize = static_cast<std::int32_t>(total);
+    BuiltView.Chunks = Chunks;
+    BuiltView.ExpansionTable = Table.data();
+    BuiltView.ChunkSize = chunkSize;
+    BuiltView.TotalDataSize = static_cast<std::int32_t>(total);
     // The chunks lie back to back in one vector, so a well-formed fixture is
     // a checked stream like the built database.
-    if (wellFormed && total > 0) BuiltView.checkedStream = Stream.data();
+    if (wellFormed && total > 0) BuiltView.CheckedStream = Stream.data();
     // The block tables, as the packer writes them for the built one.
-    if (BuiltView.checkedStream != nullptr) Tables = WorkOutBlockTables(Stream.data(), total);
+    if (BuiltView.CheckedStream != nullptr) Tables = WorkOutBlockTables(Stream.data(), total);
   }
   FixtureDatabase(const FixtureDatabase&) = delete;
   FixtureDatabase& operator=(const FixtureDatabase&) = delete;
 
   const DatabaseView& View() const { return BuiltView; }
-  // The same checked stream with the block tables (DatabaseView::blockZips
+  // The same checked stream with the block tables (DatabaseView::BlockZips
   // and after), as the built database has them.
   DatabaseView WithBlockTables() const {
     DatabaseView view = BuiltView;
-    if (view.checkedStream == nullptr) return view;
-    view.blockZips = Tables.Zips.data();
-    view.blockLastEnds = Tables.LastEnds.data();
-    view.blockNames = Tables.Names.data();
-    view.stateRunStarts = Tables.StateRunStarts.data();
-    view.stateRuns = Tables.StateRuns.data();
+    if (view.CheckedStream == nullptr) return view;
+    view.BlockZips = Tables.Zips.data();
+    view.BlockLastEnds = Tables.LastEnds.data();
+    view.BlockNames = Tables.Names.data();
+    view.StateRunStarts = Tables.StateRunStarts.data();
+    view.StateRuns = Tables.StateRuns.data();
     return view;
   }
   // The same records, read the careful way only.
   DatabaseView UncheckedView() const {
     DatabaseView view = BuiltView;
-    view.checkedStream = nullptr;
+    view.CheckedStream = nullptr;
     return view;
   }
 

@@ -19,7 +19,7 @@
 namespace piro::testing {
 
 inline Flow ReferenceSearch(RunState& state, ChunkEntryHandler handler) {
-  const auto texts = std::make_unique<NameTexts>(state.Database.expansionTable);
+  const auto texts = std::make_unique<NameTexts>(state.Database.ExpansionTable);
   RecordCursor cursor(state.Database, *texts, handler);
   const std::string_view query = state.QueryText.View();
   StateLines stateLines;

@@ -80,16 +80,16 @@ TEST(RecordEnds, AgreeWithAWalkOnStreamsFullOfZeros) {
 
 TEST(RecordEnds, AgreeWithAWalkOnTheBuiltDatabase) {
   const DatabaseView& db = BuiltDatabase();
-  const std::vector<std::uint8_t> stream(db.checkedStream, db.checkedStream + db.totalDataSize);
+  const std::vector<std::uint8_t> stream(db.CheckedStream, db.CheckedStream + db.TotalDataSize);
   EXPECT_EQ(EndsByBlocks(stream), EndsByWalking(stream));
 }
 
 // The packer's table of the ZIP after each block, against a walk.
 TEST(BlockZips, AgreeWithAWalkOnTheBuiltDatabase) {
   const DatabaseView& db = BuiltDatabase();
-  ASSERT_NE(db.blockZips, nullptr);
-  const std::uint8_t* const stream = db.checkedStream;
-  const auto total = static_cast<std::size_t>(db.totalDataSize);
+  ASSERT_NE(db.BlockZips, nullptr);
+  const std::uint8_t* const stream = db.CheckedStream;
+  const auto total = static_cast<std::size_t>(db.TotalDataSize);
   std::vector<std::uint32_t> walked((total + ZipBlockSize - 1) / ZipBlockSize, 0);
   std::uint32_t zip = 0;
   std::size_t filled = 0;  // blocks before it hold their ZIP
@@ -102,7 +102,7 @@ TEST(BlockZips, AgreeWithAWalkOnTheBuiltDatabase) {
     ++p;
   }
   for (; filled < walked.size(); ++filled) walked[filled] = zip;
-  EXPECT_EQ(std::vector<std::uint32_t>(db.blockZips, db.blockZips + walked.size()), walked);
+  EXPECT_EQ(std::vector<std::uint32_t>(db.BlockZips, db.BlockZips + walked.size()), walked);
 }
 
 // The packer's tables for going on at any block, against the records
@@ -112,18 +112,18 @@ TEST(BlockZips, AgreeWithAWalkOnTheBuiltDatabase) {
 // starts and beginning and ending on one.
 TEST(BlockTables, AgreeWithTheRecordsOfTheBuiltDatabase) {
   const DatabaseView& db = BuiltDatabase();
-  ASSERT_NE(db.blockLastEnds, nullptr);
-  ASSERT_NE(db.blockNames, nullptr);
-  ASSERT_NE(db.stateRunStarts, nullptr);
-  ASSERT_NE(db.stateRuns, nullptr);
+  ASSERT_NE(db.BlockLastEnds, nullptr);
+  ASSERT_NE(db.BlockNames, nullptr);
+  ASSERT_NE(db.StateRunStarts, nullptr);
+  ASSERT_NE(db.StateRuns, nullptr);
   struct Record {
     std::size_t Start, End;
     std::uint32_t NameBefore;
     int State;
   };
   std::vector<Record> records;
-  const std::uint8_t* const stream = db.checkedStream;
-  const auto total = static_cast<std::size_t>(db.totalDataSize);
+  const std::uint8_t* const stream = db.CheckedStream;
+  const auto total = static_cast<std::size_t>(db.TotalDataSize);
   std::uint32_t named = NoNameRecord;
   for (std::size_t p = 0; p < total;) {
     std::size_t end = p + 3;
@@ -138,12 +138,12 @@ TEST(BlockTables, AgreeWithTheRecordsOfTheBuiltDatabase) {
   for (std::size_t block = 0; block < blocks; ++block) {
     while (records[next].End < block * ZipBlockSize) ++next;
     if (block > 0) {
-      EXPECT_EQ(db.blockNames[block], records[next].NameBefore) << block;
+      EXPECT_EQ(db.BlockNames[block], records[next].NameBefore) << block;
     }
     std::size_t last = next;
     while (last + 1 < records.size() && records[last + 1].End < (block + 1) * ZipBlockSize) ++last;
     ASSERT_LT(records[last].End, (block + 1) * ZipBlockSize);
-    EXPECT_EQ(db.blockLastEnds[block], records[last].End % ZipBlockSize) << block;
+    EXPECT_EQ(db.BlockLastEnds[block], records[last].End % ZipBlockSize) << block;
   }
   for (const Record& r : records) {
     std::vector<std::size_t>& of = startBlocks[static_cast<std::size_t>(r.State)];
@@ -151,8 +151,8 @@ TEST(BlockTables, AgreeWithTheRecordsOfTheBuiltDatabase) {
   }
   for (int state = 0; state <= StateCount; ++state) {
     SCOPED_TRACE(state);
-    const std::uint32_t* run = db.stateRuns + 2 * db.stateRunStarts[state];
-    const std::uint32_t* const end = db.stateRuns + 2 * db.stateRunStarts[state + 1];
+    const std::uint32_t* run = db.StateRuns + 2 * db.StateRunStarts[state];
+    const std::uint32_t* const end = db.StateRuns + 2 * db.StateRunStarts[state + 1];
     const std::vector<std::size_t>& of = startBlocks[static_cast<std::size_t>(state)];
     std::size_t i = 0;
     for (; run != end; run += 2) {
@@ -170,10 +170,10 @@ TEST(BlockTables, AgreeWithTheRecordsOfTheBuiltDatabase) {
 
 TEST(BlockScan, NotForViewsWithoutACheckedStreamOrKeptPortable) {
   DatabaseView view = BuiltDatabase();
-  view.portableScanOnly = true;
+  view.PortableScanOnly = true;
   EXPECT_FALSE(BlockScanAvailable(view));
-  view.portableScanOnly = false;
-  view.checkedStream = nullptr;
+  view.PortableScanOnly = false;
+  view.CheckedStream = nullptr;
   EXPECT_FALSE(BlockScanAvailable(view));
 }
 

@@ -64,15 +64,15 @@ TEST(BuiltDatabase, EntersEachChunkOnceFromTheFirstBeforeTheFirstRecord) {
 TEST(BuiltDatabase, ConstantsAgreeWithTheData) {
   const DatabaseView& view = BuiltDatabase();
   ASSERT_EQ(view.ChunkCount(), ChunkCount);
-  EXPECT_EQ(view.fullChunkSize, FullChunkSize);
-  EXPECT_EQ(view.totalDataSize, TotalDataSize);
+  EXPECT_EQ(view.ChunkSize, FullChunkSize);
+  EXPECT_EQ(view.TotalDataSize, TotalDataSize);
   std::int64_t total = 0;
   for (int k = 0; k < ChunkCount; ++k) {
-    const DataChunk& chunk = view.chunks[static_cast<std::size_t>(k)];
-    EXPECT_EQ(chunk.size, k + 1 < ChunkCount ? FullChunkSize : LastChunkSize) << "chunk " << k + 1;
+    const DataChunk& chunk = view.Chunks[static_cast<std::size_t>(k)];
+    EXPECT_EQ(chunk.Size, k + 1 < ChunkCount ? FullChunkSize : LastChunkSize) << "chunk " << k + 1;
     // One array: each chunk starts where the one before ends.
-    EXPECT_EQ(chunk.bytes, view.chunks[0].bytes + total) << "chunk " << k + 1;
-    total += chunk.size;
+    EXPECT_EQ(chunk.Bytes, view.Chunks[0].Bytes + total) << "chunk " << k + 1;
+    total += chunk.Size;
   }
   EXPECT_EQ(total, TotalDataSize);
   EXPECT_GT(LastChunkSize, 0);
@@ -85,10 +85,10 @@ TEST(BuiltDatabase, ExpansionTableHoldsRunsOfLettersAndBlanks) {
   const DatabaseView& view = BuiltDatabase();
   std::vector<std::string> seen;
   for (int i = 0; i < ExpansionCount; ++i) {
-    const ExpansionString& entry = view.expansionTable[i];
-    const std::string text(entry.text, entry.length);
-    EXPECT_GE(entry.length, 2) << "code " << FirstExpansionCode + i;
-    EXPECT_LE(entry.length, 7) << "code " << FirstExpansionCode + i;
+    const ExpansionString& entry = view.ExpansionTable[i];
+    const std::string text(entry.Text, entry.Length);
+    EXPECT_GE(entry.Length, 2) << "code " << FirstExpansionCode + i;
+    EXPECT_LE(entry.Length, 7) << "code " << FirstExpansionCode + i;
     EXPECT_EQ(text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ "), std::string::npos) << text;
     seen.push_back(text);
   }
@@ -100,11 +100,11 @@ TEST(BuiltDatabase, PackingTheListAgainGivesTheSameBytes) {
   const packer::PackedDatabase again = packer::Pack(CommittedList().Records);
   const DatabaseView& view = BuiltDatabase();
   ASSERT_EQ(again.Stream.size(), static_cast<std::size_t>(TotalDataSize));
-  EXPECT_TRUE(std::equal(again.Stream.begin(), again.Stream.end(), view.chunks[0].bytes));
+  EXPECT_TRUE(std::equal(again.Stream.begin(), again.Stream.end(), view.Chunks[0].Bytes));
   const auto table = packer::PaddedExpansionTable(again.Expansions);
   for (int i = 0; i < ExpansionCount; ++i) {
-    EXPECT_EQ(std::string(table[i].text, table[i].length),
-              std::string(view.expansionTable[i].text, view.expansionTable[i].length));
+    EXPECT_EQ(std::string(table[i].Text, table[i].Length),
+              std::string(view.ExpansionTable[i].Text, view.ExpansionTable[i].Length));
   }
 }
 

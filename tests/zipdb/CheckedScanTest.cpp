@@ -34,7 +34,7 @@ TEST(CheckedScan, FindsEveryRecordWhateverFollowsItsEnd) {
   for (int chunk : {7, 60000}) {
     SCOPED_TRACE(chunk);
     const FixtureDatabase db(records, chunk);
-    ASSERT_NE(db.View().checkedStream, nullptr);
+    ASSERT_NE(db.View().CheckedStream, nullptr);
 
     std::size_t seen = 0;
     std::string inForce;

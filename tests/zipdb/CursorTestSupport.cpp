@@ -23,13 +23,13 @@ void OnChunk(void* context, int chunk) {
 Scan ScanAll(const DatabaseView& view) {
   Scan scan;
   Log log{&scan};
-  const NameTexts texts(view.expansionTable);
+  const NameTexts texts(view.ExpansionTable);
   RecordCursor cursor(view, texts, {&OnChunk, &log});
   cursor.Reset();
   ZipRecord record;
   // A runaway cursor must not hang the test: no view here holds more records
   // than bytes.
-  for (std::int32_t guard = 0; guard <= view.totalDataSize; ++guard) {
+  for (std::int32_t guard = 0; guard <= view.TotalDataSize; ++guard) {
     if (!cursor.ReadRecord(record)) break;
     scan.Records.push_back({record.zip, record.stateIndex, std::string(record.name),
                             static_cast<int>(scan.ChunkCalls.size())});

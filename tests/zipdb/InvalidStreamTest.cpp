@@ -150,15 +150,15 @@ TEST(RecordCursorOnABadStream, NeverReadsPastAChunkAndEndsAsDocumented) {
 // cursor within the chunk.
 TEST(RecordCursorOnABadStream, ABadExpansionLengthKeepsTheNameInItsCapacity) {
   std::array<ExpansionString, ExpansionCount> table{};
-  std::memcpy(table[0].text, "LONGTEXT", 8);
-  table[0].length = 200;
-  table[1].length = 0;
+  std::memcpy(table[0].Text, "LONGTEXT", 8);
+  table[0].Length = 200;
+  table[1].Length = 0;
   const std::vector<std::uint8_t> stream =
       Bytes({{2, 0, 1, 127, 0}, {3, 0, 1}, Repeat(128, 25), {0}, Good});
   std::vector<std::uint8_t> buffer = stream;
   buffer.resize(stream.size() + 64, 'Q');
   const DataChunk chunk{buffer.data(), static_cast<std::int32_t>(stream.size())};
-  const DatabaseView view{{&chunk, 1}, table.data(), chunk.size, chunk.size};
+  const DatabaseView view{{&chunk, 1}, table.data(), chunk.Size, chunk.Size};
   const Scan scan = ScanAll(view);
   ASSERT_EQ(scan.Records.size(), 3u);
   EXPECT_EQ(scan.Records[0].name.size(), NameCapacity);

@@ -131,7 +131,7 @@ TEST(RecordCursor, ResetStartsTheScanAgain) {
   std::vector<int> calls;
   const ChunkEntryHandler handler{
       [](void* context, int k) { static_cast<std::vector<int>*>(context)->push_back(k); }, &calls};
-  const NameTexts texts(view.View().expansionTable);
+  const NameTexts texts(view.View().ExpansionTable);
   RecordCursor cursor(view.View(), texts, handler);
   ZipRecord record;
   cursor.Reset();
@@ -151,7 +151,7 @@ TEST(RecordCursor, RunsWithoutAHandler) {
   const auto records = Fixture();
   const PackedDatabase database = packer::PackRecords(records, FixtureTable);
   const PackedView view(database, 4);
-  const NameTexts texts(view.View().expansionTable);
+  const NameTexts texts(view.View().ExpansionTable);
   RecordCursor cursor(view.View(), texts);
   cursor.Reset();
   ZipRecord record;

@@ -106,8 +106,8 @@ std::array<ExpansionString, ExpansionCount> PaddedExpansionTable(
   std::array<ExpansionString, ExpansionCount> table{};
   for (std::size_t i = 0; i < expansions.size() && i < ExpansionCount; ++i) {
     const std::size_t length = std::min(expansions[i].size(), ExpansionCapacity);
-    std::memcpy(table[i].text, expansions[i].data(), length);
-    table[i].length = static_cast<std::uint8_t>(length);
+    std::memcpy(table[i].Text, expansions[i].data(), length);
+    table[i].Length = static_cast<std::uint8_t>(length);
   }
   return table;
 }

@@ -75,7 +75,7 @@ GeneratedSources WriteSources(const PackedDatabase& database, std::int32_t chunk
   }
   s += "};\n\n";
   // The tables that let the block scan pass blocks over unseen
-  // (DatabaseView::blockZips and after).
+  // (DatabaseView::BlockZips and after).
   const BlockTables tables = WorkOutBlockTables(database.Stream.data(), database.Stream.size());
   AppendArray(s, "std::uint32_t", "BlockZips", tables.Zips);
   AppendArray(s, "std::uint8_t", "BlockLastEnds", tables.LastEnds);

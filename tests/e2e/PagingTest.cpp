@@ -94,6 +94,15 @@ bool AtAPrompt(const PaneScreen& screen) {
   return ReadPromptScreen(screen).PromptRow != PaneScreen::npos;
 }
 
+// True once the screen is at a prompt whose page ends past the `seen`
+// results already checked: the next page has come.
+bool NextPageShown(const PaneScreen& screen, const std::vector<std::string>& all,
+                   std::size_t seen) {
+  const PromptScreen page = ReadPromptScreen(screen);
+  return page.PromptRow != PaneScreen::npos && !page.Zips.empty() &&
+         page.Zips.back() != (seen > 0 ? all[seen - 1] : "");
+}
+
 // The page on the screen now is the one after `seen` results: its result
 // lines come one below the other, continuing the results in order, the
 // prompt right after the last of them, and no old prompt anywhere.
@@ -129,9 +138,7 @@ std::size_t PageThrough(const TmuxPane& pane, const std::vector<std::string>& al
   for (std::size_t page = 0; pages == 0 || page < pages; ++page) {
     const bool shown = pane.WaitForScreen(
         [&](const PaneScreen& s) {
-          return s.Find(TmuxPane::EndMarker) != PaneScreen::npos ||
-                 (AtAPrompt(s) && !ReadPromptScreen(s).Zips.empty() &&
-                  ReadPromptScreen(s).Zips.back() != (seen > 0 ? all[seen - 1] : ""));
+          return s.Find(TmuxPane::EndMarker) != PaneScreen::npos || NextPageShown(s, all, seen);
         },
         screen);
     EXPECT_TRUE(shown) << screen.Dump();
@@ -212,13 +219,8 @@ TEST(Paging, AResizeAtAPrompt) {
         [&](const PaneScreen& s) { return s.Size() == static_cast<std::size_t>(c.NewRows); },
         screen));
     ASSERT_TRUE(pane.SendKeys({"Space"}));
-    ASSERT_TRUE(pane.WaitForScreen(
-        [&](const PaneScreen& s) {
-          const PromptScreen page = ReadPromptScreen(s);
-          return page.PromptRow != PaneScreen::npos && !page.Zips.empty() &&
-                 page.Zips.back() != all[seen - 1];
-        },
-        screen))
+    ASSERT_TRUE(pane.WaitForScreen([&](const PaneScreen& s) { return NextPageShown(s, all, seen); },
+                                   screen))
         << screen.Dump();
     SCOPED_TRACE("the page after the resize");
     ExpectNextPage(screen, all, seen);
@@ -254,13 +256,8 @@ TEST(Paging, APromptIsShownAgainAfterSuspendAndResume) {
       screen))
       << screen.Dump();
   ASSERT_TRUE(pane.SendKeys({"Space"}));
-  ASSERT_TRUE(pane.WaitForScreen(
-      [&](const PaneScreen& s) {
-        const PromptScreen page = ReadPromptScreen(s);
-        return page.PromptRow != PaneScreen::npos && !page.Zips.empty() &&
-               page.Zips.back() != all[seen - 1];
-      },
-      screen))
+  ASSERT_TRUE(
+      pane.WaitForScreen([&](const PaneScreen& s) { return NextPageShown(s, all, seen); }, screen))
       << screen.Dump();
   // The page after it goes on with the next result.
   const PromptScreen page = ReadPromptScreen(screen);

@@ -161,12 +161,9 @@ void PrintTo(const EndingSignalCase& c, std::ostream* out) {
   *out << c.Name;
 }
 
-class EndingSignalAtPrompt : public ::testing::TestWithParam<EndingSignalCase> {};
-
 // The signal keeps its default effect, ending piro by that signal, but only
 // after the terminal has been given back.
-TEST_P(EndingSignalAtPrompt, GivesTheTerminalBackAndEndsBySignal) {
-  const EndingSignalCase& c = GetParam();
+void ExpectEndedBySignalWithTerminalBack(const EndingSignalCase& c) {
   NoCoreFiles();
   DefaultActionFor(c.Signal);
   PtyJob job(StateSearch);
@@ -183,6 +180,12 @@ TEST_P(EndingSignalAtPrompt, GivesTheTerminalBackAndEndsBySignal) {
   ASSERT_TRUE(ending.has_value()) << "not ended by " << c.Name;
   EXPECT_TRUE(KilledBy(ending->Status, c.Signal)) << DescribeStatus(ending->Status);
   ExpectTerminalGivenBack(job);
+}
+
+class EndingSignalAtPrompt : public ::testing::TestWithParam<EndingSignalCase> {};
+
+TEST_P(EndingSignalAtPrompt, GivesTheTerminalBackAndEndsBySignal) {
+  ExpectEndedBySignalWithTerminalBack(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -212,19 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
 class NativeSignalAtPrompt : public ::testing::TestWithParam<EndingSignalCase> {};
 
 TEST_P(NativeSignalAtPrompt, GivesTheTerminalBackAndEndsBySignal) {
-  const EndingSignalCase& c = GetParam();
   if (Emulated()) GTEST_SKIP() << "an emulator handles these signals itself";
-  NoCoreFiles();
-  DefaultActionFor(c.Signal);
-  PtyJob job(StateSearch);
-  ASSERT_GT(job.Pid(), 0);
-  ASSERT_TRUE(job.WaitForPrompts(1)) << VisibleText(job.Output());
-  ExpectKeyMode(job);
-  ASSERT_EQ(::kill(job.Pid(), c.Signal), 0);
-  const auto ending = job.WaitForEnd(5s);
-  ASSERT_TRUE(ending.has_value()) << "not ended by " << c.Name;
-  EXPECT_TRUE(KilledBy(ending->Status, c.Signal)) << DescribeStatus(ending->Status);
-  ExpectTerminalGivenBack(job);
+  ExpectEndedBySignalWithTerminalBack(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(TerminalFault, NativeSignalAtPrompt,

@@ -73,6 +73,19 @@ void ExpectTerminalGivenBack(const PtyJob& job) {
   return ::testing::AssertionSuccess();
 }
 
+// One run of many: it failed unless `signal` ended it and the terminal was
+// given back. Only the first few failures are told in full.
+void CountFailedRun(const PtyJob& job, const Ending& ending, int signal, int run, int& failures) {
+  const bool killed = KilledBy(ending.Status, signal);
+  const ::testing::AssertionResult givenBack = TerminalGivenBack(job);
+  if (killed && givenBack) return;
+  ++failures;
+  if (failures <= 3) {
+    ADD_FAILURE() << "run " << run << ": " << DescribeStatus(ending.Status) << "; "
+                  << givenBack.message();
+  }
+}
+
 // Signals that dump core would leave core files in the test's folder.
 void NoCoreFiles() {
   rlimit core{};
@@ -285,15 +298,7 @@ TEST_P(SignalStorm, LeavesTheTerminalAsFoundEveryTime) {
       ending = job.WaitForEnd(20ms);
     }
     ASSERT_TRUE(ending.has_value()) << "run " << runs << " did not end";
-    const bool killed = KilledBy(ending->Status, c.Ending);
-    const ::testing::AssertionResult givenBack = TerminalGivenBack(job);
-    if (!killed || !givenBack) {
-      ++failures;
-      if (failures <= 3) {
-        ADD_FAILURE() << "run " << runs << ": " << DescribeStatus(ending->Status) << "; "
-                      << givenBack.message();
-      }
-    }
+    CountFailedRun(job, *ending, c.Ending, runs, failures);
   }
   std::printf("%s: %d runs, %d failed\n", c.Name, runs, failures);
   RecordProperty("runs", runs);
@@ -342,15 +347,7 @@ TEST(TerminalFault, SignalDuringOutputLeavesNoBoldAndNoCutSequence) {
     ASSERT_EQ(::kill(job.Pid(), signal), 0);
     const auto ending = job.WaitForEnd(5s);
     ASSERT_TRUE(ending.has_value()) << "run " << runs << " did not end";
-    const bool killed = KilledBy(ending->Status, signal);
-    const ::testing::AssertionResult givenBack = TerminalGivenBack(job);
-    if (!killed || !givenBack) {
-      ++failures;
-      if (failures <= 3) {
-        ADD_FAILURE() << "run " << runs << ": " << DescribeStatus(ending->Status) << "; "
-                      << givenBack.message();
-      }
-    }
+    CountFailedRun(job, *ending, signal, runs, failures);
   }
   std::printf("signal during output: %d runs, %d failed\n", runs, failures);
   RecordProperty("runs", runs);

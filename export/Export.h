@@ -74,30 +74,6 @@ void FinishExport(RunState& state, ExportFile& file);
 // A line could not be written: the new file goes, the console says so.
 [[gnu::cold]] Flow FailExport(RunState& state, ExportFile& file);
 
-namespace export_detail {
-
-// Copies the `size` (at most 24) bytes at `from` with a few fixed-size
-// copies, overlapping where the size is not theirs: a name is short, and a
-// general copy costs more in its set-up than in its bytes.
-inline void CopyShort(char* to, const char* from, std::size_t size) {
-  if (size >= 8) {
-    if (size >= 16)
-      std::memcpy(to, from, 16);
-    else
-      std::memcpy(to, from, 8);
-    std::memcpy(to + size - 8, from + size - 8, 8);
-  } else if (size >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + size - 4, from + size - 4, 4);
-  } else if (size != 0) {
-    to[0] = from[0];
-    to[size / 2] = from[size / 2];
-    to[size - 1] = from[size - 1];
-  }
-}
-
-}  // namespace export_detail
-
 // Inline, and built in the file's buffer: the driver calls it for each of
 // some 41,000 records, and a call, a frame and a second copy of the line
 // cost about as much as the line itself.
@@ -129,7 +105,7 @@ inline Flow ExportRecord(RunState& state, ExportFile& file, const ZipRecord& rec
   }
   line[n++] = ' ';
   const std::size_t nameSize = std::min(record.name.size(), NameCapacity);
-  export_detail::CopyShort(line + n, record.name.data(), nameSize);
+  CopyShort(line + n, record.name.data(), nameSize);
   n += nameSize;
   line[n] = '\r';
   line[n + 1] = '\n';

@@ -58,27 +58,6 @@ constexpr char Blanks[BlankRun] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 
                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
-// Copies up to 32 bytes with a few fixed-size copies that may overlap,
-// reading and writing only the n bytes.
-inline void CopyShort(char* to, const char* from, std::size_t n) {
-  if (n >= 8) {
-    if (n > 16) {
-      std::memcpy(to, from, 16);
-      std::memcpy(to + n - 16, from + n - 16, 16);
-    } else {
-      std::memcpy(to, from, 8);
-      std::memcpy(to + n - 8, from + n - 8, 8);
-    }
-  } else if (n >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + n - 4, from + n - 4, 4);
-  } else if (n != 0) {
-    to[0] = from[0];
-    to[n / 2] = from[n / 2];
-    to[n - 1] = from[n - 1];
-  }
-}
-
 // "00" to "99".
 constexpr std::array<char, 200> MakeDigitPairs() {
   std::array<char, 200> pairs{};
@@ -123,7 +102,8 @@ struct LineWriter {
   }
   void PutZip(std::int32_t zip) {
     if (zip >= 0 && zip <= 99999) [[likely]] {
-      // Five digits, leading zeros included: one, then two pairs.
+      // Five digits, leading zeros included: one, then two pairs. (Three
+      // instructions a line cheaper than FiveDigits, which the export takes.)
       const auto z = static_cast<std::uint32_t>(zip);
       const std::uint32_t high = z / 100;
       std::memcpy(At + 3, &DigitPairs[2 * (z - high * 100)], 2);

@@ -39,7 +39,13 @@ Flow RunSearch(RunState& state, ChunkEntryHandler handler) {
   switch (state.QueryMode) {
     case QueryMode::NameSearch: {
       const auto matcher = std::make_unique<NameMatcher>(query, database.ExpansionTable);
-      if (!matcher->Fits()) return Scan(database, handler, SearchByLongName(state, *texts));
+      if (!matcher->Fits()) {
+        // No name of a checked stream is longer than NameCapacity characters,
+        // so none holds a longer query: the chunks are entered as a scan that
+        // finds nothing enters them, all at the end.
+        ChunkEntries(database, handler).Finish(database.TotalDataSize);
+        return Flow::Continue;
+      }
       return Scan(database, handler, SearchByName(state, *texts, *matcher));
     }
     case QueryMode::StateSearch:

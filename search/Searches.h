@@ -62,36 +62,6 @@ class SearchByName {
   NameLines Lines;
 };
 
-// For a query longer than a name can be, which the automaton does not take
-// (NameMatcher::Fits): every name of its own is decoded and looked in.
-class SearchByLongName {
- public:
-  static constexpr bool SumsWhenWalking = false;
-
-  SearchByLongName(RunState& state, const NameTexts& texts) : State(&state), Texts(&texts) {}
-
-  EveryBlock Sieve() const { return {}; }
-  bool CarriesMatch() const { return true; }
-
-  bool operator()(const PackedRecord& record) {
-    // Shown every record, as it asks for every block: the name in force is
-    // the last one decoded.
-    if (record.NameLength != 0) {
-      NameBuffer buffer;
-      Matches = FirstOccurrence(DecodeCheckedName(*Texts, record.Start + 3, buffer),
-                                State->QueryText.View()) != std::string_view::npos;
-    }
-    return !Matches ||
-           WriteNameLine(*State, static_cast<std::int32_t>(record.Zip), record.StateIndex(),
-                         PackedName{*Texts, record.CurrentName()}) == Flow::Continue;
-  }
-
- private:
-  RunState* State;
-  const NameTexts* Texts;
-  bool Matches = false;  // whether the name in force holds the query
-};
-
 class SearchByState {
  public:
   // A state's records lie in a few runs of ZIPs.

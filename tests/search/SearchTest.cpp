@@ -94,7 +94,7 @@ TEST(Searches, BuiltDatabaseGivesTheSameRunsForEveryKindOfQuery) {
       {"ton"},
       {"a a"},
       {"ING"},
-      // Longer than the automaton's rows: every name is decoded.
+      // Long queries: up to as long as a name can be, and longer.
       {"north", "little", "rock"},
       {"abcdefghijklmnop"},
       {"san", "juan", "capistrano"},

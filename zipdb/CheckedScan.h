@@ -3,6 +3,12 @@
 // exactly as the record cursor calls it, but no name is decoded. The visitor
 // sees the packed record and decodes a name only when it needs one.
 //
+// With the view's block tables (DatabaseView::BlockLastEnds and after), a
+// search whose sieve tells where its blocks lie (zipdb/BlockSkips.h) has
+// only the records of the blocks that could hold a match read; the scan
+// jumps over the others, taking the ZIP and the name in force from the
+// tables, as the block scan does.
+//
 // Everything here relies on the stream being well formed, which is what a
 // checked stream promises; any other view goes through RecordCursor.
 #pragma once
@@ -17,6 +23,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "zipdb/BlockSkips.h"
 #include "zipdb/Database.h"
 #include "zipdb/RecordCursor.h"
 #include "zipdb/ScanContract.h"
@@ -95,49 +102,168 @@ class ChunkEntries {
   std::ptrdiff_t NextOffset = 0;
 };
 
-// Calls visit(const PackedRecord&) for every record, in order, until it
-// returns false. Returns false when the visitor stopped the scan.
-// Kept out of line: inlined into a large caller, the loop loses the
-// registers it lives in.
-template <PackedSearch Visitor>
-[[gnu::noinline]] bool ScanCheckedStream(const DatabaseView& database, ChunkEntryHandler handler,
-                                         Visitor visit) {
-  const std::uint8_t* const begin = database.CheckedStream;
-  const std::ptrdiff_t total = database.TotalDataSize;
+namespace scan_detail {
 
-  ChunkEntries chunks(database, handler);
+// A record takes at most 3 header bytes, NameCapacity name bytes and its 0.
+inline constexpr std::ptrdiff_t MaxRecordBytes = 3 + static_cast<std::ptrdiff_t>(NameCapacity) + 1;
 
-  // A record takes at most 3 header bytes, NameCapacity name bytes and its 0.
-  constexpr std::ptrdiff_t MaxRecordBytes = 3 + static_cast<std::ptrdiff_t>(NameCapacity) + 1;
+// What both record loops keep between records: the ZIP and the name in
+// force so far, and the chunks entered.
+template <typename Visitor>
+struct RecordReader {
+  const std::uint8_t* Begin;
+  std::ptrdiff_t Total;
+  Visitor& Visit;
+  ChunkEntries Chunks;
+  std::uint32_t Zip = 0;
+  const std::uint8_t* NameRecord = nullptr;
 
-  std::uint32_t zip = 0;
-  const std::uint8_t* nameRecord = nullptr;
+  RecordReader(const DatabaseView& database, ChunkEntryHandler handler, Visitor& visit)
+      : Begin(database.CheckedStream),
+        Total(database.TotalDataSize),
+        Visit(visit),
+        Chunks(database, handler) {}
+
   // Reads the record at p, hands it on and returns where the next one starts
   // (or null when the visitor stopped the scan). `enter` says whether chunks
   // may have to be entered first.
-  const auto handOn = [&](const std::uint8_t* p, bool enter) -> const std::uint8_t* {
-    zip += static_cast<std::uint32_t>(p[0] | p[1] << 8);
-    const std::size_t length = scan_detail::NameLength(p + 3);
-    if (enter) chunks.Through(p - begin + 3 + static_cast<std::ptrdiff_t>(length));
-    if (length != 0) nameRecord = p;
-    if (!visit(PackedRecord{zip, p, length, nameRecord})) return nullptr;
+  [[gnu::always_inline]] const std::uint8_t* HandOn(const std::uint8_t* p, bool enter) {
+    Zip += static_cast<std::uint32_t>(p[0] | p[1] << 8);
+    const std::size_t length = NameLength(p + 3);
+    if (enter) Chunks.Through(p - Begin + 3 + static_cast<std::ptrdiff_t>(length));
+    if (length != 0) NameRecord = p;
+    if (!Visit(PackedRecord{Zip, p, length, NameRecord})) return nullptr;
     return p + 4 + length;
-  };
-
-  const std::uint8_t* p = begin;
-  const std::uint8_t* const end = begin + total;
-  while (p != nullptr && p < end) {
-    // Up to `safe`, a record cannot reach a chunk not entered yet, so no test
-    // is needed at all. (Past the last chunk, the padding takes the look-ahead.)
-    const std::ptrdiff_t stop = chunks.Next(total);
-    const std::uint8_t* const safeEnd = begin + std::max(stop - MaxRecordBytes, p - begin);
-    while (p != nullptr && p < safeEnd) p = handOn(p, false);
-    // One record near a chunk boundary or the end of the stream.
-    if (p != nullptr && p < end) p = handOn(p, true);
   }
-  if (p == nullptr) return false;
-  chunks.Finish(total);
+
+  // Up to here, a record cannot reach a chunk not entered yet, so no test is
+  // needed at all. (Past the last chunk, the padding takes the look-ahead.)
+  const std::uint8_t* SafeEnd() const {
+    return Begin + std::max<std::ptrdiff_t>(Chunks.Next(Total) - MaxRecordBytes, 0);
+  }
+
+  // Hands on every record from the one at p to the end of the stream; false
+  // when the visitor stopped the scan.
+  [[gnu::always_inline]] bool ToEnd(const std::uint8_t* p) {
+    const std::uint8_t* const end = Begin + Total;
+    while (p != nullptr && p < end) {
+      const std::uint8_t* const safeEnd = std::max(SafeEnd(), p);
+      while (p != nullptr && p < safeEnd) p = HandOn(p, false);
+      // One record near a chunk boundary or the end of the stream.
+      if (p != nullptr && p < end) p = HandOn(p, true);
+    }
+    if (p == nullptr) return false;
+    Chunks.Finish(Total);
+    return true;
+  }
+};
+
+// Every record, in order. Kept out of line: inlined into a large caller,
+// the loop loses the registers it lives in.
+template <typename Visitor>
+[[gnu::noinline]] bool ScanEveryRecord(const DatabaseView& database, ChunkEntryHandler handler,
+                                       Visitor visit) {
+  RecordReader<Visitor> reader(database, handler, visit);
+  return reader.ToEnd(database.CheckedStream);
+}
+
+// The records of the blocks `skips` lets through (or that follow a name in
+// force the search CarriesMatch()), in order; the blocks between are
+// jumped over unread. A block's records are those with a byte in it, so a
+// record that starts in a block jumped over and reaches into the next one
+// is read when that one is. Chunks are entered only for records handed
+// on: the handler is called for chunk k before the first of them that
+// reaches into it, and for the rest at the end, as the block scan calls it.
+//
+// After DenseBlocks blocks in a row let through, a search that does not
+// sum late (its records do not lie in a few runs) is handed every record
+// from there on, as ScanBlocks hands them: the blocks' own cost is then
+// all that skipping would bring.
+template <typename Search, typename Skips>
+[[gnu::noinline]] bool ScanSkippingBlocks(const DatabaseView& database, ChunkEntryHandler handler,
+                                          Search search, Skips skips) {
+  constexpr bool ReadsOn = !Search::SumsWhenWalking;
+  constexpr int DenseBlocks = 64;
+  RecordReader<Search> reader(database, handler, search);
+  const std::uint8_t* const begin = database.CheckedStream;
+  const std::uint8_t* const end = begin + database.TotalDataSize;
+  const std::ptrdiff_t lastBlock = (database.TotalDataSize - 1) / ZipBlockSize;
+
+  const std::uint8_t* p = begin;  // the first record not handed on or jumped over
+  const std::uint8_t* safeEnd = reader.SafeEnd();
+  std::ptrdiff_t block = 0;  // the block of the first byte of the record at p
+  int inARow = 0;            // blocks let through since the last jump
+  for (;;) {
+    if (!reader.Visit.CarriesMatch()) {
+      const std::ptrdiff_t next = skips.From(block, reader.Visit);
+      if (next != block) {
+        if (next > lastBlock) break;
+        // The first record with a byte in `next` follows the last end in the
+        // block before it. Unless that is the record at p, which started in
+        // the block before and reaches into `next`, the records from p up to
+        // it are jumped over.
+        const std::ptrdiff_t from =
+            (next - 1) * ZipBlockSize + database.BlockLastEnds[next - 1] + 1;
+        if (begin + from > p) {
+          p = begin + from;
+          reader.Zip = database.BlockZips[next - 1];
+          if (from < next * ZipBlockSize)
+            reader.Zip -= static_cast<std::uint32_t>(p[0] | p[1] << 8);
+          const std::uint32_t named = database.BlockNames[next];
+          reader.NameRecord = named == NoNameRecord ? nullptr : begin + named;
+        }
+        block = next;
+        inARow = 0;
+      }
+    }
+    if constexpr (ReadsOn) {
+      if (++inARow > DenseBlocks) [[unlikely]]
+        return reader.ToEnd(p);
+    }
+    // Every record that starts in the block. (The last block may end in the
+    // padding, which safeEnd keeps out.)
+    const std::uint8_t* const blockEnd = begin + (block + 1) * ZipBlockSize;
+    for (;;) {
+      const std::uint8_t* const stop = std::min(blockEnd, safeEnd);
+      while (p < stop) {
+        p = reader.HandOn(p, false);
+        if (p == nullptr) return false;
+      }
+      if (p >= blockEnd || p >= end) break;
+      p = reader.HandOn(p, true);
+      if (p == nullptr) return false;
+      safeEnd = reader.SafeEnd();
+    }
+    if (p >= end) break;
+    block = (p - begin) / ZipBlockSize;
+  }
+  reader.Chunks.Finish(database.TotalDataSize);
   return true;
+}
+
+}  // namespace scan_detail
+
+// Calls visit(const PackedRecord&) for every record, in order, until it
+// returns false. Returns false when the visitor stopped the scan.
+//
+// A search whose sieve tells where its blocks lie (BlockSkipsFor), over a
+// view with the block tables, is shown only the records of the blocks the
+// skips let through, and of those after a name in force that it
+// CarriesMatch(): those that ScanBlocks shows it at the least, with the
+// same values, and the chunk-entry handler called before the first of them
+// that reaches into each chunk and for the rest at the end.
+template <PackedSearch Visitor>
+bool ScanCheckedStream(const DatabaseView& database, ChunkEntryHandler handler, Visitor visit) {
+  static_assert(NameCapacity + 4 < ZipBlockSize, "a record is shorter than a block");
+  if constexpr (BlockSearch<Visitor>) {
+    using Skips = decltype(BlockSkipsFor(visit.Sieve(), database));
+    if constexpr (Skips::Skips) {
+      if (database.BlockZips != nullptr && database.BlockLastEnds != nullptr)
+        return scan_detail::ScanSkippingBlocks(database, handler, visit,
+                                               BlockSkipsFor(visit.Sieve(), database));
+    }
+  }
+  return scan_detail::ScanEveryRecord(database, handler, visit);
 }
 
 }  // namespace piro

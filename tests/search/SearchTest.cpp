@@ -41,8 +41,8 @@ Outcome RunOn(const DatabaseView& view, const std::vector<const char*>& argument
 
 // The checked view with its block tables (the block scan, where this
 // processor has it, passing blocks over unseen), with the table of block
-// ZIPs only, and without any; kept to the portable scan; and the reference
-// search.
+// ZIPs only, and without any; kept to the portable scan, with the tables
+// (jumping over blocks) and without; and the reference search.
 void ExpectSameRuns(const DatabaseView& checked, const std::vector<const char*>& arguments) {
   ASSERT_NE(checked.CheckedStream, nullptr);
   ASSERT_NE(checked.BlockZips, nullptr);
@@ -56,16 +56,20 @@ void ExpectSameRuns(const DatabaseView& checked, const std::vector<const char*>&
   summing.BlockZips = nullptr;
   DatabaseView portable = checked;
   portable.PortableScanOnly = true;
+  DatabaseView portableEvery = summing;
+  portableEvery.PortableScanOnly = true;
   for (bool screen : {true, false}) {
     const Outcome reference = RunOn(checked, arguments, screen, ReferenceSearch);
-    for (const DatabaseView* fastView : {&checked, static_cast<const DatabaseView*>(&zipsOnly),
-                                         static_cast<const DatabaseView*>(&summing),
-                                         static_cast<const DatabaseView*>(&portable)}) {
+    for (const DatabaseView* fastView :
+         {&checked, static_cast<const DatabaseView*>(&zipsOnly),
+          static_cast<const DatabaseView*>(&summing), static_cast<const DatabaseView*>(&portable),
+          static_cast<const DatabaseView*>(&portableEvery)}) {
       const Outcome fast = RunOn(*fastView, arguments, screen, RunSearch);
       const char* const path = fastView == &checked    ? "block, skipping"
                                : fastView == &zipsOnly ? "block, ZIP table"
                                : fastView == &summing  ? "block, summing"
-                                                       : "portable";
+                               : fastView == &portable ? "portable, skipping"
+                                                       : "portable, every record";
       EXPECT_EQ(fast.Transcript, reference.Transcript)
           << arguments[0] << " screen " << screen << " " << path;
       EXPECT_EQ(fast.Screen, reference.Screen) << arguments[0] << " " << path;

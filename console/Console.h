@@ -11,6 +11,8 @@
 
 namespace piro {
 
+class OutputBuffer;
+
 using KeyCode = std::uint8_t;
 inline constexpr KeyCode KeyEscape = 27;
 inline constexpr KeyCode KeySpace = 32;
@@ -100,6 +102,17 @@ class Console {
     const KeyCode code = TakeKey();
     return code == 0 ? TakeKey() : code;
   }
+
+  // Where a result line may be appended as it is, with its line end, in
+  // place of WriteResultLine: the output of a console for which that call
+  // would do no more (a pipe or a file, at the start of a line, in normal
+  // intensity); null whenever it would do more. Not virtual: long results
+  // write thousands of lines.
+  OutputBuffer* LineSink() const { return Sink; }
+
+ protected:
+  // Kept by a console that offers its output as the line sink.
+  OutputBuffer* Sink = nullptr;
 };
 
 }  // namespace piro

@@ -49,6 +49,24 @@ class OutputBuffer {
     Append(line);
     Append('\n');
   }
+  // Bytes a padded line may be read from and stored beyond its length.
+  static constexpr std::size_t LineSlack = 64;
+  // A line of at most LineSlack bytes whose LineSlack bytes from its start
+  // may all be read, and its line end: one copy of a fixed size while there
+  // is room (the buffer has the slack after its capacity for the bytes
+  // stored past the line). After a lost write the bytes go at the next
+  // flush, like every other.
+  void AppendPaddedLine(const char* line, std::size_t n) {
+    if (n <= LineSlack && n < Capacity - Used) [[likely]] {
+      char* const to = Bytes.data() + Used;
+      std::memcpy(to, line, LineSlack);
+      to[n] = '\n';
+      Used += n + 1;
+      return;
+    }
+    Append({line, n});
+    Append('\n');
+  }
   void Append(char byte) {
     if (Used == Capacity) Flush();
     if (!IsLost) Bytes[Used++] = byte;
@@ -68,7 +86,7 @@ class OutputBuffer {
   bool IsLost = false;
   int ErrorNumber = 0;
   std::size_t Used = 0;
-  std::array<char, Capacity> Bytes;
+  std::array<char, Capacity + LineSlack> Bytes;
 };
 
 }  // namespace piro

@@ -6,6 +6,7 @@ namespace piro {
 void PlainConsole::ConWrite(std::string_view text) {
   Output.Append(text);
   Pending += text.size();
+  OfferSink();
 }
 
 }  // namespace piro

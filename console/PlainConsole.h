@@ -15,7 +15,7 @@ namespace piro {
 
 class PlainConsole : public Console {
  public:
-  explicit PlainConsole(int fd) : Output(fd) {}
+  explicit PlainConsole(int fd) : Output(fd) { OfferSink(); }
   ~PlainConsole() override { Output.Flush(); }
   PlainConsole(const PlainConsole&) = delete;
   PlainConsole& operator=(const PlainConsole&) = delete;
@@ -24,6 +24,7 @@ class PlainConsole : public Console {
   void ConWriteLine() override {
     Output.Append('\n');
     LineEnded();
+    OfferSink();
   }
   void ClearLineTail() override {}
   void MoveCursor(int, int) override {}
@@ -33,18 +34,29 @@ class PlainConsole : public Console {
   int ScreenColumns() const override { return Cursor.Columns; }
 
   ConsoleAttribute SaveAttribute() const override { return {Bright}; }
-  void RestoreAttribute(ConsoleAttribute attribute) override { Bright = attribute.Bright; }
-  void SetBright() override { Bright = true; }
-  void SetDim() override { Bright = false; }
+  void RestoreAttribute(ConsoleAttribute attribute) override {
+    Bright = attribute.Bright;
+    OfferSink();
+  }
+  void SetBright() override {
+    Bright = true;
+    OfferSink();
+  }
+  void SetDim() override {
+    Bright = false;
+    OfferSink();
+  }
   void WriteHighlighted(std::string_view text, std::size_t, std::size_t) override {
     Output.Append(text);
     Pending += text.size();
     Bright = false;
+    OfferSink();
   }
   void WriteResultLine(std::string_view text, std::size_t, std::size_t) override {
     Output.AppendLine(text);
     Bright = false;
     LineEnded();
+    OfferSink();
   }
 
   bool KeyWaiting() override { return false; }
@@ -62,6 +74,12 @@ class PlainConsole : public Console {
   int OutputError() const override { return Output.Error() == EPIPE ? 0 : Output.Error(); }
 
  private:
+  // A result line leaves nothing here as it was but the bytes written, when
+  // it starts a line in normal intensity: a line end puts the cursor back at
+  // column 1 of the last row, where it already is. So then it may go
+  // straight to the output.
+  void OfferSink() { Sink = Pending == 0 && !Bright ? &Output : nullptr; }
+
   // Whatever the line held, the next one starts at column 1; the row is the
   // last one all along, since nothing here moves the cursor up.
   void LineEnded() {

@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "console/OutputBuffer.h"
 #include "run/RunState.h"
 
 namespace piro {
@@ -21,18 +22,45 @@ Flow WritePagedLine(RunState& state, std::string_view text, std::size_t from, st
 // state.LastLine and ends at the cursor: counts its rows, pauses at a full
 // page, writes the line end, and says Quit after an Escape.
 Flow EndResultLine(RunState& state);
-// Writes a result line's text, the `count` characters from `from` in high
-// intensity, and its line end. Without a keyboard (a pipe, a file) nothing
-// is counted but lines, and the console takes the line in one call.
-inline Flow WriteResultLine(RunState& state, std::string_view text, std::size_t from,
-                            std::size_t count) {
+
+namespace pager_detail {
+
+template <bool Padded>
+inline Flow WriteLine(RunState& state, std::string_view text, std::size_t from, std::size_t count) {
   if (state.PromptsPages) [[unlikely]]
     return WritePagedLine(state, text, from, count);
   Console& con = state.Con;
+  if (OutputBuffer* sink = con.LineSink()) [[likely]] {
+    if constexpr (Padded) {
+      sink->AppendPaddedLine(text.data(), text.size());
+    } else {
+      sink->AppendLine(text);
+    }
+    if (++state.PageLineCount == state.PageRows) state.PageLineCount = 0;
+    return state.LastKey == KeyEscape || sink->Lost() ? Flow::Quit : Flow::Continue;
+  }
   con.WriteResultLine(text, from, count);
   if (++state.PageLineCount == state.PageRows) state.PageLineCount = 0;
   if (state.LastKey == KeyEscape || con.Lost()) return Flow::Quit;
   return Flow::Continue;
+}
+
+}  // namespace pager_detail
+
+// Writes a result line's text, the `count` characters from `from` in high
+// intensity, and its line end. Without a keyboard (a pipe, a file) nothing
+// is counted but lines, and the console takes the line in one call, or its
+// line sink in one copy.
+inline Flow WriteResultLine(RunState& state, std::string_view text, std::size_t from,
+                            std::size_t count) {
+  return pager_detail::WriteLine<false>(state, text, from, count);
+}
+// The same for a line in a buffer whose OutputBuffer::LineSlack bytes from
+// the line's start may all be read, whatever its length: a line sink takes
+// it in one copy of a fixed size.
+inline Flow WritePaddedResultLine(RunState& state, std::string_view text, std::size_t from,
+                                  std::size_t count) {
+  return pager_detail::WriteLine<true>(state, text, from, count);
 }
 
 // The share of the data read before `chunk` begins, in whole per cent.

@@ -128,10 +128,12 @@ struct LineWriter {
 };
 
 // The n characters from position p in high intensity, the rest in normal
-// intensity.
+// intensity. Every line starts a buffer that holds a line's room for blanks
+// after it, so a sink may copy it whole in a fixed size.
+static_assert(sizeof(Line::Chars) >= OutputBuffer::LineSlack);
 Flow WriteLine(RunState& state, std::string_view line, std::size_t p, std::size_t n) {
   state.FoundAny = true;
-  return WriteResultLine(state, line, p, n);
+  return WritePaddedResultLine(state, line, p, n);
 }
 
 // The columns of name and state lines, from the name to the state's name;

@@ -66,6 +66,45 @@ TEST(PlainConsole, WholeResultLinesOfEveryLengthAcrossBufferEnds) {
   EXPECT_EQ(ReadAvailable(pipe.First), expected);
 }
 
+// The line sink stands for WriteResultLine only where that call would
+// leave nothing changed but the bytes: at the start of a line, in normal
+// intensity. Lines appended to it come out in order with the rest.
+TEST(PlainConsole, OffersItsOutputAsLineSinkOnlyAtALineStartInNormalIntensity) {
+  struct Step {
+    const char* What;
+    void (*Do)(PlainConsole&);
+    bool Offered;
+  };
+  const Step steps[] = {
+      {"fresh", [](PlainConsole&) {}, true},
+      {"text", [](PlainConsole& con) { con.ConWrite("ab"); }, false},
+      {"empty text", [](PlainConsole& con) { con.ConWrite(""); }, false},
+      {"line end", [](PlainConsole& con) { con.ConWriteLine(); }, true},
+      {"bright", [](PlainConsole& con) { con.SetBright(); }, false},
+      {"line end, bright", [](PlainConsole& con) { con.ConWriteLine(); }, false},
+      {"dim", [](PlainConsole& con) { con.SetDim(); }, true},
+      {"restored bright", [](PlainConsole& con) { con.RestoreAttribute({true}); }, false},
+      {"result line", [](PlainConsole& con) { con.WriteResultLine("cd", 0, 1); }, true},
+      {"highlighted", [](PlainConsole& con) { con.WriteHighlighted("ef", 0, 1); }, false},
+      {"result line", [](PlainConsole& con) { con.WriteResultLine("gh", 0, 1); }, true},
+      {"bright again", [](PlainConsole& con) { con.SetBright(); }, false},
+      {"result line", [](PlainConsole& con) { con.WriteResultLine("ij", 0, 1); }, true},
+  };
+  FdPair pipe;
+  ASSERT_TRUE(OpenPipe(pipe));
+  {
+    PlainConsole con(pipe.Second);
+    for (const Step& step : steps) {
+      step.Do(con);
+      EXPECT_EQ(con.LineSink() != nullptr, step.Offered) << step.What;
+    }
+    char line[OutputBuffer::LineSlack] = "0123456789";
+    con.LineSink()->AppendPaddedLine(line, 4);
+    con.ConWrite("x");
+  }
+  EXPECT_EQ(ReadAvailable(pipe.First), "ab\n\ncd\nefgh\nij\n0123\nx");
+}
+
 TEST(PlainConsole, HasNoScreenAndNoKeyboard) {
   FdPair pipe;
   ASSERT_TRUE(OpenPipe(pipe));

@@ -4,9 +4,11 @@
 // early ends included; and the match rules against plain searches.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "console/PlainConsole.h"
 #include "console/VirtualConsole.h"
 #include "driver/Run.h"
 #include "search/Matchers.h"
@@ -267,6 +269,51 @@ TEST(Searches, MatchesInNearlyEveryBlockGiveTheSameRuns) {
       SCOPED_TRACE(chunk);
       for (const auto& query : std::vector<std::vector<const char*>>{{"a"}, {"1"}, {"r"}})
         ExpectSameRuns(FixtureDatabase(records, chunk).WithBlockTables(), query);
+    }
+  }
+}
+
+// What a run writes to a file through the plain console of pipes and
+// files, read back.
+std::string PlainOutput(const DatabaseView& view, const std::vector<const char*>& arguments) {
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr) return "no temporary file";
+  {
+    PlainConsole con(fileno(file));
+    Run(arguments, con, view, RunSearch);
+  }
+  std::string text;
+  std::rewind(file);
+  char bytes[4096];
+  for (std::size_t got; (got = std::fread(bytes, 1, sizeof bytes, file)) > 0;)
+    text.append(bytes, got);
+  std::fclose(file);
+  return text;
+}
+
+// A pipe or a file takes result lines straight into its output buffer, not
+// through the console's calls: byte for byte what the reference search
+// writes to a console without a screen, over every reader, for results of
+// one line to tens of thousands, runs of one place with thousands of ZIPs
+// included.
+TEST(Searches, PipesGetTheLinesOfTheReference) {
+  std::vector<FixtureRecord> runs = {{1, 1, "AAA"}};
+  for (int zip = 2; zip <= 3000; ++zip) runs.push_back({zip, 1 + zip / 1000, ""});
+  runs.push_back({5000, 8, "DISTRICT COLUMBIA AB"});
+  for (int zip = 5001; zip <= 6400; ++zip) runs.push_back({zip, 8, ""});
+  const FixtureDatabase fixture(runs, 1000);
+  const DatabaseView fixtureView = fixture.WithBlockTables();
+  const std::vector<std::vector<const char*>> queries = {{"a"},  {"e"},  {"ville"}, {"1"},    {"0"},
+                                                         {"tx"}, {"dc"}, {"crate"}, {"qxqxq"}};
+  for (const DatabaseView* view : {&BuiltDatabase(), &fixtureView}) {
+    DatabaseView portable = *view;
+    portable.PortableScanOnly = true;
+    for (const auto& query : queries) {
+      VirtualConsole reference(80, 25, false, false);
+      piro::Run(query, reference, *view, ReferenceSearch);
+      ASSERT_GT(reference.Transcript().size(), 0u) << query[0];
+      EXPECT_EQ(PlainOutput(*view, query), reference.Transcript()) << query[0];
+      EXPECT_EQ(PlainOutput(portable, query), reference.Transcript()) << query[0] << " portable";
     }
   }
 }

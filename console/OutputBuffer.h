@@ -67,6 +67,39 @@ class OutputBuffer {
     Append({line, n});
     Append('\n');
   }
+  // The room a line built in place may take, bytes stored past its end
+  // included.
+  static constexpr std::size_t LineRoom = 96;
+  // Where a line may be built in place: at the end of what is gathered,
+  // with LineRoom bytes of room (after a flush when there are not). Only
+  // TakeLine gathers it.
+  char* LineSpace() {
+    if (Capacity - Used < LineRoom) [[unlikely]]
+      Flush();
+    return Bytes.data() + Used;
+  }
+  // Gathers the line of n bytes (fewer than LineRoom) built at LineSpace(),
+  // and its line end.
+  void TakeLine(std::size_t n) {
+    Bytes[Used + n] = '\n';
+    Used += n + 1;
+  }
+  // Gathers once more the line of n bytes (fewer than LineSlack) and its
+  // line end that the gathered bytes end with, in one copy of a fixed size;
+  // returns where the copy starts, or null when it would need a flush.
+  char* RepeatLine(std::size_t n) {
+    if (Capacity - Used < LineRoom || Used <= n || n >= LineSlack) [[unlikely]]
+      return nullptr;
+    char* const to = Bytes.data() + Used;
+    // Read whole before the overlapping store: four loads, four stores.
+    char line[LineSlack];
+    std::memcpy(line, to - (n + 1), LineSlack);
+    std::memcpy(to, line, LineSlack);
+    Used += n + 1;
+    return to;
+  }
+  // How many bytes are gathered: where the next one goes.
+  std::size_t Gathered() const { return Used; }
   void Append(char byte) {
     if (Used == Capacity) Flush();
     if (!IsLost) Bytes[Used++] = byte;

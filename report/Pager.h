@@ -23,6 +23,18 @@ Flow WritePagedLine(RunState& state, std::string_view text, std::size_t from, st
 // page, writes the line end, and says Quit after an Escape.
 Flow EndResultLine(RunState& state);
 
+// The console's line sink, where result lines may be built in place, when
+// nothing but the lines goes to the output: no pages are prompted for.
+inline OutputBuffer* ResultLineSink(const RunState& state) {
+  return state.PromptsPages ? nullptr : state.Con.LineSink();
+}
+// Counts a result line gathered in the line sink, as WriteResultLine counts
+// its lines, and says Quit when the run must end.
+inline Flow ResultLineTaken(RunState& state, const OutputBuffer& sink) {
+  if (++state.PageLineCount == state.PageRows) state.PageLineCount = 0;
+  return state.LastKey == KeyEscape || sink.Lost() ? Flow::Quit : Flow::Continue;
+}
+
 namespace pager_detail {
 
 template <bool Padded>
@@ -36,8 +48,7 @@ inline Flow WriteLine(RunState& state, std::string_view text, std::size_t from, 
     } else {
       sink->AppendLine(text);
     }
-    if (++state.PageLineCount == state.PageRows) state.PageLineCount = 0;
-    return state.LastKey == KeyEscape || sink->Lost() ? Flow::Quit : Flow::Continue;
+    return ResultLineTaken(state, *sink);
   }
   con.WriteResultLine(text, from, count);
   if (++state.PageLineCount == state.PageRows) state.PageLineCount = 0;

@@ -22,7 +22,7 @@ inline constexpr std::size_t LineCapacity =
 // Room after the longest line for a whole block of blanks stored at once.
 inline constexpr std::size_t BlankRun = 32;
 
-struct Line {
+struct LineBuffer {
   char Chars[LineCapacity + BlankRun];
   std::size_t Length = 0;
 
@@ -58,17 +58,6 @@ constexpr char Blanks[BlankRun] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 
                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
-// "00" to "99".
-constexpr std::array<char, 200> MakeDigitPairs() {
-  std::array<char, 200> pairs{};
-  for (int i = 0; i < 100; ++i) {
-    pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
-    pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
-  }
-  return pairs;
-}
-constexpr std::array<char, 200> DigitPairs = MakeDigitPairs();
-
 // Builds a line from `At` on; the caller sets the length from End(). Every
 // part may store a little more than it adds: the line's room after its
 // longest text takes it.
@@ -102,13 +91,10 @@ struct LineWriter {
   }
   void PutZip(std::int32_t zip) {
     if (zip >= 0 && zip <= 99999) [[likely]] {
-      // Five digits, leading zeros included: one, then two pairs. (Three
-      // instructions a line cheaper than FiveDigits, which the export takes.)
-      const auto z = static_cast<std::uint32_t>(zip);
-      const std::uint32_t high = z / 100;
-      std::memcpy(At + 3, &DigitPairs[2 * (z - high * 100)], 2);
-      std::memcpy(At + 1, &DigitPairs[2 * (high % 100)], 2);
-      At[0] = static_cast<char>('0' + high / 100);
+      // Five digits, leading zeros included, and three bytes the columns
+      // after them take.
+      const std::uint64_t digits = InMemoryOrder(FiveDigits(static_cast<std::uint32_t>(zip)));
+      std::memcpy(At, &digits, sizeof digits);
       At += 5;
       return;
     }
@@ -130,7 +116,7 @@ struct LineWriter {
 // The n characters from position p in high intensity, the rest in normal
 // intensity. Every line starts a buffer that holds a line's room for blanks
 // after it, so a sink may copy it whole in a fixed size.
-static_assert(sizeof(Line::Chars) >= OutputBuffer::LineSlack);
+static_assert(sizeof(LineBuffer::Chars) >= OutputBuffer::LineSlack);
 Flow WriteLine(RunState& state, std::string_view line, std::size_t p, std::size_t n) {
   state.FoundAny = true;
   return WritePaddedResultLine(state, line, p, n);
@@ -155,7 +141,7 @@ template <typename Name>
 template <typename Name>
 Flow NameLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, const Name& name) {
   const std::string_view query = state.QueryText.View();
-  Line line;
+  LineBuffer line;
   const std::size_t length = PutNameLine(line.Chars, line.Length, zip, stateIndex, name);
   const std::size_t p = FirstOccurrence({line.Chars, length}, query);
   if (p == std::string_view::npos) return Flow::Continue;
@@ -166,7 +152,7 @@ Flow NameLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, const 
 template <typename Name>
 Flow ZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, const Name& name) {
   const std::string_view query = state.QueryText.View();
-  Line line;
+  LineBuffer line;
   LineWriter writer{line.Chars};
   writer.PutZip(zip);
   const std::size_t p =
@@ -181,13 +167,10 @@ Flow ZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, const N
   return WriteLine(state, line.View(), p, query.size());
 }
 
-// Where the ZIP stands in name and state lines.
-inline constexpr std::size_t ZipColumn = 20 + 5;
-
 }  // namespace
 
 ShortText<NameCapacity> PadName20(std::string_view name) {
-  Line line;
+  LineBuffer line;
   LineWriter{line.Chars}.PutName20(name);
   ShortText<NameCapacity> text;
   text.Append({line.Chars, NameCapacity});
@@ -222,13 +205,13 @@ Flow WriteZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, Pa
 template <typename Name>
 Flow StateLines::WriteWhole(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
                             const Name& name, const std::uint8_t* nameBytes) {
-  static_assert(sizeof Chars == sizeof(Line::Chars));
-  PutNameLine(Chars, Length, zip, stateIndex, name);
-  // A longer ZIP (a damaged stream) moves the columns after it.
-  StateIndex = zip >= 0 && zip <= 99999 ? stateIndex : 0;
-  NameBytes = nameBytes;
-  // The code stands right after the name column and its blank.
-  return WriteLine(state, {Chars, Length}, 21, StateCodeCapacity);
+  static_assert(sizeof Line.Chars == sizeof(LineBuffer::Chars));
+  PutNameLine(Line.Chars, Line.Length, zip, stateIndex, name);
+  // A longer ZIP (a damaged stream) moves the columns after it; no packed
+  // name, no ZIP written again.
+  Line.StateIndex = zip >= 0 && zip <= 99999 && nameBytes != nullptr ? stateIndex : 0;
+  Line.NameBytes = nameBytes;
+  return Line.Write(state, CodeColumn, StateCodeCapacity);
 }
 
 Flow StateLines::Write(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
@@ -236,38 +219,48 @@ Flow StateLines::Write(RunState& state, std::int32_t zip, std::uint8_t stateInde
   return WriteWhole(state, zip, stateIndex, name, nullptr);
 }
 
-Flow NameLines::Write(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name) {
-  static_assert(sizeof Chars == sizeof(Line::Chars));
+Flow StateLines::WriteNew(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
+                          PackedName name) {
+  return WriteWhole(state, zip, stateIndex, name, name.Bytes);
+}
+
+Flow NameLines::WriteNew(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
+                         PackedName name) {
+  static_assert(sizeof Line.Chars == sizeof(LineBuffer::Chars));
   const std::string_view query = state.QueryText.View();
-  if (name.Bytes == NameBytes && name.Bytes != nullptr && StateIndex == stateIndex && zip >= 0 &&
-      zip <= 99999) {
-    // The same place as the line before: only the ZIP changes.
-    LineWriter{Chars + ZipColumn}.PutZip(zip);
-    return WriteLine(state, {Chars, Length}, From, query.size());
-  }
-  const std::size_t length = PutNameLine(Chars, Length, zip, stateIndex, name);
-  const std::size_t p = FirstOccurrence({Chars, length}, query);
+  const std::size_t length = PutNameLine(Line.Chars, Line.Length, zip, stateIndex, name);
+  const std::size_t p = FirstOccurrence({Line.Chars, length}, query);
   if (p == std::string_view::npos) {
-    NameBytes = nullptr;
+    Line.StateIndex = 0;
     return Flow::Continue;
   }
   // A longer ZIP (a damaged stream) moves the columns after it.
-  StateIndex = zip >= 0 && zip <= 99999 ? stateIndex : 0;
-  NameBytes = name.Bytes;
+  Line.StateIndex = zip >= 0 && zip <= 99999 ? stateIndex : 0;
+  Line.NameBytes = name.Bytes;
+  SinkEnd = NotInSink;
   From = p;
   // The filling blanks come after the highlight, so they stay in normal intensity.
-  return WriteLine(state, {Chars, Length}, p, query.size());
+  return Line.Write(state, p, query.size());
 }
 
-Flow StateLines::Write(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
-                       PackedName name) {
-  if (name.Bytes == NameBytes && name.Bytes != nullptr && StateIndex == stateIndex && zip >= 0 &&
-      zip <= 99999) {
-    // The same place as the line before: only the ZIP changes.
-    LineWriter{Chars + ZipColumn}.PutZip(zip);
-    return WriteLine(state, {Chars, Length}, 21, StateCodeCapacity);
+Flow NameLines::WriteNew(RunState& state, OutputBuffer& sink, std::int32_t zip,
+                         std::uint8_t stateIndex, PackedName name) {
+  static_assert(sizeof(LineBuffer::Chars) <= OutputBuffer::LineRoom);
+  const std::string_view query = state.QueryText.View();
+  char* const chars = sink.LineSpace();
+  const std::size_t length = PutNameLine(chars, Line.Length, zip, stateIndex, name);
+  const std::size_t p = FirstOccurrence({chars, length}, query);
+  if (p == std::string_view::npos) {
+    Line.StateIndex = 0;
+    return Flow::Continue;
   }
-  return WriteWhole(state, zip, stateIndex, name, name.Bytes);
+  sink.TakeLine(Line.Length);
+  Line.StateIndex = zip >= 0 && zip <= 99999 ? stateIndex : 0;
+  Line.NameBytes = name.Bytes;
+  SinkEnd = sink.Gathered();
+  From = p;
+  state.FoundAny = true;
+  return ResultLineTaken(state, sink);
 }
 
 }  // namespace piro

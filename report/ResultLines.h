@@ -9,10 +9,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "report/Pager.h"
 #include "run/RunState.h"
 #include "zipdb/NameDecoder.h"
 #include "zipdb/ShortText.h"
 #include "zipdb/StateTable.h"
+#include "zipdb/ZipFormat.h"
 #include "zipdb/ZipRecord.h"
 
 namespace piro {
@@ -60,44 +62,106 @@ Flow WriteZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
                   std::string_view name);
 Flow WriteZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name);
 
-// The lines of a name search over packed names, as WriteNameLine writes
-// them; kept from one to the next like those of a state search (below):
-// the places with several ZIPs give runs of lines that differ in the ZIP
-// alone.
-class NameLines {
+// A result line kept from one write to the next: the places with several
+// ZIPs give runs of lines that differ in the ZIP alone, which is all that
+// is written again.
+class KeptLine {
  public:
-  Flow Write(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name);
+  // Whether the kept line is of this place and state; a line that cannot
+  // take another ZIP has no StateIndex (records have one).
+  bool Holds(std::uint8_t stateIndex, const std::uint8_t* nameBytes) const {
+    return nameBytes == NameBytes && stateIndex == StateIndex;
+  }
+  // The ZIP of five digits where it stands in `line`, and the three blanks
+  // that begin the state's column after it, in one store.
+  static void PutZip(char* line, std::uint32_t zip) {
+    const std::uint64_t digits = InMemoryOrder(FiveDigits(zip) | 0x202020ull << 40);
+    std::memcpy(line + ZipColumn, &digits, sizeof digits);
+  }
+  void PutZip(std::uint32_t zip) { PutZip(Chars, zip); }
+  Flow Write(RunState& state, std::size_t from, std::size_t count) {
+    state.FoundAny = true;
+    return WritePaddedResultLine(state, {Chars, Length}, from, count);
+  }
 
- private:
+  // Where the ZIP stands in name and state lines.
+  static constexpr std::size_t ZipColumn = 20 + 5;
+
   char Chars[96];  // a result line with room after it
   std::size_t Length = 0;
-  std::size_t From = 0;  // where the query lies in the kept line
-  // What the kept line was made of; no StateIndex when it cannot take
-  // another ZIP.
+  // What the kept line was made of.
   std::uint8_t StateIndex = 0;
   const std::uint8_t* NameBytes = nullptr;
 };
 
-// The lines of a state search, with the state code in high intensity. One
-// line follows another mostly of the same place: the last line is kept,
-// and when the packed name is the very one of the last line, only its ZIP
-// is written again.
+// The lines of a name search over packed names, as WriteNameLine writes
+// them. A pipe or a file has them built in place in its output (the line
+// sink), the line before copied for the next of its place; anything else
+// has them built in the kept line (KeptLine).
+class NameLines {
+ public:
+  // Inlined into the search: most lines of a long result are of the place
+  // before them.
+  Flow Write(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name) {
+    const bool same =
+        Line.Holds(stateIndex, name.Bytes) && static_cast<std::uint32_t>(zip) <= 99999;
+    if (OutputBuffer* sink = ResultLineSink(state)) [[likely]] {
+      if (same && sink->Gathered() == SinkEnd) {
+        if (char* line = sink->RepeatLine(Line.Length)) [[likely]] {
+          KeptLine::PutZip(line, static_cast<std::uint32_t>(zip));
+          SinkEnd = sink->Gathered();
+          return ResultLineTaken(state, *sink);
+        }
+      }
+      return WriteNew(state, *sink, zip, stateIndex, name);
+    }
+    if (same && SinkEnd == NotInSink) {
+      Line.PutZip(static_cast<std::uint32_t>(zip));
+      return Line.Write(state, From, state.QueryText.Length);
+    }
+    return WriteNew(state, zip, stateIndex, name);
+  }
+
+ private:
+  [[gnu::noinline]] Flow WriteNew(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
+                                  PackedName name);
+  [[gnu::noinline]] Flow WriteNew(RunState& state, OutputBuffer& sink, std::int32_t zip,
+                                  std::uint8_t stateIndex, PackedName name);
+
+  static constexpr std::size_t NotInSink = ~std::size_t{0};
+
+  // What the last line was of, and its length; its text is in Line.Chars,
+  // or, when SinkEnd is not NotInSink, the last in the sink while the sink
+  // holds SinkEnd bytes.
+  KeptLine Line;
+  std::size_t SinkEnd = NotInSink;
+  std::size_t From = 0;  // where the query lies in the kept line
+};
+
+// The lines of a state search, with the state code in high intensity; the
+// line is kept from one to the next (KeptLine) when its name was packed.
 class StateLines {
  public:
   Flow Write(RunState& state, std::int32_t zip, std::uint8_t stateIndex, std::string_view name);
-  Flow Write(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name);
+  Flow Write(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name) {
+    if (Line.Holds(stateIndex, name.Bytes) && static_cast<std::uint32_t>(zip) <= 99999) {
+      Line.PutZip(static_cast<std::uint32_t>(zip));
+      return Line.Write(state, CodeColumn, StateCodeCapacity);
+    }
+    return WriteNew(state, zip, stateIndex, name);
+  }
 
  private:
+  // The code stands right after the name column and its blank.
+  static constexpr std::size_t CodeColumn = 21;
+
+  [[gnu::noinline]] Flow WriteNew(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
+                                  PackedName name);
   template <typename Name>
   Flow WriteWhole(RunState& state, std::int32_t zip, std::uint8_t stateIndex, const Name& name,
                   const std::uint8_t* nameBytes);
 
-  char Chars[96];  // a result line with room after it
-  std::size_t Length = 0;
-  // What the kept line was made of; no StateIndex when it cannot take
-  // another ZIP, no NameBytes when its name was not packed.
-  std::uint8_t StateIndex = 0;
-  const std::uint8_t* NameBytes = nullptr;
+  KeptLine Line;
 };
 
 }  // namespace piro

@@ -39,6 +39,7 @@ class NameMatcher {
   State Accept() const { return AcceptState; }
   // The state after the name: Accept() when the query occurs in it.
   State After(const std::uint8_t* name, std::size_t length) const {
+    if (!Bytes.HasPairs) return HoldsWhole(name, length) ? AcceptState : Start();
     return MayMatch(name, length) ? Final(name, length) : Start();
   }
   bool Matches(const std::uint8_t* name, std::size_t length) const {
@@ -54,6 +55,20 @@ class NameMatcher {
       return true;
     return (Begins[name[0]] | Begins[name[1]] | Begins[name[2]] | Begins[name[3]] |
             Begins[name[4]] | Begins[name[5]] | Begins[name[6]] | Begins[name[7]]) != 0;
+  }
+  // For a query that no byte only begins (one of a single character), a
+  // name holds it where one of its bytes holds it all: Begins tells those,
+  // and the automaton's chain of dependent steps is not needed. The 8
+  // bytes from `name` must be readable; those past its length are masked
+  // out.
+  bool HoldsWhole(const std::uint8_t* name, std::size_t length) const {
+    unsigned bits = Begins[name[0]] | Begins[name[1]] << 1 | Begins[name[2]] << 2 |
+                    Begins[name[3]] << 3 | Begins[name[4]] << 4 | Begins[name[5]] << 5 |
+                    Begins[name[6]] << 6 | Begins[name[7]] << 7;
+    if (length < 8) [[likely]]
+      return (bits & ((1u << length) - 1)) != 0;
+    for (std::size_t i = 8; i < length; ++i) bits |= Begins[name[i]];
+    return bits != 0;
   }
   // The state after the name, fed from the start state. The name's 0 moves
   // every state but the accepting one to a frozen copy of it that no later

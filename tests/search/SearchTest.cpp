@@ -347,7 +347,8 @@ TEST(Matchers, NameAutomatonAgreesWithPlainSearch) {
       {131, 132, 127},
       {255, 'A'},
       {'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B', 'A', 'B'}};
-  for (const char* query : {"ABAB", "BAB", "AAB", "A A", "CABA",
+  // One character: no byte only begins it, a byte holds it or not.
+  for (const char* query : {"ABAB", "BAB", "AAB", "A A", "CABA", "A", "C", " ",
                             "\xff"
                             "A",
                             "BBBBBBBBBBBBBBA", "B", "ABABABABABABABA", "BBBBBBBBBBBBBBBBA",

@@ -11,7 +11,9 @@
 // blocks and not others: it must hand on, in order and with the same
 // values and chunk entries, every record with a byte in a wanted block and
 // no record that has none (until it reads on record by record, when nearly
-// every block is wanted), and show the right ZIP after each block.
+// every block is wanted), and show the right ZIP after each block. So must
+// the portable scan and the block scan when, with the block tables, the
+// same blocks are the only ones the search's skips let through.
 //
 // Input: byte 0 gives the number of chunks (1 to 8), the next bytes the
 // sizes of all chunks but the last (0 to 63), then one byte says after which
@@ -27,6 +29,7 @@
 
 #include "tests/fuzz/FuzzDatabase.h"
 #include "zipdb/BlockScan.h"
+#include "zipdb/BlockTables.h"
 #include "zipdb/CheckedScan.h"
 #include "zipdb/NameDecoder.h"
 #include "zipdb/RecordCursor.h"
@@ -46,7 +49,6 @@ struct Seen {
   int ChunksEntered;
 };
 
-#if PIRO_BLOCK_SCAN
 // The expected records, the blocks wanted, and what the block scan did.
 struct BlockRun {
   const std::vector<Seen>* Expected;
@@ -60,7 +62,13 @@ struct BlockRun {
   std::size_t Handed = 0;  // records handed on
   std::size_t Next = 0;    // index of the next expected record that may come
   std::vector<bool> Seen;  // per expected record
+  const char* Scan = "block scan";
 };
+
+[[noreturn]] void FailIn(const BlockRun& run, const char* what, std::size_t record) {
+  std::fprintf(stderr, "%s differs from the cursor at record %zu: %s\n", run.Scan, record, what);
+  std::abort();
+}
 
 bool Wanted(const BlockRun& run, std::size_t block) {
   return (run.WantedBlocks >> (block % 8)) & 1;
@@ -99,6 +107,23 @@ PickedBlocks<Zip> BlockFilterFor(const PickedSieve<Zip>& sieve) {
   return {sieve.Run};
 }
 
+// With the block tables, the blocks not wanted are jumped over.
+struct PickedSkips {
+  static constexpr bool Skips = true;
+  const BlockRun* Run;
+  std::ptrdiff_t Blocks;
+
+  template <typename Search>
+  std::ptrdiff_t From(std::ptrdiff_t block, const Search&) const {
+    while (block < Blocks && !Wanted(*Run, static_cast<std::size_t>(block))) ++block;
+    return block;
+  }
+};
+template <bool Zip>
+PickedSkips BlockSkipsFor(const PickedSieve<Zip>& sieve, const piro::DatabaseView& view) {
+  return {sieve.Run, (view.TotalDataSize + piro::BlockSize - 1) / piro::BlockSize};
+}
+
 template <bool Zip, bool Lazy>
 struct BlockSearch {
   static constexpr bool SumsWhenWalking = Lazy;
@@ -112,16 +137,16 @@ struct BlockSearch {
     const auto offset = static_cast<std::size_t>(packed.Start - r.Stream);
     while (r.Next < r.Expected->size() && (*r.RecordStart)[r.Next] < offset) ++r.Next;
     if (r.Next == r.Expected->size() || (*r.RecordStart)[r.Next] != offset)
-      Fail("block scan: a record that is none, or out of order", r.Next);
+      FailIn(r, "a record that is none, or out of order", r.Next);
     const Seen& want = (*r.Expected)[r.Next];
-    if (static_cast<std::int32_t>(packed.Zip) != want.zip) Fail("block scan: ZIP", r.Next);
-    if (packed.StateIndex() != want.stateIndex) Fail("block scan: state index", r.Next);
-    if (packed.Start[3 + packed.NameLength] != 0) Fail("block scan: name length", r.Next);
+    if (static_cast<std::int32_t>(packed.Zip) != want.zip) FailIn(r, "ZIP", r.Next);
+    if (packed.StateIndex() != want.stateIndex) FailIn(r, "state index", r.Next);
+    if (packed.Start[3 + packed.NameLength] != 0) FailIn(r, "name length", r.Next);
     piro::NameBuffer buffer;
     if (piro::DecodeCheckedName(*r.Texts, packed.CurrentName(), buffer) != want.name)
-      Fail("block scan: name", r.Next);
+      FailIn(r, "name", r.Next);
     if (r.Log.OutOfOrder || r.Log.Calls != want.ChunksEntered)
-      Fail("block scan: chunks entered before the record", r.Next);
+      FailIn(r, "chunks entered before the record", r.Next);
     r.Seen[r.Next] = true;
     ++r.Next;
     ++r.Handed;
@@ -129,17 +154,29 @@ struct BlockSearch {
   }
 };
 
+// `blocks`: the block scan, else the portable scan.
 template <bool Zip, bool Lazy>
-void CheckBlockScan(const piro::DatabaseView& view, BlockRun& run, int cursorCallsAtEnd) {
+void CheckBlockScan(const piro::DatabaseView& view, BlockRun& run, int cursorCallsAtEnd,
+                    bool blocks) {
   run.Seen.assign(run.Expected->size(), false);
-  const bool completed =
-      piro::ScanBlocks(view, {&piro::fuzz::LogChunkEntry, &run.Log}, BlockSearch<Zip, Lazy>{&run});
+  run.Log = {};
+  run.Handed = 0;
+  run.Next = 0;
+  run.Scan = blocks ? (view.BlockLastEnds ? "block scan, skipping" : "block scan")
+                    : "portable scan, skipping";
+  const piro::ChunkEntryHandler handler{&piro::fuzz::LogChunkEntry, &run.Log};
+  const BlockSearch<Zip, Lazy> search{&run};
+  bool completed = false;
+#if PIRO_BLOCK_SCAN
+  if (blocks) completed = piro::ScanBlocks(view, handler, search);
+#endif
+  if (!blocks) completed = piro::ScanCheckedStream(view, handler, search);
   if (run.StopAfter != 0 && run.Handed == run.StopAfter) {
-    if (completed) Fail("block scan: the stop was not reported", run.Handed);
+    if (completed) FailIn(run, "the stop was not reported", run.Handed);
     return;
   }
-  if (!completed) Fail("block scan: a complete scan reported as stopped", run.Handed);
-  if (run.Log.Calls != cursorCallsAtEnd) Fail("block scan: chunks entered by the end", run.Handed);
+  if (!completed) FailIn(run, "a complete scan reported as stopped", run.Handed);
+  if (run.Log.Calls != cursorCallsAtEnd) FailIn(run, "chunks entered by the end", run.Handed);
   // Every record with a byte in a wanted block, and no other; except that
   // once nearly every block was wanted, the scan may read on record by
   // record: from its first record of an unwanted block on, it hands on all.
@@ -152,10 +189,21 @@ void CheckBlockScan(const piro::DatabaseView& view, BlockRun& run, int cursorCal
     for (std::size_t b = first / piro::BlockSize; b <= last / piro::BlockSize; ++b)
       inWanted = inWanted || Wanted(run, b);
     readsOn = readsOn || (run.Seen[i] && !inWanted);
-    if ((inWanted || readsOn) != run.Seen[i]) Fail("block scan: records of the wanted blocks", i);
+    if ((inWanted || readsOn) != run.Seen[i]) FailIn(run, "records of the wanted blocks", i);
   }
 }
+
+template <bool Zip, bool Lazy>
+void CheckBlockScans(const piro::DatabaseView& view, const piro::DatabaseView& tabled,
+                     BlockRun& run, int cursorCallsAtEnd) {
+#if PIRO_BLOCK_SCAN
+  if (piro::BlockScanAvailable(view)) {
+    CheckBlockScan<Zip, Lazy>(view, run, cursorCallsAtEnd, true);
+    CheckBlockScan<Zip, Lazy>(tabled, run, cursorCallsAtEnd, true);
+  }
 #endif
+  CheckBlockScan<Zip, Lazy>(tabled, run, cursorCallsAtEnd, false);
+}
 
 }  // namespace
 
@@ -215,39 +263,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (scanLog.Calls != cursorCallsAtEnd) Fail("chunks entered by the end", n);
   }
 
-#if PIRO_BLOCK_SCAN
-  if (piro::BlockScanAvailable(view)) {
-    std::vector<std::size_t> recordStart;
-    for (std::size_t p = 0; p < stream.size();) {
-      recordStart.push_back(p);
-      std::size_t end = p + 3;
-      while (stream[end] != 0) ++end;
-      p = end + 1;
-    }
-    BlockRun run{&expected,
-                 &recordStart,
-                 view.CheckedStream,
-                 &texts,
-                 stream.size(),
-                 blockChoice,
-                 stopAfter,
-                 {},
-                 0,
-                 0,
-                 {}};
-    // The low bits pick the blocks; a few more, how the deltas are summed.
-    switch ((blockChoice >> 5) % 3) {
-      case 0:
-        CheckBlockScan<false, false>(view, run, cursorCallsAtEnd);
-        break;
-      case 1:
-        CheckBlockScan<false, true>(view, run, cursorCallsAtEnd);
-        break;
-      default:
-        CheckBlockScan<true, false>(view, run, cursorCallsAtEnd);
-        break;
-    }
+  std::vector<std::size_t> recordStart;
+  for (std::size_t p = 0; p < stream.size();) {
+    recordStart.push_back(p);
+    std::size_t end = p + 3;
+    while (stream[end] != 0) ++end;
+    p = end + 1;
   }
-#endif
+  BlockRun run{&expected,
+               &recordStart,
+               view.CheckedStream,
+               &texts,
+               stream.size(),
+               blockChoice,
+               stopAfter,
+               {},
+               0,
+               0,
+               {}};
+  const piro::BlockTables tables = piro::WorkOutBlockTables(view.CheckedStream, stream.size());
+  piro::DatabaseView tabled = view;
+  tabled.BlockZips = tables.Zips.data();
+  tabled.BlockLastEnds = tables.LastEnds.data();
+  tabled.BlockNames = tables.Names.data();
+  tabled.StateRunStarts = tables.StateRunStarts.data();
+  tabled.StateRuns = tables.StateRuns.data();
+  // The low bits pick the blocks; a few more, how the deltas are summed.
+  switch ((blockChoice >> 5) % 3) {
+    case 0:
+      CheckBlockScans<false, false>(view, tabled, run, cursorCallsAtEnd);
+      break;
+    case 1:
+      CheckBlockScans<false, true>(view, tabled, run, cursorCallsAtEnd);
+      break;
+    default:
+      CheckBlockScans<true, false>(view, tabled, run, cursorCallsAtEnd);
+      break;
+  }
   return 0;
 }

@@ -1,6 +1,7 @@
 // The block tables, from one walk over the records.
 #include "zipdb/BlockTables.h"
 
+#include <algorithm>
 #include <array>
 
 #include "zipdb/Database.h"
@@ -14,9 +15,67 @@ namespace {
 // about as much as looking at a few blocks.
 constexpr std::size_t RunGap = 4;
 
+// The name pair index: the bitmaps, in the order the pairs were first met,
+// then sorted by key.
+void WorkOutNamePairs(const std::uint8_t* stream, std::size_t total, const ExpansionString* table,
+                      BlockTables& tables) {
+  constexpr auto Block = static_cast<std::size_t>(ZipBlockSize);
+  const auto words = static_cast<std::size_t>(NamePairWords(static_cast<std::int32_t>(total)));
+  constexpr std::int32_t Unseen = -1;
+  std::vector<std::int32_t> bitmapOf(1 << 16, Unseen);
+  std::vector<std::uint16_t> keys;
+  std::vector<std::uint64_t> bitmaps;
+  for (std::size_t record = 0; record < total;) {
+    std::size_t end = record + 3;
+    while (stream[end] != 0) ++end;
+    // The name spelled out; a pair may span an expansion's edge.
+    std::vector<std::uint8_t> text;
+    for (std::size_t i = record + 3; i < end; ++i) {
+      if (IsExpansionCode(stream[i])) {
+        const ExpansionString& entry = table[stream[i] - FirstExpansionCode];
+        text.insert(text.end(), entry.Text, entry.Text + entry.Length);
+      } else {
+        text.push_back(stream[i]);
+      }
+    }
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+      const std::uint16_t key = NamePairKey(text[i], text[i + 1]);
+      if (bitmapOf[key] == Unseen) {
+        bitmapOf[key] = static_cast<std::int32_t>(keys.size());
+        keys.push_back(key);
+        bitmaps.resize(bitmaps.size() + words, 0);
+      }
+      std::uint64_t* const bits = bitmaps.data() + static_cast<std::size_t>(bitmapOf[key]) * words;
+      for (std::size_t block = record / Block; block <= end / Block; ++block)
+        bits[block / 64] |= std::uint64_t{1} << (block % 64);
+    }
+    record = end + 1;
+  }
+  std::sort(keys.begin(), keys.end());
+  for (const std::uint16_t key : keys) {
+    const auto from = bitmaps.begin() +
+                      static_cast<std::ptrdiff_t>(static_cast<std::size_t>(bitmapOf[key]) * words);
+    tables.NamePairs.push_back(key);
+    tables.NamePairBlocks.insert(tables.NamePairBlocks.end(), from,
+                                 from + static_cast<std::ptrdiff_t>(words));
+  }
+}
+
 }  // namespace
 
-BlockTables WorkOutBlockTables(const std::uint8_t* stream, std::size_t total) {
+void BlockTables::Attach(DatabaseView& view) const {
+  view.BlockZips = Zips.data();
+  view.BlockLastEnds = LastEnds.data();
+  view.BlockNames = Names.data();
+  view.StateRunStarts = StateRunStarts.data();
+  view.StateRuns = StateRuns.data();
+  view.NamePairs = NamePairs.data();
+  view.NamePairBlocks = NamePairBlocks.data();
+  view.NamePairCount = static_cast<std::int32_t>(NamePairs.size());
+}
+
+BlockTables WorkOutBlockTables(const std::uint8_t* stream, std::size_t total,
+                               const ExpansionString* table) {
   constexpr auto Block = static_cast<std::size_t>(ZipBlockSize);
   const std::size_t blocks = (total + Block - 1) / Block;
   BlockTables tables;
@@ -61,6 +120,7 @@ BlockTables WorkOutBlockTables(const std::uint8_t* stream, std::size_t total) {
     }
   }
   tables.StateRunStarts.push_back(static_cast<std::uint32_t>(tables.StateRuns.size() / 2));
+  WorkOutNamePairs(stream, total, table, tables);
   return tables;
 }
 

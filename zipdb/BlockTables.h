@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "zipdb/Database.h"
+
 namespace piro {
 
 struct BlockTables {
@@ -16,9 +18,16 @@ struct BlockTables {
   std::vector<std::uint32_t> Names;
   std::vector<std::uint32_t> StateRunStarts;
   std::vector<std::uint32_t> StateRuns;
+  std::vector<std::uint16_t> NamePairs;
+  std::vector<std::uint64_t> NamePairBlocks;
+
+  // Points the view's block tables at these, which must outlive it.
+  void Attach(DatabaseView& view) const;
 };
 
-// `stream`: `total` bytes of well-formed records (see DatabaseView::CheckedStream).
-BlockTables WorkOutBlockTables(const std::uint8_t* stream, std::size_t total);
+// `stream`: `total` bytes of well-formed records (see DatabaseView::CheckedStream),
+// whose names spell out expansion codes from `table` (ExpansionCount entries).
+BlockTables WorkOutBlockTables(const std::uint8_t* stream, std::size_t total,
+                               const ExpansionString* table);
 
 }  // namespace piro

@@ -2,6 +2,7 @@
 // built-in database is one such view; tests build tiny ones with small chunks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -27,6 +28,19 @@ inline constexpr std::int32_t ZipBlockSize = 64;
 
 // DatabaseView::BlockNames: no record before has a name of its own.
 inline constexpr std::uint32_t NoNameRecord = 0xFFFFFFFF;
+
+// DatabaseView::NamePairs: the key of two consecutive characters of a
+// decoded place name.
+constexpr std::uint16_t NamePairKey(std::uint8_t first, std::uint8_t second) {
+  return static_cast<std::uint16_t>(first << 8 | second);
+}
+
+// The words of one bitmap of DatabaseView::NamePairBlocks: a bit for each
+// block of a stream of `total` bytes.
+constexpr std::ptrdiff_t NamePairWords(std::int32_t total) {
+  const std::ptrdiff_t blocks = (total + ZipBlockSize - 1) / ZipBlockSize;
+  return (blocks + 63) / 64;
+}
 
 // Readers of a checked stream may look this far past its end (see
 // DatabaseView::CheckedStream): a whole 64-byte block from the last byte on,
@@ -88,6 +102,17 @@ struct DatabaseView {
   const std::uint32_t* BlockNames = nullptr;
   const std::uint32_t* StateRunStarts = nullptr;
   const std::uint32_t* StateRuns = nullptr;
+  // With BlockLastEnds, or both null: the name pair index. NamePairs holds,
+  // ascending, the NamePairKey of each pair of consecutive characters that
+  // some decoded place name holds (expansions spelled out), NamePairCount
+  // of them. For the pair of key NamePairs[k], the NamePairWords bitmap from
+  // NamePairBlocks + k * NamePairWords(TotalDataSize) has bit (b mod 64) of
+  // word (b / 64) set for each block b where a record whose own name holds
+  // the pair has a byte; the bits past the last block are clear. A name
+  // search skips the blocks where some pair of its query is not set.
+  const std::uint16_t* NamePairs = nullptr;
+  const std::uint64_t* NamePairBlocks = nullptr;
+  std::int32_t NamePairCount = 0;
 
   int ChunkCount() const { return static_cast<int>(Chunks.size()); }
 };

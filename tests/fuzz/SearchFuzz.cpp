@@ -94,13 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   portable.PortableScanOnly = true;
   // With the tables the packer writes for the built database, the block
   // scan passes blocks over without looking at them.
-  const piro::BlockTables tables = piro::WorkOutBlockTables(stream.data(), stream.size());
+  const piro::BlockTables tables =
+      piro::WorkOutBlockTables(stream.data(), stream.size(), checked.View().ExpansionTable);
   piro::DatabaseView skipping = checked.View();
-  skipping.BlockZips = tables.Zips.data();
-  skipping.BlockLastEnds = tables.LastEnds.data();
-  skipping.BlockNames = tables.Names.data();
-  skipping.StateRunStarts = tables.StateRunStarts.data();
-  skipping.StateRuns = tables.StateRuns.data();
+  tables.Attach(skipping);
   // And the portable scan jumps over them.
   piro::DatabaseView portableSkipping = skipping;
   portableSkipping.PortableScanOnly = true;

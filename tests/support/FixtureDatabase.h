@@ -59,7 +59,8 @@ class FixtureDatabase {
     // a checked stream like the built database.
     if (wellFormed && total > 0) BuiltView.CheckedStream = Stream.data();
     // The block tables, as the packer writes them for the built one.
-    if (BuiltView.CheckedStream != nullptr) Tables = WorkOutBlockTables(Stream.data(), total);
+    if (BuiltView.CheckedStream != nullptr)
+      Tables = WorkOutBlockTables(Stream.data(), total, Table.data());
   }
   FixtureDatabase(const FixtureDatabase&) = delete;
   FixtureDatabase& operator=(const FixtureDatabase&) = delete;
@@ -70,11 +71,7 @@ class FixtureDatabase {
   DatabaseView WithBlockTables() const {
     DatabaseView view = BuiltView;
     if (view.CheckedStream == nullptr) return view;
-    view.BlockZips = Tables.Zips.data();
-    view.BlockLastEnds = Tables.LastEnds.data();
-    view.BlockNames = Tables.Names.data();
-    view.StateRunStarts = Tables.StateRunStarts.data();
-    view.StateRuns = Tables.StateRuns.data();
+    Tables.Attach(view);
     return view;
   }
   // The same records, read the careful way only.

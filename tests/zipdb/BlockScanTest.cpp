@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "tests/support/FixtureDatabase.h"
 #include "zipdb/BlockScan.h"
+#include "zipdb/BlockTables.h"
 #include "zipdb/CheckedScan.h"
 #include "zipdb/Database.h"
+#include "zipdb/NameDecoder.h"
 #include "zipdb/StateTable.h"
 
 namespace piro::testing {
@@ -166,6 +169,76 @@ TEST(BlockTables, AgreeWithTheRecordsOfTheBuiltDatabase) {
     }
     EXPECT_EQ(i, of.size());
   }
+}
+
+// The name pair index of a view, read back as the blocks of each pair.
+std::map<std::uint16_t, std::vector<std::uint64_t>> PairBitmaps(const DatabaseView& db) {
+  const auto words = static_cast<std::size_t>(NamePairWords(db.TotalDataSize));
+  std::map<std::uint16_t, std::vector<std::uint64_t>> bitmaps;
+  for (std::int32_t k = 0; k < db.NamePairCount; ++k) {
+    if (k > 0) {
+      EXPECT_LT(db.NamePairs[k - 1], db.NamePairs[k]);
+    }
+    const std::uint64_t* const from = db.NamePairBlocks + static_cast<std::size_t>(k) * words;
+    bitmaps[db.NamePairs[k]].assign(from, from + words);
+  }
+  return bitmaps;
+}
+
+std::uint16_t Pair(char first, char second) {
+  return NamePairKey(static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(second));
+}
+
+// A stream laid out by hand: a name with an expansion code in it, one
+// across the first block boundary, a match carried into later blocks by
+// records without a name of their own, a name of one character (no pair).
+TEST(NamePairs, MarkTheBlocksOfTheRecordsWhoseOwnNameHoldsThem) {
+  std::vector<std::uint8_t> stream = {1, 0, 1, 'C', FirstExpansionCode, 0};  // "CAB", block 0
+  while (stream.size() < 60) stream.insert(stream.end(), {1, 0, 1, 0});
+  stream.insert(stream.end(), {1, 0, 1, 'A', 'B', 'X', 0});  // bytes 60 to 66: blocks 0 and 1
+  while (stream.size() < 3 * 64) stream.insert(stream.end(), {1, 0, 1, 0});
+  stream.insert(stream.end(), {1, 0, 1, 'X', 'A', 'Q', 0, 1, 0, 1, 'Q', 0});  // block 3
+  std::vector<ExpansionString> table(ExpansionCount, ExpansionString{"", 0});
+  table[0] = {"AB", 2};
+  const std::size_t total = stream.size();
+  stream.resize(total + CheckedStreamPadding, 0);
+  const BlockTables tables = WorkOutBlockTables(stream.data(), total, table.data());
+  DatabaseView view;
+  view.TotalDataSize = static_cast<std::int32_t>(total);
+  tables.Attach(view);
+  const std::map<std::uint16_t, std::vector<std::uint64_t>> expected = {
+      {Pair('A', 'B'), {0b11}}, {Pair('A', 'Q'), {0b1000}}, {Pair('B', 'X'), {0b11}},
+      {Pair('C', 'A'), {0b1}},  {Pair('X', 'A'), {0b1000}},
+  };
+  EXPECT_EQ(PairBitmaps(view), expected);
+}
+
+// Every pair of every name of the built database, spelled out by the name
+// decoder, against the packer's index.
+TEST(NamePairs, AgreeWithTheDecodedNamesOfTheBuiltDatabase) {
+  const DatabaseView& db = BuiltDatabase();
+  ASSERT_NE(db.NamePairBlocks, nullptr);
+  const NameTexts texts(db.ExpansionTable);
+  const auto words = static_cast<std::size_t>(NamePairWords(db.TotalDataSize));
+  std::map<std::uint16_t, std::vector<std::uint64_t>> expected;
+  const std::uint8_t* const stream = db.CheckedStream;
+  for (std::size_t p = 0; p < static_cast<std::size_t>(db.TotalDataSize);) {
+    std::size_t end = p + 3;
+    while (stream[end] != 0) ++end;
+    NameBuffer buffer;
+    const std::string_view name =
+        DecodeCheckedName(texts, end > p + 3 ? stream + p + 3 : nullptr, buffer);
+    for (std::size_t i = 0; i + 1 < name.size(); ++i) {
+      std::vector<std::uint64_t>& bits = expected[Pair(name[i], name[i + 1])];
+      bits.resize(words, 0);
+      for (std::size_t block = p / 64; block <= end / 64; ++block)
+        bits[block / 64] |= std::uint64_t{1} << (block % 64);
+    }
+    p = end + 1;
+  }
+  const std::map<std::uint16_t, std::vector<std::uint64_t>> index = PairBitmaps(db);
+  EXPECT_EQ(index, expected);
+
 }
 
 TEST(BlockScan, NotForViewsWithoutACheckedStreamOrKeptPortable) {

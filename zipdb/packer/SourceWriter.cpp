@@ -2,7 +2,9 @@
 // so that it is contiguous in memory; the chunk table points into it.
 #include "zipdb/packer/SourceWriter.h"
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "zipdb/BlockTables.h"
 
@@ -15,12 +17,27 @@ std::string CharLiteral(char c) {
   return std::string("'") + c + "'";
 }
 
+std::string Literal(std::uint32_t value) {
+  return std::to_string(value);
+}
+// The bitmaps are mostly zero words; hexadecimal keeps the others short.
+std::string Literal(std::uint64_t value) {
+  if (value == 0) return "0";
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llxull", static_cast<unsigned long long>(value));
+  return text;
+}
+
 template <typename T>
 void AppendArray(std::string& s, const char* type, const char* name, const std::vector<T>& values) {
   s += std::string("constexpr ") + type + " " + name + "[" + std::to_string(values.size()) +
        "] = {\n";
   for (std::size_t i = 0; i < values.size(); ++i) {
-    s += std::to_string(values[i]);
+    if constexpr (sizeof(T) == 8) {
+      s += Literal(std::uint64_t{values[i]});
+    } else {
+      s += Literal(std::uint32_t{values[i]});
+    }
     s += (i % 12 == 11 || i + 1 == values.size()) ? ",\n" : ",";
   }
   s += "};\n\n";
@@ -76,17 +93,27 @@ GeneratedSources WriteSources(const PackedDatabase& database, std::int32_t chunk
   s += "};\n\n";
   // The tables that let the block scan pass blocks over unseen
   // (DatabaseView::BlockZips and after).
-  const BlockTables tables = WorkOutBlockTables(database.Stream.data(), database.Stream.size());
+  std::array<ExpansionString, ExpansionCount> expansions{};
+  for (std::size_t i = 0; i < database.Expansions.size(); ++i) {
+    const std::string& text = database.Expansions[i];
+    std::memcpy(expansions[i].Text, text.data(), text.size());
+    expansions[i].Length = static_cast<std::uint8_t>(text.size());
+  }
+  const BlockTables tables =
+      WorkOutBlockTables(database.Stream.data(), database.Stream.size(), expansions.data());
   AppendArray(s, "std::uint32_t", "BlockZips", tables.Zips);
   AppendArray(s, "std::uint8_t", "BlockLastEnds", tables.LastEnds);
   AppendArray(s, "std::uint32_t", "BlockNames", tables.Names);
   AppendArray(s, "std::uint32_t", "StateRunStarts", tables.StateRunStarts);
   AppendArray(s, "std::uint32_t", "StateRuns", tables.StateRuns);
+  AppendArray(s, "std::uint16_t", "NamePairs", tables.NamePairs);
+  AppendArray(s, "std::uint64_t", "NamePairBlocks", tables.NamePairBlocks);
   // The packer wrote every record from validated list lines, so it vouches
   // for the whole stream.
   s += "constexpr DatabaseView View{ChunkTable, ExpansionTable, " + std::to_string(chunkSize) +
        ", TotalDataSize, Stream, false, BlockZips, BlockLastEnds, BlockNames, StateRunStarts, "
-       "StateRuns};\n\n";
+       "StateRuns, NamePairs, NamePairBlocks, " +
+       std::to_string(tables.NamePairs.size()) + "};\n\n";
   s += "}  // namespace\n\n";
   s += "const DatabaseView& BuiltDatabase() { return View; }\n\n";
   s += "}  // namespace piro\n";

@@ -86,6 +86,17 @@ NameMatcher::NameMatcher(std::string_view query, const ExpansionString* table)
       }
     }
   }
+
+  // The pairs of consecutive characters every name holding the query holds:
+  // for the name pair index.
+  static_assert(MaxQuery - 1 <= NameBytes::MaxQueryPairs);
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const std::uint16_t key =
+        NamePairKey(static_cast<std::uint8_t>(query[i]), static_cast<std::uint8_t>(query[i + 1]));
+    const std::uint16_t* const pairs = Bytes.QueryPairs;
+    if (std::find(pairs, pairs + Bytes.QueryPairCount, key) == pairs + Bytes.QueryPairCount)
+      Bytes.QueryPairs[Bytes.QueryPairCount++] = key;
+  }
 }
 
 ZipMatcher::ZipMatcher(std::string_view query) {

@@ -78,4 +78,67 @@ inline StateBlockSkips BlockSkipsFor(const StateByte& sieve, const DatabaseView&
           (database.TotalDataSize + ZipBlockSize - 1) / ZipBlockSize};
 }
 
+// A name that holds the query holds each of its pairs of consecutive
+// characters: only the blocks set in the bitmap of every one of them can
+// hold a byte of a record whose own name matches. (A matching name carried
+// into later blocks is the scan's part: it skips nothing while the search
+// carries a match.) The bitmaps are ANDed a word, 64 blocks, at a time, and
+// only as far as the scan gets.
+struct NameBlockSkips {
+  static constexpr bool Skips = true;
+  const std::uint64_t* Bitmaps[NameBytes::MaxQueryPairs] = {};
+  std::size_t Count = 0;  // 0: every block may hold a match
+  std::ptrdiff_t Blocks = 0;
+  std::ptrdiff_t Words = 0;  // 0: no block can hold one
+  std::ptrdiff_t Word = -1;  // the word of blocks ANDed last, `Set`
+  std::uint64_t Set = 0;
+
+  // The first block from `block` on set in every bitmap; Blocks when none is.
+  template <typename Search>
+  std::ptrdiff_t From(std::ptrdiff_t block, const Search&) {
+    if (Count == 0) return block;
+    std::ptrdiff_t word = block / 64;
+    if (word != Word) {
+      if (word >= Words) return Blocks;
+      Word = word;
+      Set = AndOf(word);
+    }
+    std::uint64_t set = Set & (~std::uint64_t{0} << (block % 64));
+    while (set == 0) {
+      if (++word >= Words) return Blocks;
+      Word = word;
+      Set = set = AndOf(word);
+    }
+    return word * 64 + __builtin_ctzll(set);
+  }
+
+ private:
+  std::uint64_t AndOf(std::ptrdiff_t word) const {
+    std::uint64_t set = Bitmaps[0][word];
+    for (std::size_t i = 1; i < Count; ++i) set &= Bitmaps[i][word];
+    return set;
+  }
+};
+inline NameBlockSkips BlockSkipsFor(const NameBytes& sieve, const DatabaseView& database) {
+  NameBlockSkips skips;
+  if (database.NamePairBlocks == nullptr || sieve.QueryPairCount == 0) return skips;
+  skips.Blocks = (database.TotalDataSize + ZipBlockSize - 1) / ZipBlockSize;
+  const std::ptrdiff_t words = NamePairWords(database.TotalDataSize);
+  const std::uint16_t* const keys = database.NamePairs;
+  const std::uint16_t* const keysEnd = keys + database.NamePairCount;
+  for (std::size_t i = 0; i < sieve.QueryPairCount; ++i) {
+    const std::uint16_t* const key = std::lower_bound(keys, keysEnd, sieve.QueryPairs[i]);
+    // A pair that no name holds: neither does any name the query. No word
+    // to AND, so From skips every block.
+    if (key == keysEnd || *key != sieve.QueryPairs[i]) {
+      skips.Count = 1;
+      return skips;
+    }
+    skips.Bitmaps[i] = database.NamePairBlocks + (key - keys) * words;
+  }
+  skips.Count = sieve.QueryPairCount;
+  skips.Words = words;
+  return skips;
+}
+
 }  // namespace piro

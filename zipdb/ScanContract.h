@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "zipdb/ZipRecord.h"
+
 namespace piro {
 
 // One record of a checked stream as it lies there, not decoded.
@@ -50,13 +52,20 @@ struct EveryBlock {};
 
 // A block where a place name byte could hold a name query: a byte of
 // `Whole` (it holds all of the query), or a byte of `PairFirst` (it can
-// begin it) followed by one of `PairSecond` (it can go on with it).
+// begin it) followed by one of `PairSecond` (it can go on with it). With
+// the view's name pair index, only the blocks where some record's own name
+// holds every pair of consecutive characters of the query
+// (`QueryPairs`, NamePairKey, each once; none for a single character).
 struct NameBytes {
+  static constexpr std::size_t MaxQueryPairs = NameCapacity - 1;
+
   ByteSet Whole;
   ByteSet PairFirst;
   ByteSet PairSecond;
   bool HasWhole = false;
   bool HasPairs = false;
+  std::uint8_t QueryPairCount = 0;
+  std::uint16_t QueryPairs[MaxQueryPairs] = {};
 };
 
 // A block where a record has this state index (0: none can). With the

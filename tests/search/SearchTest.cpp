@@ -42,18 +42,27 @@ Outcome RunOn(const DatabaseView& view, const std::vector<const char*>& argument
 }
 
 // The checked view with its block tables (the block scan, where this
-// processor has it, passing blocks over unseen), with the table of block
-// ZIPs only, and without any; kept to the portable scan, with the tables
-// (jumping over blocks) and without; and the reference search.
+// processor has it, passing blocks over unseen), with all but the name pair
+// index, with the table of block ZIPs only, and without any; kept to the
+// portable scan, with the tables (jumping over blocks) and without; and the
+// reference search.
 void ExpectSameRuns(const DatabaseView& checked, const std::vector<const char*>& arguments) {
   ASSERT_NE(checked.CheckedStream, nullptr);
   ASSERT_NE(checked.BlockZips, nullptr);
   ASSERT_NE(checked.BlockLastEnds, nullptr);
+  ASSERT_NE(checked.NamePairBlocks, nullptr);
+  DatabaseView noPairs = checked;
+  noPairs.NamePairs = nullptr;
+  noPairs.NamePairBlocks = nullptr;
+  noPairs.NamePairCount = 0;
   DatabaseView zipsOnly = checked;
   zipsOnly.BlockLastEnds = nullptr;
   zipsOnly.BlockNames = nullptr;
   zipsOnly.StateRunStarts = nullptr;
   zipsOnly.StateRuns = nullptr;
+  zipsOnly.NamePairs = nullptr;
+  zipsOnly.NamePairBlocks = nullptr;
+  zipsOnly.NamePairCount = 0;
   DatabaseView summing = zipsOnly;
   summing.BlockZips = nullptr;
   DatabaseView portable = checked;
@@ -63,11 +72,13 @@ void ExpectSameRuns(const DatabaseView& checked, const std::vector<const char*>&
   for (bool screen : {true, false}) {
     const Outcome reference = RunOn(checked, arguments, screen, ReferenceSearch);
     for (const DatabaseView* fastView :
-         {&checked, static_cast<const DatabaseView*>(&zipsOnly),
-          static_cast<const DatabaseView*>(&summing), static_cast<const DatabaseView*>(&portable),
+         {&checked, static_cast<const DatabaseView*>(&noPairs),
+          static_cast<const DatabaseView*>(&zipsOnly), static_cast<const DatabaseView*>(&summing),
+          static_cast<const DatabaseView*>(&portable),
           static_cast<const DatabaseView*>(&portableEvery)}) {
       const Outcome fast = RunOn(*fastView, arguments, screen, RunSearch);
       const char* const path = fastView == &checked    ? "block, skipping"
+                               : fastView == &noPairs  ? "block, no name pairs"
                                : fastView == &zipsOnly ? "block, ZIP table"
                                : fastView == &summing  ? "block, summing"
                                : fastView == &portable ? "portable, skipping"
@@ -269,6 +280,38 @@ TEST(Searches, MatchesInNearlyEveryBlockGiveTheSameRuns) {
       SCOPED_TRACE(chunk);
       for (const auto& query : std::vector<std::vector<const char*>>{{"a"}, {"1"}, {"r"}})
         ExpectSameRuns(FixtureDatabase(records, chunk).WithBlockTables(), query);
+    }
+  }
+}
+
+// Names skipped by their pairs (the name pair index): a matching name at
+// every offset of a block, so that its record straddles each boundary,
+// carried by records without a name of their own over several blocks that
+// hold no pair of the query; and blocks that hold every pair of a query but
+// no name holding the query.
+TEST(Searches, BlocksWithoutTheQueryPairsSkippedGiveTheSameRuns) {
+  for (int shift = 0; shift < 68; ++shift) {
+    std::vector<FixtureRecord> records;
+    int zip = 100;
+    const auto add = [&](const std::string& name) {
+      records.push_back({zip += 3, 1 + zip % 56, name});
+    };
+    for (int i = 0; i < 40; ++i) add(i % 4 == 0 ? "FILLER" : "");
+    add("CRAB GATE");  // CR, RA, AT, TE: every pair of CRATE, and no CRATE
+    for (int i = 0; i < 30; ++i) add("");
+    for (int i = 0; i < shift / 4; ++i) add("");
+    add(std::string(1 + shift % 4, 'F'));
+    add("CRATER LAKE");
+    for (int i = 0; i < 150; ++i) add("");
+    add("FILLER");
+    for (int i = 0; i < 40; ++i) add(i % 5 == 0 ? "MORE FILLER" : "");
+    add("LAKE CRATER");
+    for (int chunk : {7, 60000}) {
+      SCOPED_TRACE(::testing::Message() << "shift " << shift << ", chunks of " << chunk);
+      const FixtureDatabase db(records, chunk);
+      for (const auto& query :
+           std::vector<std::vector<const char*>>{{"crate"}, {"crater", "lake"}, {"r l"}, {"qq"}})
+        ExpectSameRuns(db.WithBlockTables(), query);
     }
   }
 }

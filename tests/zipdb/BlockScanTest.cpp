@@ -13,6 +13,7 @@
 
 #include "tests/support/FixtureDatabase.h"
 #include "zipdb/BlockScan.h"
+#include "zipdb/BlockSkips.h"
 #include "zipdb/BlockTables.h"
 #include "zipdb/CheckedScan.h"
 #include "zipdb/Database.h"
@@ -214,7 +215,8 @@ TEST(NamePairs, MarkTheBlocksOfTheRecordsWhoseOwnNameHoldsThem) {
 }
 
 // Every pair of every name of the built database, spelled out by the name
-// decoder, against the packer's index.
+// decoder, against the packer's index; and the blocks where a query's
+// pairs all lie, found by NameBlockSkips, against those found one by one.
 TEST(NamePairs, AgreeWithTheDecodedNamesOfTheBuiltDatabase) {
   const DatabaseView& db = BuiltDatabase();
   ASSERT_NE(db.NamePairBlocks, nullptr);
@@ -239,6 +241,34 @@ TEST(NamePairs, AgreeWithTheDecodedNamesOfTheBuiltDatabase) {
   const std::map<std::uint16_t, std::vector<std::uint64_t>> index = PairBitmaps(db);
   EXPECT_EQ(index, expected);
 
+  const std::ptrdiff_t blocks = (db.TotalDataSize + 63) / 64;
+  for (const std::string_view query :
+       {"CRATE", "SAN JUAN CAPISTRANO", "TRUTH OR CONSEQUENCE", "QXQXQ", "SAN", "AAA", "S"}) {
+    SCOPED_TRACE(query);
+    NameBytes sieve;
+    for (std::size_t i = 0; i + 1 < query.size(); ++i)
+      sieve.QueryPairs[sieve.QueryPairCount++] = Pair(query[i], query[i + 1]);
+    const auto set = [&](std::ptrdiff_t block) {
+      for (std::size_t i = 0; i < sieve.QueryPairCount; ++i) {
+        const auto bits = index.find(sieve.QueryPairs[i]);
+        if (bits == index.end()) return false;
+        if ((bits->second[static_cast<std::size_t>(block / 64)] >> (block % 64) & 1) == 0)
+          return false;
+      }
+      return true;
+    };
+    NameBlockSkips skips = BlockSkipsFor(sieve, db);
+    std::ptrdiff_t expectedNext = blocks;
+    // Backwards, so that each block's answer is the one after it unless it
+    // is set itself; asked forwards, as the scan asks, from every block.
+    std::vector<std::ptrdiff_t> next(static_cast<std::size_t>(blocks));
+    for (std::ptrdiff_t block = blocks - 1; block >= 0; --block) {
+      if (set(block)) expectedNext = block;
+      next[static_cast<std::size_t>(block)] = expectedNext;
+    }
+    for (std::ptrdiff_t block = 0; block < blocks; ++block)
+      ASSERT_EQ(skips.From(block, 0), next[static_cast<std::size_t>(block)]) << block;
+  }
 }
 
 TEST(BlockScan, NotForViewsWithoutACheckedStreamOrKeptPortable) {

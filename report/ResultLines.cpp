@@ -246,19 +246,13 @@ Flow NameLines::WriteNew(RunState& state, std::int32_t zip, std::uint8_t stateIn
 Flow NameLines::WriteNew(RunState& state, OutputBuffer& sink, std::int32_t zip,
                          std::uint8_t stateIndex, PackedName name) {
   static_assert(sizeof(LineBuffer::Chars) <= OutputBuffer::LineRoom);
-  const std::string_view query = state.QueryText.View();
-  char* const chars = sink.LineSpace();
-  const std::size_t length = PutNameLine(chars, Line.Length, zip, stateIndex, name);
-  const std::size_t p = FirstOccurrence({chars, length}, query);
-  if (p == std::string_view::npos) {
-    Line.StateIndex = 0;
-    return Flow::Continue;
-  }
+  // No highlight: where the query lies is of no use, and the search has
+  // found it in the name already.
+  PutNameLine(sink.LineSpace(), Line.Length, zip, stateIndex, name);
   sink.TakeLine(Line.Length);
   Line.StateIndex = zip >= 0 && zip <= 99999 ? stateIndex : 0;
   Line.NameBytes = name.Bytes;
   SinkEnd = sink.Gathered();
-  From = p;
   state.FoundAny = true;
   return ResultLineTaken(state, sink);
 }

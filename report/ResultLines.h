@@ -95,9 +95,11 @@ class KeptLine {
 };
 
 // The lines of a name search over packed names, as WriteNameLine writes
-// them. A pipe or a file has them built in place in its output (the line
-// sink), the line before copied for the next of its place; anything else
-// has them built in the kept line (KeptLine).
+// them, for names the search has found the query in. A pipe or a file has
+// them built in place in its output (the line sink), the line before
+// copied for the next of its place, and the name not searched again: it
+// shows no highlight. Anything else has them built in the kept line
+// (KeptLine), and a name without the query gives no line.
 class NameLines {
  public:
   // Inlined into the search: most lines of a long result are of the place

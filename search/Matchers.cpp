@@ -77,13 +77,13 @@ NameMatcher::NameMatcher(std::string_view query, const ExpansionString* table)
       reached[after] = true;
     }
   }
-  for (int byte = 1; byte < 256; ++byte) {
-    for (std::size_t s = 1; s < n; ++s) {
+  // Few states are reached, so the rows of the others are not read.
+  for (std::size_t s = 1; s < n; ++s) {
+    if (!reached[s]) continue;
+    for (int byte = 1; byte < 256; ++byte) {
       const State next = Next[s][byte];
-      if (reached[s] && (next == AcceptState || next > width(byte))) {
+      if (next == AcceptState || next > width(byte))
         Bytes.PairSecond.Add(static_cast<std::uint8_t>(byte));
-        break;
-      }
     }
   }
 

@@ -113,9 +113,10 @@ struct NameBlockSkips {
   }
 
  private:
+  // Most words of blocks come to nothing after a few pairs.
   std::uint64_t AndOf(std::ptrdiff_t word) const {
     std::uint64_t set = Bitmaps[0][word];
-    for (std::size_t i = 1; i < Count; ++i) set &= Bitmaps[i][word];
+    for (std::size_t i = 1; i < Count && set != 0; ++i) set &= Bitmaps[i][word];
     return set;
   }
 };

@@ -118,11 +118,11 @@ struct RecordReader {
   std::uint32_t Zip = 0;
   const std::uint8_t* NameRecord = nullptr;
 
-  RecordReader(const DatabaseView& database, ChunkEntryHandler handler, Visitor& visit)
+  RecordReader(const DatabaseView& database, const ChunkEntries& chunks, Visitor& visit)
       : Begin(database.CheckedStream),
         Total(database.TotalDataSize),
         Visit(visit),
-        Chunks(database, handler) {}
+        Chunks(chunks) {}
 
   // Reads the record at p, hands it on and returns where the next one starts
   // (or null when the visitor stopped the scan). `enter` says whether chunks
@@ -158,13 +158,17 @@ struct RecordReader {
   }
 };
 
-// Every record, in order. Kept out of line: inlined into a large caller,
-// the loop loses the registers it lives in.
+// Every record from the one at p on, in order, the ZIP and the name in
+// force before it and the chunks entered given. Kept out of line: inlined
+// into a large caller, the loop loses the registers it lives in.
 template <typename Visitor>
-[[gnu::noinline]] bool ScanEveryRecord(const DatabaseView& database, ChunkEntryHandler handler,
-                                       Visitor visit) {
-  RecordReader<Visitor> reader(database, handler, visit);
-  return reader.ToEnd(database.CheckedStream);
+[[gnu::noinline]] bool ReadOn(const DatabaseView& database, const ChunkEntries& chunks,
+                              Visitor visit, const std::uint8_t* p, std::uint32_t zip,
+                              const std::uint8_t* nameRecord) {
+  RecordReader<Visitor> reader(database, chunks, visit);
+  reader.Zip = zip;
+  reader.NameRecord = nameRecord;
+  return reader.ToEnd(p);
 }
 
 // The records of the blocks `skips` lets through (or that follow a name in
@@ -184,7 +188,7 @@ template <typename Search, typename Skips>
                                           Search search, Skips skips) {
   constexpr bool ReadsOn = !Search::SumsWhenWalking;
   constexpr int DenseBlocks = 64;
-  RecordReader<Search> reader(database, handler, search);
+  RecordReader<Search> reader(database, ChunkEntries(database, handler), search);
   const std::uint8_t* const begin = database.CheckedStream;
   const std::uint8_t* const end = begin + database.TotalDataSize;
   const std::ptrdiff_t lastBlock = (database.TotalDataSize - 1) / ZipBlockSize;
@@ -218,7 +222,7 @@ template <typename Search, typename Skips>
     }
     if constexpr (ReadsOn) {
       if (++inARow > DenseBlocks) [[unlikely]]
-        return reader.ToEnd(p);
+        return ReadOn(database, reader.Chunks, search, p, reader.Zip, reader.NameRecord);
     }
     // Every record that starts in the block. (The last block may end in the
     // padding, which safeEnd keeps out.)
@@ -263,7 +267,8 @@ bool ScanCheckedStream(const DatabaseView& database, ChunkEntryHandler handler, 
                                                BlockSkipsFor(visit.Sieve(), database));
     }
   }
-  return scan_detail::ScanEveryRecord(database, handler, visit);
+  return scan_detail::ReadOn(database, ChunkEntries(database, handler), visit,
+                             database.CheckedStream, 0, nullptr);
 }
 
 }  // namespace piro

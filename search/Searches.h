@@ -37,7 +37,12 @@ class SearchByName {
     // scan passed over the record that brought it in.
     if (record.NameLength != 0) {
       Named = record.Start;
-      Last = Matcher->After(record.Start + 3, record.NameLength);
+      // The scan may have told already (a query of one character).
+      if (record.Whole == WholeByte::Unknown) {
+        Last = Matcher->After(record.Start + 3, record.NameLength);
+      } else {
+        Last = record.Whole == WholeByte::In ? AcceptState : NameMatcher::Start();
+      }
     } else if (record.NameRecord != Named) [[unlikely]] {
       Named = record.NameRecord;
       Last = Matcher->After(Named + 3, PackedNameLength(Named + 3));
@@ -48,7 +53,7 @@ class SearchByName {
   }
 
  private:
-  bool WriteLine(const PackedRecord& record) {
+  [[gnu::always_inline]] bool WriteLine(const PackedRecord& record) {
     return Lines.Write(*State, static_cast<std::int32_t>(record.Zip), record.StateIndex(),
                        PackedName{*Texts, record.CurrentName()}) == Flow::Continue;
   }

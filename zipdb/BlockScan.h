@@ -433,37 +433,70 @@ class Walker {
 
   // Hands on every record not handed on yet, to the end of the stream, the
   // way ScanCheckedStream does: no block is looked at. Called right after a
-  // walk, when every record up to the next block has been handed on.
-  bool WalkRest(Search& search) {
-    constexpr std::ptrdiff_t MaxRecordBytes = 3 + static_cast<std::ptrdiff_t>(NameCapacity) + 1;
-    const std::uint8_t* r = Begin + Handed;
-    const std::uint8_t* const end = Begin + Total;
-    std::uint32_t zip = HandedZip;
-    const std::uint8_t* named = NameRecord;
-    const auto handOn = [&](bool enter) {
-      zip += Delta(r);
-      const std::size_t length = scan_detail::NameLength(r + 3);
-      if (length != 0) named = r;
-      if (enter) Chunks.Through(r - Begin + 3 + static_cast<std::ptrdiff_t>(length));
-      if (!search(PackedRecord{zip, r, length, named})) return false;
-      r += 4 + length;
-      return true;
-    };
-    while (r < end) {
-      // Up to `safeEnd` no record reaches a chunk not entered yet.
-      const std::uint8_t* const safeEnd = std::max(Begin + Chunks.Next(Total) - MaxRecordBytes, r);
-      while (r < safeEnd) {
-        if (!handOn(false)) return false;
-      }
-      if (r < end && !handOn(true)) return false;
+  // walk, when every record up to the next block has been handed on. For a
+  // sieve without pairs each record comes with its WholeByte: a few vector
+  // steps instead of the search's lookups, one per name byte.
+  PIRO_WIDE bool WalkRest(Search& search) {
+    if constexpr (std::same_as<SieveOf<Search>, NameBytes>) {
+      const NameBytes& sieve = search.Sieve();
+      if (!sieve.HasPairs) return ReadRest(search, WholeTest{WideSet(sieve.Whole)});
     }
-    Chunks.Finish(Total);
-    return true;
+    return ReadRest(search, NoWholeTest{});
   }
 
   void Finish() { Chunks.Finish(Total); }
 
  private:
+  // The WholeByte of the name of `length` bytes at `name`, from the 32
+  // bytes there at once: the stream's padding makes them readable, and a
+  // name has at most NameCapacity bytes.
+  struct WholeTest {
+    WideSet Whole;
+    PIRO_WIDE WholeByte operator()(const std::uint8_t* name, std::size_t length) const {
+      static_assert(NameCapacity < 32 && CheckedStreamPadding >= 32);
+      const auto outside = static_cast<std::uint32_t>(
+          _mm256_movemask_epi8(Whole.Outside(block_detail::ReadyBytes(name))));
+      return (~outside & ((1u << length) - 1)) != 0 ? WholeByte::In : WholeByte::None;
+    }
+  };
+  struct NoWholeTest {
+    WholeByte operator()(const std::uint8_t*, std::size_t) const { return WholeByte::Unknown; }
+  };
+
+  template <typename Test>
+  [[gnu::always_inline]] PIRO_WIDE bool ReadRest(Search& search, const Test& test) {
+    constexpr std::ptrdiff_t MaxRecordBytes = 3 + static_cast<std::ptrdiff_t>(NameCapacity) + 1;
+    const std::uint8_t* r = Begin + Handed;
+    const std::uint8_t* const end = Begin + Total;
+    std::uint32_t zip = HandedZip;
+    const std::uint8_t* named = NameRecord;
+    while (r < end) {
+      // Up to `safeEnd` no record reaches a chunk not entered yet.
+      const std::uint8_t* const safeEnd = std::max(Begin + Chunks.Next(Total) - MaxRecordBytes, r);
+      while (r < safeEnd) {
+        if (!HandOn<false>(search, test, r, zip, named)) return false;
+      }
+      if (r < end && !HandOn<true>(search, test, r, zip, named)) return false;
+    }
+    Chunks.Finish(Total);
+    return true;
+  }
+
+  template <bool Enter, typename Test>
+  [[gnu::always_inline]] PIRO_WIDE bool HandOn(Search& search, const Test& test,
+                                               const std::uint8_t*& r, std::uint32_t& zip,
+                                               const std::uint8_t*& named) {
+    zip += Delta(r);
+    const std::size_t length = scan_detail::NameLength(r + 3);
+    if (length != 0) named = r;
+    if constexpr (Enter) Chunks.Through(r - Begin + 3 + static_cast<std::ptrdiff_t>(length));
+    PackedRecord record{zip, r, length, named};
+    record.Whole = test(r + 3, length);
+    if (!search(record)) return false;
+    r += 4 + length;
+    return true;
+  }
+
   // The record whose name is in force at `offset` (a record start), found
   // by reading the records from `Handed` on.
   const std::uint8_t* NameInForce(std::ptrdiff_t offset) const {

@@ -15,6 +15,11 @@
 namespace piro {
 
 // One record of a checked stream as it lies there, not decoded.
+// Whether a byte of a record's own name is in the Whole set of the
+// search's sieve (NameBytes), for a sieve without pairs: such a name holds
+// the query exactly when one is. Unknown from a scan that did not look.
+enum class WholeByte : std::uint8_t { Unknown, In, None };
+
 struct PackedRecord {
   std::uint32_t Zip;
   // The header: Start[2] is the state index; the record's own name bytes,
@@ -25,6 +30,7 @@ struct PackedRecord {
   // The record whose name is in force for this one (itself, or the last one
   // before it with a name of its own); null before any record had a name.
   const std::uint8_t* NameRecord;
+  WholeByte Whole = WholeByte::Unknown;
 
   std::uint8_t StateIndex() const { return Start[2]; }
   // The 0-terminated name bytes in force, or null.

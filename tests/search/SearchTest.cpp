@@ -264,12 +264,14 @@ TEST(Searches, BlocksPassedOverUnseenGiveTheSameRuns) {
 // stream record by record once it has walked 56 of the last 64 blocks. The
 // streams end at, just before and just after the block where that happens,
 // and a name that begins to match only late makes the switch come late.
-// Tiny chunks show a progress line after nearly every record.
+// Tiny chunks show a progress line after nearly every record. Long names
+// hold a single letter only past their 8th or 16th byte.
 TEST(Searches, MatchesInNearlyEveryBlockGiveTheSameRuns) {
   for (int count = 560; count <= 700; count += 4) {
     std::vector<FixtureRecord> records;
     for (int i = 0; i < count; ++i) {
       const char* name = i % 3 == 2 ? "" : (i < 100 && i % 7 != 0 ? "XYZ" : "BAR");
+      if (i > 100 && i % 5 == 1) name = i % 2 ? "BCDEFGHIJKLMNOPQAZ" : "XYZXYZXYZA";
       records.push_back({10000 + 2 * i, 1 + i % 56, name});
     }
     // The last record holds no name query: a progress line after the last

@@ -729,7 +729,7 @@ PIRO_WIDE bool ScanBlocks(const DatabaseView& database, ChunkEntryHandler handle
     return block_detail::ScanAllBlocks<false, false>(database, handler, search);
   constexpr bool Skips = decltype(BlockSkipsFor(search.Sieve(), database))::Skips;
   if constexpr (Skips) {
-    if (database.BlockLastEnds != nullptr)
+    if (database.BlockLastEnds != nullptr && MaySkipBlocks(search.Sieve(), database))
       return block_detail::ScanAllBlocks<true, true>(database, handler, search);
   }
   return block_detail::ScanAllBlocks<true, false>(database, handler, search);

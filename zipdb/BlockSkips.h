@@ -23,6 +23,14 @@ NoBlockSkips BlockSkipsFor(const Sieve&, const DatabaseView&) {
   return {};
 }
 
+// Whether the skips of a sieve that tells where its blocks lie can pass any
+// block over at all in this view: when they cannot, a scan takes its plain
+// way, which costs less per block.
+template <typename Sieve>
+bool MaySkipBlocks(const Sieve&, const DatabaseView&) {
+  return true;
+}
+
 // ZIPs ascend, and so do the ZIPs after each block: the blocks before the
 // first one whose last ZIP reaches the search's next ZIP hold none it
 // looks for.
@@ -120,6 +128,10 @@ struct NameBlockSkips {
     return set;
   }
 };
+// A query of one character has no pair; a view may have no index.
+inline bool MaySkipBlocks(const NameBytes& sieve, const DatabaseView& database) {
+  return database.NamePairBlocks != nullptr && sieve.QueryPairCount != 0;
+}
 inline NameBlockSkips BlockSkipsFor(const NameBytes& sieve, const DatabaseView& database) {
   NameBlockSkips skips;
   if (database.NamePairBlocks == nullptr || sieve.QueryPairCount == 0) return skips;

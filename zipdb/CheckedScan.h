@@ -262,7 +262,8 @@ bool ScanCheckedStream(const DatabaseView& database, ChunkEntryHandler handler, 
   if constexpr (BlockSearch<Visitor>) {
     using Skips = decltype(BlockSkipsFor(visit.Sieve(), database));
     if constexpr (Skips::Skips) {
-      if (database.BlockZips != nullptr && database.BlockLastEnds != nullptr)
+      if (database.BlockZips != nullptr && database.BlockLastEnds != nullptr &&
+          MaySkipBlocks(visit.Sieve(), database))
         return scan_detail::ScanSkippingBlocks(database, handler, visit,
                                                BlockSkipsFor(visit.Sieve(), database));
     }

@@ -281,13 +281,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                0,
                0,
                {}};
-  const piro::BlockTables tables = piro::WorkOutBlockTables(view.CheckedStream, stream.size());
+  const piro::BlockTables tables =
+      piro::WorkOutBlockTables(view.CheckedStream, stream.size(), view.ExpansionTable);
   piro::DatabaseView tabled = view;
-  tabled.BlockZips = tables.Zips.data();
-  tabled.BlockLastEnds = tables.LastEnds.data();
-  tabled.BlockNames = tables.Names.data();
-  tabled.StateRunStarts = tables.StateRunStarts.data();
-  tabled.StateRuns = tables.StateRuns.data();
+  tables.Attach(tabled);
   // The low bits pick the blocks; a few more, how the deltas are summed.
   switch ((blockChoice >> 5) % 3) {
     case 0:

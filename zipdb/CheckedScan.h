@@ -104,6 +104,9 @@ class ChunkEntries {
 
 namespace scan_detail {
 
+// Blocks in a row let through after which the skipping scan reads on.
+inline constexpr int DenseBlocks = 64;
+
 // A record takes at most 3 header bytes, NameCapacity name bytes and its 0.
 inline constexpr std::ptrdiff_t MaxRecordBytes = 3 + static_cast<std::ptrdiff_t>(NameCapacity) + 1;
 
@@ -187,7 +190,6 @@ template <typename Search, typename Skips>
 [[gnu::noinline]] bool ScanSkippingBlocks(const DatabaseView& database, ChunkEntryHandler handler,
                                           Search search, Skips skips) {
   constexpr bool ReadsOn = !Search::SumsWhenWalking;
-  constexpr int DenseBlocks = 64;
   RecordReader<Search> reader(database, ChunkEntries(database, handler), search);
   const std::uint8_t* const begin = database.CheckedStream;
   const std::uint8_t* const end = begin + database.TotalDataSize;
@@ -250,12 +252,15 @@ template <typename Search, typename Skips>
 // Calls visit(const PackedRecord&) for every record, in order, until it
 // returns false. Returns false when the visitor stopped the scan.
 //
-// A search whose sieve tells where its blocks lie (BlockSkipsFor), over a
-// view with the block tables, is shown only the records of the blocks the
-// skips let through, and of those after a name in force that it
-// CarriesMatch(): those that ScanBlocks shows it at the least, with the
-// same values, and the chunk-entry handler called before the first of them
-// that reaches into each chunk and for the rest at the end.
+// A search whose sieve tells where its blocks lie (BlockSkipsFor,
+// MaySkipBlocks), over a view with the block tables, is shown only the
+// records of the blocks the skips let through and those after a name in
+// force that it CarriesMatch(), with the values the scan of every record
+// gives them; and, once scan_detail::DenseBlocks blocks in a row were let
+// through, every record from there on if it does not sum late. The
+// chunk-entry handler is then called as ScanBlocks calls it: before the
+// first record shown that reaches into each chunk, and for the rest at the
+// end.
 template <PackedSearch Visitor>
 bool ScanCheckedStream(const DatabaseView& database, ChunkEntryHandler handler, Visitor visit) {
   static_assert(NameCapacity + 4 < ZipBlockSize, "a record is shorter than a block");

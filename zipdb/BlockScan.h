@@ -6,8 +6,12 @@
 // the block's records handed on one by one, in order, exactly as
 // ScanCheckedStream hands them on; the others are passed over in bulk,
 // their ZIP deltas summed with vector adds or taken from the view's table.
-// With the view's block tables, the blocks that zipdb/BlockSkips.h says
-// cannot hold a match are not even looked at.
+// A search whose blocks the view's tables can tell (zipdb/BlockSkips.h) is
+// handed to ScanCheckedStream instead, which reads only those blocks: most
+// of the blocks let through then hold a match, and reading their records
+// costs less than testing each block first (measured: `ga`, `797` and
+// `ville` take 10 to 25 per cent fewer instructions that way; `crate` and
+// `san`, whose blocks let through mostly hold no match, 7 and 11 more).
 //
 // Used only when BlockScanAvailable() says so; ScanCheckedStream is the
 // portable way to the same results. All the vector code of the searches,
@@ -90,13 +94,6 @@ class RecordEnds {
     LastZeros = zeros;
     LastEnds = ends;
     return ends;
-  }
-
-  // Goes on as if the block before the next one had been read: only its
-  // last byte's zero and its last two bytes' ends count.
-  void ResumeAfter(std::uint64_t zeros, std::uint64_t ends) {
-    LastZeros = zeros;
-    LastEnds = ends;
   }
 
  private:
@@ -411,20 +408,6 @@ class Walker {
     return true;
   }
 
-  // The scan goes on at `block` without having looked at the blocks since
-  // the last one it did: the first record with a byte in the block starts
-  // at `from`, the ZIPs of the records before the block add up to
-  // `zipBefore`, and `named` is the name in force at `from`. Records before
-  // `from` not handed on yet are passed over.
-  void PassOverTo(std::ptrdiff_t block, std::ptrdiff_t from, std::uint32_t zipBefore,
-                  const std::uint8_t* named) {
-    if (from <= Handed) return;
-    Handed = from;
-    HandedZip = zipBefore;
-    if (from < block * BlockSize) HandedZip -= Delta(Begin + from);
-    NameRecord = named;
-  }
-
   // Whether nearly every block of late was walked. Then the blocks cost
   // more than they save, and the rest of the stream is better read record
   // by record (WalkRest): a query that a third of the names hold would
@@ -535,35 +518,10 @@ template <typename Search, bool Late, bool Table>
 struct ScanState {
   PIRO_WIDE ScanState(const DatabaseView& database, KeptEnds& blockEnds,
                       Walker<Search, Late>& walks)
-      : Begin(database.CheckedStream),
-        Zips(database.BlockZips),
-        LastEnds(database.BlockLastEnds),
-        Names(database.BlockNames),
-        Ends(blockEnds),
-        Walks(walks) {}
-
-  // Goes on at `block` (not the first) without looking at the blocks
-  // between the last one looked at and it: everything the loop keeps of
-  // the block before is set from the view's tables, as if it had been read.
-  void GoOnAt(std::ptrdiff_t block) {
-    const std::uint64_t lastEnd = LastEnds[block - 1];
-    const std::uint64_t ends = std::uint64_t{1} << lastEnd;
-    // A walk of `block`, and the walks back from later ones, look no further
-    // back than this end: the records before it have been passed over.
-    Ends.Keep(block - 1, ends);
-    const std::uint8_t* const p = Begin + block * BlockSize;
-    Finder.ResumeAfter(static_cast<std::uint64_t>(p[-1] == 0) << 63, ends);
-    const std::uint64_t starts = ends << 1;
-    HeaderCarry = (starts >> 62) | (starts >> 63);
-    const std::ptrdiff_t from = (block - 1) * BlockSize + static_cast<std::ptrdiff_t>(lastEnd) + 1;
-    const std::uint32_t named = Names[block];
-    Walks.PassOverTo(block, from, Zips[block - 1], named == NoNameRecord ? nullptr : Begin + named);
-  }
+      : Begin(database.CheckedStream), Zips(database.BlockZips), Ends(blockEnds), Walks(walks) {}
 
   const std::uint8_t* Begin;
   const std::uint32_t* Zips;
-  const std::uint8_t* LastEnds;
-  const std::uint32_t* Names;
   KeptEnds& Ends;
   Walker<Search, Late>& Walks;
   RecordEnds Finder;
@@ -655,7 +613,7 @@ template <bool Last, bool Late, bool Table, typename Search, typename Filter>
   return true;
 }
 
-template <bool Table, bool Jumps, typename Search>
+template <bool Table, typename Search>
 [[gnu::noinline]] PIRO_WIDE bool ScanAllBlocks(const DatabaseView& database,
                                                ChunkEntryHandler handler, Search search) {
   // What the search tests blocks with, kept apart from the search so that it
@@ -673,33 +631,12 @@ template <bool Table, bool Jumps, typename Search>
   ScanState<Search, Late, Table> scan(database, ends, walker);
   // The padding after the stream is not records.
   const std::uint64_t inside = ~std::uint64_t{0} >> (BlockSize - (total - lastBlock * BlockSize));
-  if constexpr (Jumps) {
-    // The blocks that cannot hold a record the search wants are not looked
-    // at: the scan goes on at the next one that can.
-    auto skips = BlockSkipsFor(search.Sieve(), database);
-    for (std::ptrdiff_t block = 0;; ++block) {
-      if (!search.CarriesMatch()) {
-        const std::ptrdiff_t next = skips.From(block, search);
-        if (next > lastBlock) break;
-        if (next != block) scan.GoOnAt(next);
-        block = next;
-      }
-      if (block == lastBlock) {
-        if (!ScanBlock<true>(scan, search, filter, lastBlock, inside))
-          return scan.ReadsRest && walker.WalkRest(search);
-        break;
-      }
-      if (!ScanBlock<false>(scan, search, filter, block, 0))
-        return scan.ReadsRest && walker.WalkRest(search);
-    }
-  } else {
-    for (std::ptrdiff_t block = 0; block < lastBlock; ++block) {
-      if (!ScanBlock<false>(scan, search, filter, block, 0))
-        return scan.ReadsRest && walker.WalkRest(search);
-    }
-    if (!ScanBlock<true>(scan, search, filter, lastBlock, inside))
+  for (std::ptrdiff_t block = 0; block < lastBlock; ++block) {
+    if (!ScanBlock<false>(scan, search, filter, block, 0))
       return scan.ReadsRest && walker.WalkRest(search);
   }
+  if (!ScanBlock<true>(scan, search, filter, lastBlock, inside))
+    return scan.ReadsRest && walker.WalkRest(search);
   walker.Finish();
   return true;
 }
@@ -715,8 +652,8 @@ template <bool Table, bool Jumps, typename Search>
 // a search that sums as it goes is handed every record from there on.
 //
 // With the view's block tables (DatabaseView::BlockLastEnds and after), a
-// search whose sieve tells where its blocks lie (zipdb/BlockSkips.h), and
-// that carries no match, has the blocks that cannot hold one skipped unseen.
+// search whose sieve tells where its blocks lie (SkipsBlocks) goes through
+// ScanCheckedStream, which skips the blocks that cannot hold a match unseen.
 //
 // The records handed on, and the calls of the chunk-entry handler between
 // them, are those of ScanCheckedStream with the unwanted records left out:
@@ -726,13 +663,11 @@ template <BlockSearch Search>
 PIRO_WIDE bool ScanBlocks(const DatabaseView& database, ChunkEntryHandler handler, Search search) {
   static_assert(BlockSize == ZipBlockSize);
   if (database.BlockZips == nullptr)
-    return block_detail::ScanAllBlocks<false, false>(database, handler, search);
-  constexpr bool Skips = decltype(BlockSkipsFor(search.Sieve(), database))::Skips;
-  if constexpr (Skips) {
-    if (database.BlockLastEnds != nullptr && MaySkipBlocks(search.Sieve(), database))
-      return block_detail::ScanAllBlocks<true, true>(database, handler, search);
-  }
-  return block_detail::ScanAllBlocks<true, false>(database, handler, search);
+    return block_detail::ScanAllBlocks<false>(database, handler, search);
+  // Where the tables tell where the search's blocks lie, reading just those
+  // blocks record by record costs less than testing each with the filter.
+  if (SkipsBlocks(search, database)) return ScanCheckedStream(database, handler, search);
+  return block_detail::ScanAllBlocks<true>(database, handler, search);
 }
 
 #endif  // PIRO_BLOCK_SCAN

@@ -154,4 +154,17 @@ inline NameBlockSkips BlockSkipsFor(const NameBytes& sieve, const DatabaseView& 
   return skips;
 }
 
+// Whether a scan of `search` over this view goes from block to block by the
+// skips: the sieve tells where its blocks lie, the view has the tables to go
+// on anywhere, and the skips can pass a block over.
+template <typename Search>
+bool SkipsBlocks(const Search& search, const DatabaseView& database) {
+  if constexpr (decltype(BlockSkipsFor(search.Sieve(), database))::Skips) {
+    return database.BlockZips != nullptr && database.BlockLastEnds != nullptr &&
+           MaySkipBlocks(search.Sieve(), database);
+  } else {
+    return false;
+  }
+}
+
 }  // namespace piro

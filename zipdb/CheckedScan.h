@@ -265,10 +265,8 @@ template <PackedSearch Visitor>
 bool ScanCheckedStream(const DatabaseView& database, ChunkEntryHandler handler, Visitor visit) {
   static_assert(NameCapacity + 4 < ZipBlockSize, "a record is shorter than a block");
   if constexpr (BlockSearch<Visitor>) {
-    using Skips = decltype(BlockSkipsFor(visit.Sieve(), database));
-    if constexpr (Skips::Skips) {
-      if (database.BlockZips != nullptr && database.BlockLastEnds != nullptr &&
-          MaySkipBlocks(visit.Sieve(), database))
+    if constexpr (decltype(BlockSkipsFor(visit.Sieve(), database))::Skips) {
+      if (SkipsBlocks(visit, database))
         return scan_detail::ScanSkippingBlocks(database, handler, visit,
                                                BlockSkipsFor(visit.Sieve(), database));
     }

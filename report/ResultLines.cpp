@@ -1,4 +1,5 @@
-// Result lines, built whole in a buffer and handed to the pager in one call.
+// Result lines, built whole in a buffer and handed to the pager in one call,
+// or, for a pipe or a file, built in place in its output (the line sink).
 #include "report/ResultLines.h"
 
 #include <algorithm>

@@ -42,6 +42,7 @@ void OutputBuffer::Flush() {
       ErrorNumber = written < 0 ? errno : EIO;
     }
   }
+  FlushedBefore += Used;
   Used = 0;
 }
 

@@ -98,8 +98,9 @@ class OutputBuffer {
     Used += n + 1;
     return to;
   }
-  // How many bytes are gathered: where the next one goes.
-  std::size_t Gathered() const { return Used; }
+  // How many bytes have been gathered since the start, flushed ones
+  // included: a line that ends there is still the last one in the buffer.
+  std::size_t Gathered() const { return FlushedBefore + Used; }
   void Append(char byte) {
     if (Used == Capacity) Flush();
     if (!IsLost) Bytes[Used++] = byte;
@@ -119,6 +120,7 @@ class OutputBuffer {
   bool IsLost = false;
   int ErrorNumber = 0;
   std::size_t Used = 0;
+  std::size_t FlushedBefore = 0;  // bytes gathered before the last flush
   std::array<char, Capacity + LineSlack> Bytes;
 };
 

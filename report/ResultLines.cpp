@@ -139,33 +139,54 @@ template <typename Name>
   return length;
 }
 
+// Where a line is built: in place in the line sink, or in `line`.
+static_assert(sizeof(LineBuffer::Chars) <= OutputBuffer::LineRoom);
+char* LinePlace(OutputBuffer* sink, LineBuffer& line) {
+  return sink != nullptr ? sink->LineSpace() : line.Chars;
+}
+
+// Hands on the line built at LinePlace: the sink only gathers it.
+Flow WriteLineAt(RunState& state, OutputBuffer* sink, const char* chars, std::size_t length,
+                 std::size_t p, std::size_t n) {
+  if (sink != nullptr) {
+    sink->TakeLine(length);
+    state.FoundAny = true;
+    return ResultLineTaken(state, *sink);
+  }
+  return WriteLine(state, {chars, length}, p, n);
+}
+
 template <typename Name>
 Flow NameLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, const Name& name) {
   const std::string_view query = state.QueryText.View();
+  OutputBuffer* const sink = ResultLineSink(state);
   LineBuffer line;
-  const std::size_t length = PutNameLine(line.Chars, line.Length, zip, stateIndex, name);
-  const std::size_t p = FirstOccurrence({line.Chars, length}, query);
+  char* const chars = LinePlace(sink, line);
+  const std::size_t length = PutNameLine(chars, line.Length, zip, stateIndex, name);
+  const std::size_t p = FirstOccurrence({chars, length}, query);
   if (p == std::string_view::npos) return Flow::Continue;
   // The filling blanks come after the highlight, so they stay in normal intensity.
-  return WriteLine(state, line.View(), p, query.size());
+  return WriteLineAt(state, sink, chars, line.Length, p, query.size());
 }
 
 template <typename Name>
 Flow ZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, const Name& name) {
   const std::string_view query = state.QueryText.View();
+  OutputBuffer* const sink = ResultLineSink(state);
   LineBuffer line;
-  LineWriter writer{line.Chars};
+  char* const chars = LinePlace(sink, line);
+  LineWriter writer{chars};
   writer.PutZip(zip);
   const std::size_t p =
-      FirstOccurrence({line.Chars, static_cast<std::size_t>(writer.End() - line.Chars)}, query);
+      FirstOccurrence({chars, static_cast<std::size_t>(writer.End() - chars)}, query);
   if (p == std::string_view::npos) return Flow::Continue;
   writer.PutFixed(": ", 2);
   writer.PutName20(name);
   writer.PutFixed("  ", 2);
   writer.PutCode(stateIndex);
   writer.PutStateColumn(stateIndex);
-  line.Length = static_cast<std::size_t>(writer.End() - line.Chars);
-  return WriteLine(state, line.View(), p, query.size());
+  return WriteLineAt(state, sink, chars, static_cast<std::size_t>(writer.End() - chars), p,
+                     query.size());
 }
 
 }  // namespace

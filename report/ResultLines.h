@@ -134,7 +134,7 @@ class NameLines {
 
   // What the last line was of, and its length; its text is in Line.Chars,
   // or, when SinkEnd is not NotInSink, the last in the sink while the sink
-  // holds SinkEnd bytes.
+  // has gathered SinkEnd bytes in all and not flushed them.
   KeptLine Line;
   std::size_t SinkEnd = NotInSink;
   std::size_t From = 0;  // where the query lies in the kept line

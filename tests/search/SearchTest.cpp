@@ -320,12 +320,13 @@ TEST(Searches, BlocksWithoutTheQueryPairsSkippedGiveTheSameRuns) {
 
 // What a run writes to a file through the plain console of pipes and
 // files, read back.
-std::string PlainOutput(const DatabaseView& view, const std::vector<const char*>& arguments) {
+std::string PlainOutput(const DatabaseView& view, const std::vector<const char*>& arguments,
+                        SearchEntry search = RunSearch) {
   std::FILE* file = std::tmpfile();
   if (file == nullptr) return "no temporary file";
   {
     PlainConsole con(fileno(file));
-    Run(arguments, con, view, RunSearch);
+    Run(arguments, con, view, search);
   }
   std::string text;
   std::rewind(file);
@@ -338,9 +339,9 @@ std::string PlainOutput(const DatabaseView& view, const std::vector<const char*>
 
 // A pipe or a file takes result lines straight into its output buffer, not
 // through the console's calls: byte for byte what the reference search
-// writes to a console without a screen, over every reader, for results of
-// one line to tens of thousands, runs of one place with thousands of ZIPs
-// included.
+// writes to a console without a screen, over every reader and through the
+// reference's own writers (decoded names) too, for results of one line to
+// tens of thousands, runs of one place with thousands of ZIPs included.
 TEST(Searches, PipesGetTheLinesOfTheReference) {
   std::vector<FixtureRecord> runs = {{1, 1, "AAA"}};
   for (int zip = 2; zip <= 3000; ++zip) runs.push_back({zip, 1 + zip / 1000, ""});
@@ -359,6 +360,8 @@ TEST(Searches, PipesGetTheLinesOfTheReference) {
       ASSERT_GT(reference.Transcript().size(), 0u) << query[0];
       EXPECT_EQ(PlainOutput(*view, query), reference.Transcript()) << query[0];
       EXPECT_EQ(PlainOutput(portable, query), reference.Transcript()) << query[0] << " portable";
+      EXPECT_EQ(PlainOutput(*view, query, ReferenceSearch), reference.Transcript())
+          << query[0] << " reference";
     }
   }
 }

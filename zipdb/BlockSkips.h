@@ -1,8 +1,9 @@
-// Where the block scan may go on without looking at the blocks on the way:
-// from the sieve of a search (zipdb/ScanContract.h) and the tables of the
-// view (DatabaseView::BlockZips and after), the first block from a given
-// one on that could hold a byte of a record the search wants. Plain code:
-// it only reads tables; going on there is the block scan's part.
+// Where a scan may go on without reading the blocks on the way: from the
+// sieve of a search (zipdb/ScanContract.h) and the tables of the view
+// (DatabaseView::BlockZips and after), the first block from a given one on
+// that could hold a byte of a record the search wants. Plain code: it only
+// reads tables; going on there is the skipping loop's part
+// (zipdb/CheckedScan.h).
 #pragma once
 
 #include <algorithm>

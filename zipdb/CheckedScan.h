@@ -7,7 +7,7 @@
 // search whose sieve tells where its blocks lie (zipdb/BlockSkips.h) has
 // only the records of the blocks that could hold a match read; the scan
 // jumps over the others, taking the ZIP and the name in force from the
-// tables, as the block scan does.
+// tables. The block scan hands such searches here.
 //
 // Everything here relies on the stream being well formed, which is what a
 // checked stream promises; any other view goes through RecordCursor.
@@ -252,8 +252,8 @@ template <typename Search, typename Skips>
 // Calls visit(const PackedRecord&) for every record, in order, until it
 // returns false. Returns false when the visitor stopped the scan.
 //
-// A search whose sieve tells where its blocks lie (BlockSkipsFor,
-// MaySkipBlocks), over a view with the block tables, is shown only the
+// A search whose sieve tells where its blocks lie, over a view with the
+// block tables (SkipsBlocks in zipdb/BlockSkips.h), is shown only the
 // records of the blocks the skips let through and those after a name in
 // force that it CarriesMatch(), with the values the scan of every record
 // gives them; and, once scan_detail::DenseBlocks blocks in a row were let

@@ -11,11 +11,24 @@
 
 namespace piro {
 
+// Where a write to a terminal goes on when it was cut short after the bytes
+// before `done`, having begun at `from`. A signal cuts a write: a stop
+// (Ctrl-Z), a window change. If the bytes written end inside an escape
+// sequence, whatever the terminal gets next (our own mode changes on the way
+// out, the shell's prompt) makes garbage of it, and its rest would show as
+// text once the write goes on. So it goes on from the sequence's ESC
+// instead: an ESC in the middle of a sequence abandons it, which makes
+// sending its start twice harmless when nothing came between. Only an ESC
+// after `from` counts, so that every write gains ground. Otherwise `done`.
+std::size_t ResumeAfterCut(const char* bytes, std::size_t from, std::size_t done);
+
 class OutputBuffer {
  public:
   static constexpr std::size_t Capacity = 8192;
 
-  explicit OutputBuffer(int fd) : TargetFd(fd) {}
+  // `terminal`: the bytes go to a terminal, which reads escape sequences
+  // in them (see Flush).
+  explicit OutputBuffer(int fd, bool terminal = false) : TargetFd(fd), ToTerminal(terminal) {}
 
   void Append(std::string_view bytes) {
     // Most texts are short and fit: one copy, no loop.
@@ -106,6 +119,8 @@ class OutputBuffer {
     if (!IsLost) Bytes[Used++] = byte;
   }
   // Writes everything gathered; waits while the descriptor cannot take more.
+  // To a terminal, a write cut short inside an escape sequence goes on from
+  // the sequence's start (see ResumeAfterCut).
   void Flush();
   bool Lost() const { return IsLost; }
   // The errno of the write that made the output lost (EIO for a write that
@@ -119,6 +134,7 @@ class OutputBuffer {
   int TargetFd;
   bool IsLost = false;
   int ErrorNumber = 0;
+  bool ToTerminal;
   std::size_t Used = 0;
   std::size_t FlushedBefore = 0;  // bytes gathered before the last flush
   std::array<char, Capacity + LineSlack> Bytes;

@@ -43,7 +43,7 @@ char Printable(char c) {
 }  // namespace
 
 TerminalConsole::TerminalConsole(const TerminalDescriptors& descriptors)
-    : Output(descriptors.ScreenFd),
+    : Output(descriptors.ScreenFd, true),
       KeyFd(descriptors.KeyFd),
       Cursor(DefaultScreenColumns, DefaultScreenRows),
       Dumb(descriptors.Dumb),

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "zipdb/Database.h"
+#include "zipdb/NameDecoder.h"
 #include "zipdb/StateTable.h"
 
 namespace piro {
@@ -25,20 +26,17 @@ void WorkOutNamePairs(const std::uint8_t* stream, std::size_t total, const Expan
   std::vector<std::int32_t> bitmapOf(1 << 16, Unseen);
   std::vector<std::uint16_t> keys;
   std::vector<std::uint64_t> bitmaps;
+  const NameTexts texts(table);
   for (std::size_t record = 0; record < total;) {
     std::size_t end = record + 3;
     while (stream[end] != 0) ++end;
     // The name spelled out; a pair may span an expansion's edge.
-    std::vector<std::uint8_t> text;
-    for (std::size_t i = record + 3; i < end; ++i) {
-      if (IsExpansionCode(stream[i])) {
-        const ExpansionString& entry = table[stream[i] - FirstExpansionCode];
-        text.insert(text.end(), entry.Text, entry.Text + entry.Length);
-      } else {
-        text.push_back(stream[i]);
-      }
-    }
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    NameBuffer name;
+    std::size_t length = 0;
+    for (std::size_t i = record + 3; i < end; ++i)
+      AppendNameByte(texts, stream[i], name.Chars, length);
+    const auto* const text = reinterpret_cast<const std::uint8_t*>(name.Chars);
+    for (std::size_t i = 0; i + 1 < length; ++i) {
       const std::uint16_t key = NamePairKey(text[i], text[i + 1]);
       if (bitmapOf[key] == Unseen) {
         bitmapOf[key] = static_cast<std::int32_t>(keys.size());

@@ -14,12 +14,12 @@
 
 namespace piro {
 
-// One record of a checked stream as it lies there, not decoded.
 // Whether a byte of a record's own name is in the Whole set of the
 // search's sieve (NameBytes), for a sieve without pairs: such a name holds
 // the query exactly when one is. Unknown from a scan that did not look.
 enum class WholeByte : std::uint8_t { Unknown, In, None };
 
+// One record of a checked stream as it lies there, not decoded.
 struct PackedRecord {
   std::uint32_t Zip;
   // The header: Start[2] is the state index; the record's own name bytes,

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdio>
-#include <cstring>
 
 #include "zipdb/BlockTables.h"
 
@@ -93,12 +92,8 @@ GeneratedSources WriteSources(const PackedDatabase& database, std::int32_t chunk
   s += "};\n\n";
   // The tables that let the block scan pass blocks over unseen
   // (DatabaseView::BlockZips and after).
-  std::array<ExpansionString, ExpansionCount> expansions{};
-  for (std::size_t i = 0; i < database.Expansions.size(); ++i) {
-    const std::string& text = database.Expansions[i];
-    std::memcpy(expansions[i].Text, text.data(), text.size());
-    expansions[i].Length = static_cast<std::uint8_t>(text.size());
-  }
+  const std::array<ExpansionString, ExpansionCount> expansions =
+      PaddedExpansionTable(database.Expansions);
   const BlockTables tables =
       WorkOutBlockTables(database.Stream.data(), database.Stream.size(), expansions.data());
   AppendArray(s, "std::uint32_t", "BlockZips", tables.Zips);

@@ -341,7 +341,8 @@ class Walker {
   using Ends = KeptEnds;
 
   Walker(const DatabaseView& database, ChunkEntryHandler handler, const Ends& ends)
-      : Begin(database.CheckedStream),
+      : View(database),
+        Begin(database.CheckedStream),
         Total(database.TotalDataSize),
         Chunks(database, handler),
         EndsKept(ends) {}
@@ -424,7 +425,7 @@ class Walker {
       const NameBytes& sieve = search.Sieve();
       if (!sieve.HasPairs) return ReadRest(search, WholeTest{WideSet(sieve.Whole)});
     }
-    return ReadRest(search, NoWholeTest{});
+    return ReadRest(search, scan_detail::NoWholeTest{});
   }
 
   void Finish() { Chunks.Finish(Total); }
@@ -442,42 +443,13 @@ class Walker {
       return (~outside & ((1u << length) - 1)) != 0 ? WholeByte::In : WholeByte::None;
     }
   };
-  struct NoWholeTest {
-    WholeByte operator()(const std::uint8_t*, std::size_t) const { return WholeByte::Unknown; }
-  };
-
+  // The portable scan's record loop, with the test above inlined.
   template <typename Test>
-  [[gnu::always_inline]] PIRO_WIDE bool ReadRest(Search& search, const Test& test) {
-    constexpr std::ptrdiff_t MaxRecordBytes = 3 + static_cast<std::ptrdiff_t>(NameCapacity) + 1;
-    const std::uint8_t* r = Begin + Handed;
-    const std::uint8_t* const end = Begin + Total;
-    std::uint32_t zip = HandedZip;
-    const std::uint8_t* named = NameRecord;
-    while (r < end) {
-      // Up to `safeEnd` no record reaches a chunk not entered yet.
-      const std::uint8_t* const safeEnd = std::max(Begin + Chunks.Next(Total) - MaxRecordBytes, r);
-      while (r < safeEnd) {
-        if (!HandOn<false>(search, test, r, zip, named)) return false;
-      }
-      if (r < end && !HandOn<true>(search, test, r, zip, named)) return false;
-    }
-    Chunks.Finish(Total);
-    return true;
-  }
-
-  template <bool Enter, typename Test>
-  [[gnu::always_inline]] PIRO_WIDE bool HandOn(Search& search, const Test& test,
-                                               const std::uint8_t*& r, std::uint32_t& zip,
-                                               const std::uint8_t*& named) {
-    zip += Delta(r);
-    const std::size_t length = scan_detail::NameLength(r + 3);
-    if (length != 0) named = r;
-    if constexpr (Enter) Chunks.Through(r - Begin + 3 + static_cast<std::ptrdiff_t>(length));
-    PackedRecord record{zip, r, length, named};
-    record.Whole = test(r + 3, length);
-    if (!search(record)) return false;
-    r += 4 + length;
-    return true;
+  PIRO_WIDE bool ReadRest(Search& search, const Test& test) {
+    scan_detail::RecordReader<Search, Test> reader(View, Chunks, search, test);
+    reader.Zip = HandedZip;
+    reader.NameRecord = NameRecord;
+    return reader.ToEnd(Begin + Handed);
   }
 
   // The record whose name is in force at `offset` (a record start), found
@@ -496,6 +468,7 @@ class Walker {
     return static_cast<std::uint32_t>(record[0] | record[1] << 8);
   }
 
+  const DatabaseView& View;
   const std::uint8_t* Begin;
   std::ptrdiff_t Total;
   ChunkEntries Chunks;

@@ -91,6 +91,12 @@ class OutputBuffer {
       Flush();
     return Bytes.data() + Used;
   }
+  // For lines built in place one after the other from LineSpace(): the
+  // last place where one may begin, with LineRoom bytes of room. Only
+  // TakeLines gathers them.
+  const char* LastLineSpace() const { return Bytes.data() + Capacity - LineRoom; }
+  // Gathers the n bytes built from LineSpace() on, line ends included.
+  void TakeLines(std::size_t n) { Used += n; }
   // Gathers the line of n bytes (fewer than LineRoom) built at LineSpace(),
   // and its line end.
   void TakeLine(std::size_t n) {

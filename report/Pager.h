@@ -34,6 +34,14 @@ inline Flow ResultLineTaken(RunState& state, const OutputBuffer& sink) {
   if (++state.PageLineCount == state.PageRows) state.PageLineCount = 0;
   return state.LastKey == KeyEscape || sink.Lost() ? Flow::Quit : Flow::Continue;
 }
+// The same for `count` lines at once.
+inline Flow ResultLinesTaken(RunState& state, const OutputBuffer& sink, std::uint32_t count) {
+  // As `count` single steps: the count stays below PageRows (when that is
+  // not 0), going back to 0 each time it reaches it.
+  state.PageLineCount = state.PageRows == 0 ? state.PageLineCount + count
+                                            : (state.PageLineCount + count) % state.PageRows;
+  return state.LastKey == KeyEscape || sink.Lost() ? Flow::Quit : Flow::Continue;
+}
 
 namespace pager_detail {
 

@@ -36,6 +36,10 @@ struct StateParts {
   char Column[BlankRun];
   std::uint8_t ColumnLength;
   char Code[8];  // " GA  "
+  // What follows the name column in name and state lines: the code between
+  // blanks, room for the ZIP, and the state's column; one copy puts it all.
+  char AfterName[48];
+  std::uint8_t AfterNameLength;
 };
 
 constexpr std::array<StateParts, StateCount + 1> MakeStateParts() {
@@ -49,11 +53,16 @@ constexpr std::array<StateParts, StateCount + 1> MakeStateParts() {
     p.ColumnLength = static_cast<std::uint8_t>(std::max<std::size_t>(16, 3 + name.size()));
     const std::string_view code = StateCodes[i];
     for (std::size_t j = 0; j < code.size(); ++j) p.Code[1 + j] = code[j];
+    for (char& c : p.AfterName) c = ' ';
+    for (std::size_t j = 0; j < 5; ++j) p.AfterName[j] = p.Code[j];
+    for (std::size_t j = 0; j < p.ColumnLength; ++j) p.AfterName[10 + j] = p.Column[j];
+    p.AfterNameLength = static_cast<std::uint8_t>(10 + p.ColumnLength);
   }
   return parts;
 }
 constexpr std::array<StateParts, StateCount + 1> AllStateParts = MakeStateParts();
 static_assert(3 + StateNameCapacity <= BlankRun);
+static_assert(10 + BlankRun <= sizeof(StateParts::AfterName));
 
 constexpr char Blanks[BlankRun] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
@@ -80,13 +89,11 @@ struct LineWriter {
     At += 20;
     return length;
   }
-  // The same, decoded straight into the line: each byte's text is copied
-  // as a whole padded entry, and the blanks stored after the name. The
-  // stream's promise of names of at most NameCapacity characters keeps the
-  // copies within the line's room.
+  // The same, decoded straight into the line, or copied from its
+  // spelling. The stream's promise of names of at most NameCapacity
+  // characters keeps the copies within the line's room.
   std::size_t PutName20(PackedName name) {
-    const std::size_t length = DecodeCheckedName(name.Texts, name.Bytes, At);
-    std::memcpy(At + length, Blanks, BlankRun);
+    const std::size_t length = PadCheckedName(name.Texts, name.Spellings, name.Bytes, At);
     At += 20;
     return length;
   }
@@ -132,6 +139,14 @@ template <typename Name>
                                                       const Name& name) {
   LineWriter writer{chars};
   const std::size_t length = writer.PutName20(name);
+  if (zip >= 0 && zip <= 99999) [[likely]] {
+    const StateParts& parts = AllStateParts[stateIndex];
+    std::memcpy(writer.At, parts.AfterName, sizeof parts.AfterName);
+    KeptLine::PutZip(chars, static_cast<std::uint32_t>(zip));
+    lineLength = 20 + std::size_t{parts.AfterNameLength};
+    return length;
+  }
+  // A longer ZIP (a damaged stream) moves the columns after it.
   writer.PutCodeBetweenBlanks(stateIndex);
   writer.PutZip(zip);
   writer.PutStateColumn(stateIndex);
@@ -277,6 +292,33 @@ Flow NameLines::WriteNew(RunState& state, OutputBuffer& sink, std::int32_t zip,
   SinkEnd = sink.Gathered();
   state.FoundAny = true;
   return ResultLineTaken(state, sink);
+}
+
+Flow NameHitLines::WriteAll() {
+  static_assert(sizeof(LineBuffer::Chars) <= OutputBuffer::LineRoom);
+  // A copy the compiler keeps in registers: the lines are stored as chars,
+  // which may alias anything, and members would be read again for each.
+  const NameSpellings spellings = Spellings;
+  const std::size_t count = Count;
+  for (std::size_t i = 0; i < count;) {
+    // As many lines as there is room for, one after the other, the place
+    // of the next kept in a register.
+    char* const from = Sink.LineSpace();
+    const char* const last = Sink.LastLineSpace();
+    char* at = from;
+    for (; i < count && at <= last; ++i) {
+      const Hit& hit = Hits[i];
+      std::size_t length;
+      PutNameLine(at, length, static_cast<std::int32_t>(hit.Zip), hit.StateIndex,
+                  PackedName{Texts, hit.Name, &spellings});
+      at[length] = '\n';
+      at += length + 1;
+    }
+    Sink.TakeLines(static_cast<std::size_t>(at - from));
+  }
+  Count = 0;
+  if (count != 0) State.FoundAny = true;
+  return ResultLinesTaken(State, Sink, static_cast<std::uint32_t>(count));
 }
 
 }  // namespace piro

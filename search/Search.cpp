@@ -46,7 +46,13 @@ Flow RunSearch(RunState& state, ChunkEntryHandler handler) {
         ChunkEntries(database, handler).Finish(database.TotalDataSize);
         return Flow::Continue;
       }
-      return Scan(database, handler, SearchByName(state, *texts, *matcher));
+      // A pipe or a file may take lines a batch at a time; what is left of
+      // the last batch once every record is read is written after the scan.
+      std::unique_ptr<NameHitLines> hits;
+      if (OutputBuffer* sink = ResultLineSink(state))
+        hits = std::make_unique<NameHitLines>(state, *sink, *texts, NameSpellings(database));
+      const Flow flow = Scan(database, handler, SearchByName(state, *texts, *matcher, hits.get()));
+      return flow == Flow::Continue && hits ? hits->WriteAll() : flow;
     }
     case QueryMode::StateSearch:
       return Scan(database, handler, SearchByState(state, *texts));

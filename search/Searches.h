@@ -23,8 +23,15 @@ class SearchByName {
  public:
   static constexpr bool SumsWhenWalking = false;
 
-  SearchByName(RunState& state, const NameTexts& texts, const NameMatcher& matcher)
-      : State(&state), Texts(&texts), Matcher(&matcher), AcceptState(matcher.Accept()) {}
+  // `hits`: where the lines of records that come with their Whole go, for
+  // a line sink; null for any other console.
+  SearchByName(RunState& state, const NameTexts& texts, const NameMatcher& matcher,
+               NameHitLines* hits)
+      : State(&state),
+        Texts(&texts),
+        Matcher(&matcher),
+        Hits(hits),
+        AcceptState(matcher.Accept()) {}
 
   const NameBytes& Sieve() const { return Matcher->Sieve(); }
   // A name that matches stays in force over the records after it that
@@ -47,6 +54,8 @@ class SearchByName {
       Named = record.NameRecord;
       Last = Matcher->After(Named + 3, PackedNameLength(Named + 3));
     }
+    if (record.Whole != WholeByte::Unknown && Hits != nullptr)
+      return Hits->Take(record.Zip, record.StateIndex(), record.CurrentName(), Last == AcceptState);
     if (Last != AcceptState) [[likely]]
       return true;
     return WriteLine(record);
@@ -61,6 +70,7 @@ class SearchByName {
   RunState* State;
   const NameTexts* Texts;
   const NameMatcher* Matcher;
+  NameHitLines* Hits;
   NameMatcher::State AcceptState;
   const std::uint8_t* Named = nullptr;             // the record whose name is in force
   NameMatcher::State Last = NameMatcher::Start();  // no name yet: the empty name holds no query

@@ -59,6 +59,39 @@ void WorkOutNamePairs(const std::uint8_t* stream, std::size_t total, const Expan
   }
 }
 
+// Each name of its own spelled out, and where the records that have one
+// start.
+void WorkOutSpellings(const std::uint8_t* stream, std::size_t total, const ExpansionString* table,
+                      BlockTables& tables) {
+  constexpr auto Block = static_cast<std::size_t>(ZipBlockSize);
+  const std::size_t blocks = (total + Block - 1) / Block;
+  tables.NamesBefore.assign(blocks, 0);
+  tables.NameRanks.assign((total + 3) / 4, 0);
+  const NameTexts texts(table);
+  std::uint32_t names = 0;
+  std::size_t countedTo = 0;  // blocks before it have their count
+  for (std::size_t record = 0; record < total;) {
+    std::size_t end = record + 3;
+    while (stream[end] != 0) ++end;
+    if (end > record + 3) {
+      for (; countedTo <= record / Block; ++countedTo) tables.NamesBefore[countedTo] = names;
+      tables.NameRanks[record / 4] =
+          static_cast<std::uint8_t>(names - tables.NamesBefore[record / Block]);
+      NameBuffer name;
+      std::size_t length = 0;
+      for (std::size_t i = record + 3; i < end; ++i)
+        AppendNameByte(texts, stream[i], name.Chars, length);
+      tables.SpelledNames.insert(tables.SpelledNames.end(), name.Chars, name.Chars + length);
+      tables.SpelledNames.insert(tables.SpelledNames.end(), NameCapacity - length, ' ');
+      tables.SpelledLengths.push_back(static_cast<std::uint8_t>(length));
+      ++names;
+    }
+    record = end + 1;
+  }
+  for (; countedTo < blocks; ++countedTo) tables.NamesBefore[countedTo] = names;
+  tables.SpelledNames.insert(tables.SpelledNames.end(), SpelledNamePadding, ' ');
+}
+
 }  // namespace
 
 void BlockTables::Attach(DatabaseView& view) const {
@@ -70,6 +103,10 @@ void BlockTables::Attach(DatabaseView& view) const {
   view.NamePairs = NamePairs.data();
   view.NamePairBlocks = NamePairBlocks.data();
   view.NamePairCount = static_cast<std::int32_t>(NamePairs.size());
+  view.SpelledNames = SpelledNames.data();
+  view.SpelledLengths = SpelledLengths.data();
+  view.NamesBefore = NamesBefore.data();
+  view.NameRanks = NameRanks.data();
 }
 
 BlockTables WorkOutBlockTables(const std::uint8_t* stream, std::size_t total,
@@ -119,6 +156,7 @@ BlockTables WorkOutBlockTables(const std::uint8_t* stream, std::size_t total,
   }
   tables.StateRunStarts.push_back(static_cast<std::uint32_t>(tables.StateRuns.size() / 2));
   WorkOutNamePairs(stream, total, table, tables);
+  WorkOutSpellings(stream, total, table, tables);
   return tables;
 }
 

@@ -1,7 +1,8 @@
 // The tables that let the block scan pass blocks over without looking at
-// them (DatabaseView::BlockZips and the ones after it), worked out from a
-// well-formed stream. The packer writes them into the built database; test
-// fixtures work them out the same way.
+// them (DatabaseView::BlockZips and the ones after it), and the names spelled
+// out (DatabaseView::SpelledNames and after), worked out from a well-formed
+// stream. The packer writes them into the built database; test fixtures
+// work them out the same way.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,10 @@ struct BlockTables {
   std::vector<std::uint32_t> StateRuns;
   std::vector<std::uint16_t> NamePairs;
   std::vector<std::uint64_t> NamePairBlocks;
+  std::vector<char> SpelledNames;  // SpelledNamePadding blanks after the last
+  std::vector<std::uint8_t> SpelledLengths;
+  std::vector<std::uint32_t> NamesBefore;
+  std::vector<std::uint8_t> NameRanks;
 
   // Points the view's block tables at these, which must outlive it.
   void Attach(DatabaseView& view) const;

@@ -271,6 +271,63 @@ TEST(NamePairs, AgreeWithTheDecodedNamesOfTheBuiltDatabase) {
   }
 }
 
+// Each name of its own, copied from the view's spellings, against the name
+// decoder; and padded to the name column with blanks.
+void ExpectSpellingsAgree(const DatabaseView& view) {
+  ASSERT_NE(view.SpelledNames, nullptr);
+  const NameTexts texts(view.ExpansionTable);
+  const NameSpellings spellings(view);
+  ASSERT_NE(spellings.Names, nullptr);
+  const std::uint8_t* const stream = view.CheckedStream;
+  std::size_t names = 0;
+  for (std::size_t p = 0; p < static_cast<std::size_t>(view.TotalDataSize);) {
+    std::size_t end = p + 3;
+    while (stream[end] != 0) ++end;
+    if (end > p + 3) {
+      SCOPED_TRACE(::testing::Message() << "record at " << p);
+      NameBuffer decoded;
+      const std::string_view name = DecodeCheckedName(texts, stream + p + 3, decoded);
+      const std::string column = std::string(name) + std::string(NameCapacity - name.size(), ' ');
+      // Copied, and decoded and padded.
+      for (const NameSpellings* with : {&spellings, static_cast<const NameSpellings*>(nullptr)}) {
+        char line[64];
+        ASSERT_EQ(PadCheckedName(texts, with, stream + p + 3, line), name.size());
+        EXPECT_EQ(std::string_view(line, NameCapacity), column);
+      }
+      ++names;
+    }
+    p = end + 1;
+  }
+  EXPECT_EQ(view.SpelledNames[names * NameCapacity + SpelledNamePadding], '\0');
+}
+
+// Names of every length at every offset modulo 4 and 64, expansions among
+// them, and records without a name between; then the built database.
+TEST(Spellings, AgreeWithTheNameDecoder) {
+  std::vector<std::uint8_t> stream;
+  for (std::size_t i = 0; stream.size() < 40 * 64; ++i) {
+    stream.insert(stream.end(), {1, 0, 1});
+    for (std::size_t j = 0; j < 1 + i % 13; ++j)
+      stream.push_back(j % 5 == 4 ? static_cast<std::uint8_t>(FirstExpansionCode + i % 2)
+                                  : static_cast<std::uint8_t>('A' + (i + j) % 26));
+    stream.push_back(0);
+    for (std::size_t k = 0; k < i % 3; ++k) stream.insert(stream.end(), {1, 0, 2, 0});
+  }
+  std::vector<ExpansionString> table(ExpansionCount, ExpansionString{"", 0});
+  table[0] = {"SAINT ", 6};
+  table[1] = {"VILLE", 5};
+  const std::size_t total = stream.size();
+  stream.resize(total + CheckedStreamPadding, 0);
+  const BlockTables tables = WorkOutBlockTables(stream.data(), total, table.data());
+  DatabaseView view;
+  view.ExpansionTable = table.data();
+  view.CheckedStream = stream.data();
+  view.TotalDataSize = static_cast<std::int32_t>(total);
+  tables.Attach(view);
+  ExpectSpellingsAgree(view);
+  ExpectSpellingsAgree(BuiltDatabase());
+}
+
 TEST(BlockScan, NotForViewsWithoutACheckedStreamOrKeptPortable) {
   DatabaseView view = BuiltDatabase();
   view.PortableScanOnly = true;

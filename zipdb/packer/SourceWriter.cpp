@@ -2,10 +2,12 @@
 // so that it is contiguous in memory; the chunk table points into it.
 #include "zipdb/packer/SourceWriter.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
 #include "zipdb/BlockTables.h"
+#include "zipdb/ZipRecord.h"
 
 namespace piro::packer {
 
@@ -40,6 +42,27 @@ void AppendArray(std::string& s, const char* type, const char* name, const std::
     s += (i % 12 == 11 || i + 1 == values.size()) ? ",\n" : ",";
   }
   s += "};\n\n";
+}
+
+// The spelled names as one string, a name to a line: readable, and far
+// shorter than a list of numbers. (The array has room for the literal's 0.)
+void AppendSpellings(std::string& s, const std::vector<char>& names) {
+  s += "constexpr char SpelledNames[" + std::to_string(names.size() + 1) + "] =\n";
+  for (std::size_t i = 0; i < names.size(); i += NameCapacity) {
+    s += "    \"";
+    for (std::size_t j = i; j < std::min(i + NameCapacity, names.size()); ++j) {
+      const auto c = static_cast<unsigned char>(names[j]);
+      if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\%03o", c);
+        s += escaped;
+      } else {
+        s += static_cast<char>(c);
+      }
+    }
+    s += "\"\n";
+  }
+  s += ";\n\n";
 }
 
 }  // namespace
@@ -103,12 +126,17 @@ GeneratedSources WriteSources(const PackedDatabase& database, std::int32_t chunk
   AppendArray(s, "std::uint32_t", "StateRuns", tables.StateRuns);
   AppendArray(s, "std::uint16_t", "NamePairs", tables.NamePairs);
   AppendArray(s, "std::uint64_t", "NamePairBlocks", tables.NamePairBlocks);
+  AppendSpellings(s, tables.SpelledNames);
+  AppendArray(s, "std::uint8_t", "SpelledLengths", tables.SpelledLengths);
+  AppendArray(s, "std::uint32_t", "NamesBefore", tables.NamesBefore);
+  AppendArray(s, "std::uint8_t", "NameRanks", tables.NameRanks);
   // The packer wrote every record from validated list lines, so it vouches
   // for the whole stream.
   s += "constexpr DatabaseView View{ChunkTable, ExpansionTable, " + std::to_string(chunkSize) +
        ", TotalDataSize, Stream, false, BlockZips, BlockLastEnds, BlockNames, StateRunStarts, "
        "StateRuns, NamePairs, NamePairBlocks, " +
-       std::to_string(tables.NamePairs.size()) + "};\n\n";
+       std::to_string(tables.NamePairs.size()) +
+       ", SpelledNames, SpelledLengths, NamesBefore, NameRanks};\n\n";
   s += "}  // namespace\n\n";
   s += "const DatabaseView& BuiltDatabase() { return View; }\n\n";
   s += "}  // namespace piro\n";

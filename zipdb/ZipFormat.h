@@ -41,21 +41,31 @@ constexpr auto MakeDigitPairs() {
 }
 inline constexpr auto DigitPairs = MakeDigitPairs();
 
+// "000" to "999" as 32-bit words laid out little-endian, the hundreds
+// digit in the low byte, and 0 above the three.
+constexpr auto MakeDigitTriples() {
+  struct Triples {
+    std::uint32_t Triple[1000];
+  } triples{};
+  for (std::uint32_t i = 0; i < 1000; ++i)
+    triples.Triple[i] = ('0' + i / 100) | ('0' + i / 10 % 10) << 8 | ('0' + i % 10) << 16;
+  return triples;
+}
+inline constexpr auto DigitTriples = MakeDigitTriples();
+
 }  // namespace zip_format_detail
 
 // The five digits of `magnitude` (below 100,000), in the low five bytes of
 // a word laid out little-endian (the first digit in the lowest byte), the
 // other three 0. No division: every line of the export and of a search
-// takes it. The first digit, and the hundreds of the rest, come from
-// products with 2^45 / 10^4 and 2^19 / 100 (exact over these ranges); the
-// two pairs of digits from a table.
+// takes it. The thousands come from a product with 2^26 / 1000, rounded up
+// (exact below 493,999), the first two digits and the last three from
+// tables.
 constexpr std::uint64_t FiveDigits(std::uint32_t magnitude) {
-  const auto first = static_cast<std::uint32_t>((std::uint64_t{magnitude} * 0xD1B71759u) >> 45);
-  const std::uint32_t rest = magnitude - first * 10000;
-  const std::uint32_t hundreds = (rest * 5243) >> 19;  // rest / 100, exact below 43,699
-  const std::uint16_t* const pairs = zip_format_detail::DigitPairs.Pair;
-  return ('0' + first) | std::uint64_t{pairs[hundreds]} << 8 |
-         std::uint64_t{pairs[rest - hundreds * 100]} << 24;
+  const auto thousands = static_cast<std::uint32_t>((std::uint64_t{magnitude} * 67109) >> 26);
+  const std::uint32_t rest = magnitude - thousands * 1000;
+  return zip_format_detail::DigitPairs.Pair[thousands] |
+         std::uint64_t{zip_format_detail::DigitTriples.Triple[rest]} << 16;
 }
 
 // The ZIP in decimal, without sign, with zeros in front up to five digits. A

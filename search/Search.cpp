@@ -51,11 +51,15 @@ Flow RunSearch(RunState& state, ChunkEntryHandler handler) {
       std::unique_ptr<NameHitLines> hits;
       if (OutputBuffer* sink = ResultLineSink(state))
         hits = std::make_unique<NameHitLines>(state, *sink, *texts, NameSpellings(database));
-      const Flow flow = Scan(database, handler, SearchByName(state, *texts, *matcher, hits.get()));
+      NameLines lines;
+      const Flow flow =
+          Scan(database, handler, SearchByName(state, *texts, *matcher, lines, hits.get()));
       return flow == Flow::Continue && hits ? hits->WriteAll() : flow;
     }
-    case QueryMode::StateSearch:
-      return Scan(database, handler, SearchByState(state, *texts));
+    case QueryMode::StateSearch: {
+      StateLines lines;
+      return Scan(database, handler, SearchByState(state, *texts, lines));
+    }
     case QueryMode::ZipSearch: {
       const ZipMatcher matcher(query);
       return Scan(database, handler, SearchByZip(state, *texts, matcher));

@@ -24,12 +24,13 @@ class SearchByName {
   static constexpr bool SumsWhenWalking = false;
 
   // `hits`: where the lines of records that come with their Whole go, for
-  // a line sink; null for any other console.
+  // a line sink; null for any other console. `lines`: where the others go.
   SearchByName(RunState& state, const NameTexts& texts, const NameMatcher& matcher,
-               NameHitLines* hits)
+               NameLines& lines, NameHitLines* hits)
       : State(&state),
         Texts(&texts),
         Matcher(&matcher),
+        Lines(&lines),
         Hits(hits),
         AcceptState(matcher.Accept()) {}
 
@@ -63,18 +64,18 @@ class SearchByName {
 
  private:
   [[gnu::always_inline]] bool WriteLine(const PackedRecord& record) {
-    return Lines.Write(*State, static_cast<std::int32_t>(record.Zip), record.StateIndex(),
-                       PackedName{*Texts, record.CurrentName()}) == Flow::Continue;
+    return Lines->Write(*State, static_cast<std::int32_t>(record.Zip), record.StateIndex(),
+                        PackedName{*Texts, record.CurrentName()}) == Flow::Continue;
   }
 
   RunState* State;
   const NameTexts* Texts;
   const NameMatcher* Matcher;
+  NameLines* Lines;
   NameHitLines* Hits;
   NameMatcher::State AcceptState;
   const std::uint8_t* Named = nullptr;             // the record whose name is in force
   NameMatcher::State Last = NameMatcher::Start();  // no name yet: the empty name holds no query
-  NameLines Lines;
 };
 
 class SearchByState {
@@ -82,9 +83,10 @@ class SearchByState {
   // A state's records lie in a few runs of ZIPs.
   static constexpr bool SumsWhenWalking = true;
 
-  SearchByState(RunState& state, const NameTexts& texts)
+  SearchByState(RunState& state, const NameTexts& texts, StateLines& lines)
       : State(&state),
         Texts(&texts),
+        Lines(&lines),
         // 0, which no record has, when the query is not a code of the table.
         StateIndex(static_cast<std::uint8_t>(StateIndexOfCode(state.QueryText.View()))) {}
 
@@ -94,15 +96,15 @@ class SearchByState {
   bool operator()(const PackedRecord& record) {
     if (record.StateIndex() != StateIndex) [[likely]]
       return true;
-    return Lines.Write(*State, static_cast<std::int32_t>(record.Zip), StateIndex,
-                       PackedName{*Texts, record.CurrentName()}) == Flow::Continue;
+    return Lines->Write(*State, static_cast<std::int32_t>(record.Zip), StateIndex,
+                        PackedName{*Texts, record.CurrentName()}) == Flow::Continue;
   }
 
  private:
   RunState* State;
   const NameTexts* Texts;
+  StateLines* Lines;
   std::uint8_t StateIndex;
-  StateLines Lines;
 };
 
 class SearchByZip {

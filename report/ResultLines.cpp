@@ -32,14 +32,19 @@ struct LineBuffer {
 
 // A state's column: three blanks, the name, blanks to 16 characters at
 // least; and the code with the blanks around it in name and state lines.
+// What follows the name column in name and state lines: the code between
+// blanks, room for the ZIP, and the state's column; one copy puts it all.
+// A whole cache line, so that an entry's place takes a shift.
+struct alignas(64) AfterName {
+  char Text[48];
+  std::uint8_t Length;
+};
+
 struct StateParts {
   char Column[BlankRun];
   std::uint8_t ColumnLength;
   char Code[8];  // " GA  "
-  // What follows the name column in name and state lines: the code between
-  // blanks, room for the ZIP, and the state's column; one copy puts it all.
-  char AfterName[48];
-  std::uint8_t AfterNameLength;
+  AfterName After;
 };
 
 constexpr std::array<StateParts, StateCount + 1> MakeStateParts() {
@@ -53,16 +58,16 @@ constexpr std::array<StateParts, StateCount + 1> MakeStateParts() {
     p.ColumnLength = static_cast<std::uint8_t>(std::max<std::size_t>(16, 3 + name.size()));
     const std::string_view code = StateCodes[i];
     for (std::size_t j = 0; j < code.size(); ++j) p.Code[1 + j] = code[j];
-    for (char& c : p.AfterName) c = ' ';
-    for (std::size_t j = 0; j < 5; ++j) p.AfterName[j] = p.Code[j];
-    for (std::size_t j = 0; j < p.ColumnLength; ++j) p.AfterName[10 + j] = p.Column[j];
-    p.AfterNameLength = static_cast<std::uint8_t>(10 + p.ColumnLength);
+    for (char& c : p.After.Text) c = ' ';
+    for (std::size_t j = 0; j < 5; ++j) p.After.Text[j] = p.Code[j];
+    for (std::size_t j = 0; j < p.ColumnLength; ++j) p.After.Text[10 + j] = p.Column[j];
+    p.After.Length = static_cast<std::uint8_t>(10 + p.ColumnLength);
   }
   return parts;
 }
 constexpr std::array<StateParts, StateCount + 1> AllStateParts = MakeStateParts();
 static_assert(3 + StateNameCapacity <= BlankRun);
-static_assert(10 + BlankRun <= sizeof(StateParts::AfterName));
+static_assert(10 + BlankRun <= sizeof(AfterName::Text));
 
 constexpr char Blanks[BlankRun] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
@@ -141,9 +146,9 @@ template <typename Name>
   const std::size_t length = writer.PutName20(name);
   if (zip >= 0 && zip <= 99999) [[likely]] {
     const StateParts& parts = AllStateParts[stateIndex];
-    std::memcpy(writer.At, parts.AfterName, sizeof parts.AfterName);
+    std::memcpy(writer.At, parts.After.Text, sizeof parts.After.Text);
     KeptLine::PutZip(chars, static_cast<std::uint32_t>(zip));
-    lineLength = 20 + std::size_t{parts.AfterNameLength};
+    lineLength = 20 + std::size_t{parts.After.Length};
     return length;
   }
   // A longer ZIP (a damaged stream) moves the columns after it.
@@ -304,13 +309,25 @@ Flow NameHitLines::WriteAll() {
     // As many lines as there is room for, one after the other, the place
     // of the next kept in a register.
     char* const from = Sink.LineSpace();
-    const char* const last = Sink.LastLineSpace();
+    // Lines that surely fit, each taking at most LineRoom bytes.
+    const auto fit =
+        static_cast<std::size_t>(Sink.LastLineSpace() - from) / OutputBuffer::LineRoom + 1;
+    const std::size_t end = std::min(count, i + fit);
     char* at = from;
-    for (; i < count && at <= last; ++i) {
+    for (; i < end; ++i) {
       const Hit& hit = Hits[i];
       std::size_t length;
-      PutNameLine(at, length, static_cast<std::int32_t>(hit.Zip), hit.StateIndex,
-                  PackedName{Texts, hit.Name, &spellings});
+      if (spellings.Names != nullptr && hit.Name != nullptr) [[likely]] {
+        // A checked stream's ZIP has five digits.
+        name_detail::CopySpelling(spellings, hit.Name, at);
+        const AfterName& after = AllStateParts[hit.StateIndex].After;
+        std::memcpy(at + NameCapacity, after.Text, sizeof after.Text);
+        KeptLine::PutZip(at, hit.Zip);
+        length = NameCapacity + after.Length;
+      } else {
+        PutNameLine(at, length, static_cast<std::int32_t>(hit.Zip), hit.StateIndex,
+                    PackedName{Texts, hit.Name, &spellings});
+      }
       at[length] = '\n';
       at += length + 1;
     }

@@ -299,12 +299,11 @@ Flow NameLines::WriteNew(RunState& state, OutputBuffer& sink, std::int32_t zip,
   return ResultLineTaken(state, sink);
 }
 
-Flow NameHitLines::WriteAll() {
+Flow NameHitLines::Write(const PackedRecord* records, std::size_t count) {
   static_assert(sizeof(LineBuffer::Chars) <= OutputBuffer::LineRoom);
   // A copy the compiler keeps in registers: the lines are stored as chars,
   // which may alias anything, and members would be read again for each.
   const NameSpellings spellings = Spellings;
-  const std::size_t count = Count;
   for (std::size_t i = 0; i < count;) {
     // As many lines as there is room for, one after the other, the place
     // of the next kept in a register.
@@ -315,25 +314,25 @@ Flow NameHitLines::WriteAll() {
     const std::size_t end = std::min(count, i + fit);
     char* at = from;
     for (; i < end; ++i) {
-      const Hit& hit = Hits[i];
+      const PackedRecord& record = records[i];
+      const std::uint8_t* const name = record.CurrentName();
       std::size_t length;
-      if (spellings.Names != nullptr && hit.Name != nullptr) [[likely]] {
+      if (spellings.Names != nullptr && name != nullptr) [[likely]] {
         // A checked stream's ZIP has five digits.
-        name_detail::CopySpelling(spellings, hit.Name, at);
-        const AfterName& after = AllStateParts[hit.StateIndex].After;
+        name_detail::CopySpelling(spellings, name, at);
+        const AfterName& after = AllStateParts[record.StateIndex()].After;
         std::memcpy(at + NameCapacity, after.Text, sizeof after.Text);
-        KeptLine::PutZip(at, hit.Zip);
+        KeptLine::PutZip(at, record.Zip);
         length = NameCapacity + after.Length;
       } else {
-        PutNameLine(at, length, static_cast<std::int32_t>(hit.Zip), hit.StateIndex,
-                    PackedName{Texts, hit.Name, &spellings});
+        PutNameLine(at, length, static_cast<std::int32_t>(record.Zip), record.StateIndex(),
+                    PackedName{Texts, name, &spellings});
       }
       at[length] = '\n';
       at += length + 1;
     }
     Sink.TakeLines(static_cast<std::size_t>(at - from));
   }
-  Count = 0;
   if (count != 0) State.FoundAny = true;
   return ResultLinesTaken(State, Sink, static_cast<std::uint32_t>(count));
 }

@@ -12,6 +12,7 @@
 #include "report/Pager.h"
 #include "run/RunState.h"
 #include "zipdb/NameDecoder.h"
+#include "zipdb/ScanContract.h"
 #include "zipdb/ShortText.h"
 #include "zipdb/StateTable.h"
 #include "zipdb/ZipFormat.h"
@@ -142,48 +143,24 @@ class NameLines {
   std::size_t From = 0;  // where the query lies in the kept line
 };
 
-// The lines of a name search to a pipe or a file (the line sink) for a
-// scan that tells with each record whether its name holds the query
-// (PackedRecord::Whole): gathered and written a batch at a time, each built
-// in place in the sink straight from its name, without highlight as
-// NameLines writes them there. Taking a record costs no branch on whether
-// it matched: about half the records of such a query match, in no order a
-// branch predictor could learn.
+// The lines of a name search to a pipe or a file (the line sink) for the
+// matches a scan gives in bulk (a query of one character), each built in
+// place in the sink straight from its name, without highlight as NameLines
+// writes them there, the names copied from their spellings.
 class NameHitLines {
  public:
-  static constexpr std::size_t Capacity = 256;
-
   NameHitLines(RunState& state, OutputBuffer& sink, const NameTexts& texts,
                const NameSpellings& spellings)
       : State(state), Sink(sink), Texts(texts), Spellings(spellings) {}
 
-  // Gathers the line of a record when `matched`; false when the run must
-  // end. `name`: its packed name bytes, null for the empty name.
-  [[gnu::always_inline]] bool Take(std::uint32_t zip, std::uint8_t stateIndex,
-                                   const std::uint8_t* name, bool matched) {
-    // The slot at Count is always free: a full batch is written at once.
-    Hits[Count] = {zip, stateIndex, name};
-    Count += matched;
-    if (Count == Capacity) [[unlikely]]
-      return WriteAll() == Flow::Continue;
-    return true;
-  }
-  // Writes the lines gathered.
-  Flow WriteAll();
+  // The lines of `count` matching records.
+  Flow Write(const PackedRecord* records, std::size_t count);
 
  private:
-  struct Hit {
-    std::uint32_t Zip;
-    std::uint8_t StateIndex;
-    const std::uint8_t* Name;
-  };
-
   RunState& State;
   OutputBuffer& Sink;
   const NameTexts& Texts;
   NameSpellings Spellings;
-  std::size_t Count = 0;
-  Hit Hits[Capacity];
 };
 
 // The lines of a state search, with the state code in high intensity; the

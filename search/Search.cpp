@@ -3,6 +3,7 @@
 #include "search/Search.h"
 
 #include <memory>
+#include <optional>
 
 #include "search/Matchers.h"
 #include "search/Searches.h"
@@ -46,15 +47,14 @@ Flow RunSearch(RunState& state, ChunkEntryHandler handler) {
         ChunkEntries(database, handler).Finish(database.TotalDataSize);
         return Flow::Continue;
       }
-      // A pipe or a file may take lines a batch at a time; what is left of
-      // the last batch once every record is read is written after the scan.
-      std::unique_ptr<NameHitLines> hits;
-      if (OutputBuffer* sink = ResultLineSink(state))
-        hits = std::make_unique<NameHitLines>(state, *sink, *texts, NameSpellings(database));
+      // A pipe or a file takes the matches a scan gives in bulk a batch at
+      // a time.
+      std::optional<NameHitLines> hits;
+      if (OutputBuffer* const sink = ResultLineSink(state))
+        hits.emplace(state, *sink, *texts, NameSpellings(database));
       NameLines lines;
-      const Flow flow =
-          Scan(database, handler, SearchByName(state, *texts, *matcher, lines, hits.get()));
-      return flow == Flow::Continue && hits ? hits->WriteAll() : flow;
+      return Scan(database, handler,
+                  SearchByName(state, *texts, *matcher, lines, hits ? &*hits : nullptr));
     }
     case QueryMode::StateSearch: {
       StateLines lines;

@@ -23,8 +23,8 @@ class SearchByName {
  public:
   static constexpr bool SumsWhenWalking = false;
 
-  // `hits`: where the lines of records that come with their Whole go, for
-  // a line sink; null for any other console. `lines`: where the others go.
+  // `hits`: where the lines of matches taken in bulk go, for a line sink;
+  // null for any other console. `lines`: where the others go.
   SearchByName(RunState& state, const NameTexts& texts, const NameMatcher& matcher,
                NameLines& lines, NameHitLines* hits)
       : State(&state),
@@ -45,21 +45,24 @@ class SearchByName {
     // scan passed over the record that brought it in.
     if (record.NameLength != 0) {
       Named = record.Start;
-      // The scan may have told already (a query of one character).
-      if (record.Whole == WholeByte::Unknown) {
-        Last = Matcher->After(record.Start + 3, record.NameLength);
-      } else {
-        Last = record.Whole == WholeByte::In ? AcceptState : NameMatcher::Start();
-      }
+      Last = Matcher->After(record.Start + 3, record.NameLength);
     } else if (record.NameRecord != Named) [[unlikely]] {
       Named = record.NameRecord;
       Last = Matcher->After(Named + 3, PackedNameLength(Named + 3));
     }
-    if (record.Whole != WholeByte::Unknown && Hits != nullptr)
-      return Hits->Take(record.Zip, record.StateIndex(), record.CurrentName(), Last == AcceptState);
     if (Last != AcceptState) [[likely]]
       return true;
     return WriteLine(record);
+  }
+
+  // The matches of a query of one character, from a scan that tells them
+  // by itself (TakesWholeMatches): to a pipe or a file a batch at a time.
+  bool TakeWholeMatches(const PackedRecord* records, std::size_t count) {
+    if (Hits != nullptr) return Hits->Write(records, count) == Flow::Continue;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!WriteLine(records[i])) return false;
+    }
+    return true;
   }
 
  private:

@@ -417,39 +417,127 @@ class Walker {
 
   // Hands on every record not handed on yet, to the end of the stream, the
   // way ScanCheckedStream does: no block is looked at. Called right after a
-  // walk, when every record up to the next block has been handed on. For a
-  // sieve without pairs each record comes with its WholeByte: a few vector
-  // steps instead of the search's lookups, one per name byte.
-  PIRO_WIDE bool WalkRest(Search& search) {
-    if constexpr (std::same_as<SieveOf<Search>, NameBytes>) {
+  // walk, when every record up to the next block has been handed on;
+  // `finder` is the block loop's, which has seen the blocks up to the one
+  // walked. A search that takes its matches in bulk is given them a block
+  // at a time, for a sieve without pairs (ReadWholeMatches).
+  PIRO_WIDE bool WalkRest(Search& search, const RecordEnds& finder) {
+    if constexpr (TakesWholeMatches<Search>) {
       const NameBytes& sieve = search.Sieve();
-      if (!sieve.HasPairs) return ReadRest(search, WholeTest{WideSet(sieve.Whole)});
+      if (!sieve.HasPairs) return ReadWholeMatches(search, finder, WideSet(sieve.Whole));
     }
-    return ReadRest(search, scan_detail::NoWholeTest{});
+    return ReadRest(search);
   }
 
   void Finish() { Chunks.Finish(Total); }
 
  private:
-  // The WholeByte of the name of `length` bytes at `name`, from the 32
-  // bytes there at once: the stream's padding makes them readable, and a
-  // name has at most NameCapacity bytes.
-  struct WholeTest {
-    WideSet Whole;
-    PIRO_WIDE WholeByte operator()(const std::uint8_t* name, std::size_t length) const {
-      static_assert(NameCapacity < 32 && CheckedStreamPadding >= 32);
-      const auto outside = static_cast<std::uint32_t>(
-          _mm256_movemask_epi8(Whole.Outside(block_detail::ReadyBytes(name))));
-      return (~outside & ((1u << length) - 1)) != 0 ? WholeByte::In : WholeByte::None;
-    }
-  };
-  // The portable scan's record loop, with the test above inlined.
-  template <typename Test>
-  PIRO_WIDE bool ReadRest(Search& search, const Test& test) {
-    scan_detail::RecordReader<Search, Test> reader(View, Chunks, search, test);
+  // The portable scan's record loop.
+  bool ReadRest(Search& search) {
+    scan_detail::RecordReader<Search> reader(View, Chunks, search);
     reader.Zip = HandedZip;
     reader.NameRecord = NameRecord;
     return reader.ToEnd(Begin + Handed);
+  }
+
+  // Whether a byte of the name at `name` is in `set`.
+  PIRO_WIDE static bool NameHolds(const WideSet& set, const std::uint8_t* name) {
+    static_assert(NameCapacity < 32 && CheckedStreamPadding >= 32);
+    const std::size_t length = scan_detail::NameLength(name);
+    const auto outside =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(set.Outside(ReadyBytes(name))));
+    return (~outside & ((1u << length) - 1)) != 0;
+  }
+
+  // The rest of the stream for a search that takes its matches in bulk, a
+  // block at a time. One by one, each record's start waits for the end of
+  // the one before, found from its name bytes, and a branch on whether it
+  // matches goes either way at random. Here a block's record ends come at
+  // once from its zero bytes, and which of its records match from a few
+  // additions over its bit masks, so that the loop over its records only
+  // sums their ZIPs and gathers the matches, without a branch on them:
+  // - a name byte in the set carries, in ~ends + in, up to its record's end;
+  // - a record without a name of its own ends 3 bytes after its start;
+  // - the records with a name of their own are marks, matching or not; one
+  //   that matches carries, in ~unmatched + matched, through the records
+  //   that carry its name, up to the next mark that does not match.
+  // Each addition's carry takes the answer on to the next block.
+  PIRO_WIDE bool ReadWholeMatches(Search& search, const RecordEnds& given, const WideSet& set) {
+    constexpr std::size_t Batch = 128;
+    // Each block adds at most one record for every 4 of its bytes.
+    PackedRecord matches[Batch + BlockSize / 4];
+    std::size_t count = 0;
+    const std::ptrdiff_t lastBlock = (Total - 1) / BlockSize;
+    const std::uint64_t inside = ~std::uint64_t{0} >> (BlockSize - (Total - lastBlock * BlockSize));
+    std::ptrdiff_t block = Handed / BlockSize;
+    RecordEnds finder = given;
+    std::uint32_t zip = HandedZip;
+    const std::uint8_t* named = NameRecord;
+    const std::uint8_t* next = Begin + Handed;  // the start of the next record
+    // Only the starts at the end of the block before count, for what spills over.
+    std::uint64_t startsBefore = EndsKept.At(block - 1) << 1;
+    unsigned char matchCarry = named != nullptr && NameHolds(set, named + 3);
+    // The record that reaches into the block from the one before, handed on
+    // already, has the name in force if it has a name of its own.
+    unsigned char inCarry = Handed % BlockSize != 0 && matchCarry;
+    std::uint64_t handedBelow = ~(~std::uint64_t{0} << (Handed % BlockSize));
+    std::ptrdiff_t enterAt = Chunks.Next(Total);
+    const __m256i zero = _mm256_setzero_si256();
+    for (; block <= lastBlock; ++block) {
+      const std::uint8_t* const p = Begin + block * BlockSize;
+      const std::uint64_t zeros =
+          Bits(_mm256_cmpeq_epi8(Load(p), zero), _mm256_cmpeq_epi8(Load(p + 32), zero));
+      const std::uint64_t endBefore = finder.EndBefore();
+      std::uint64_t ends = finder.Next(zeros);
+      std::uint64_t starts = (ends << 1) | endBefore;
+      if (block == lastBlock) {
+        ends &= inside;
+        starts &= inside;
+      }
+      const std::uint64_t header =
+          starts | (starts << 1) | (starts << 2) | (startsBefore >> 62) | (startsBefore >> 63);
+      const std::uint64_t carrying = ends & ((starts << 3) | (startsBefore >> 61));
+      startsBefore = starts;
+      const std::uint64_t marks = ends & ~carrying;
+      const std::uint64_t in =
+          ~Bits(set.Outside(ReadyBytes(p)), set.Outside(ReadyBytes(p + 32))) & ~zeros & ~header;
+      unsigned long long reached;
+      inCarry = _addcarry_u64(inCarry, ~ends, in, &reached);
+      const std::uint64_t matchingMarks = reached & marks;
+      const std::uint64_t otherMarks = marks & ~matchingMarks;
+      unsigned long long filled;
+      matchCarry = _addcarry_u64(matchCarry, ~otherMarks, matchingMarks, &filled);
+      const std::uint64_t matching =
+          ends & (((~otherMarks ^ filled) | matchingMarks) & ~otherMarks) & ~handedBelow;
+      ends &= ~handedBelow;
+      handedBelow = 0;
+      // Chunks are entered for the first record that reaches into them,
+      // after the records before it were handed on.
+      const bool enters = enterAt < (block + 1) * BlockSize;
+      for (; ends != 0; ends &= ends - 1) {
+        const auto bit = static_cast<unsigned>(__builtin_ctzll(ends));
+        const std::uint8_t* const end = p + bit;
+        if (enters && end - Begin >= enterAt) [[unlikely]] {
+          if (count != 0 && !search.TakeWholeMatches(matches, count)) return false;
+          count = 0;
+          Chunks.Through(end - Begin);
+          enterAt = Chunks.Next(Total);
+        }
+        zip += Delta(next);
+        const auto length = static_cast<std::size_t>(end - next - 3);
+        named = length != 0 ? next : named;
+        matches[count] = {zip, next, length, named};
+        count += matching >> bit & 1;
+        next = end + 1;
+      }
+      if (count >= Batch) {
+        if (!search.TakeWholeMatches(matches, count)) return false;
+        count = 0;
+      }
+    }
+    if (count != 0 && !search.TakeWholeMatches(matches, count)) return false;
+    Chunks.Finish(Total);
+    return true;
   }
 
   // The record whose name is in force at `offset` (a record start), found
@@ -606,10 +694,10 @@ template <bool Table, typename Search>
   const std::uint64_t inside = ~std::uint64_t{0} >> (BlockSize - (total - lastBlock * BlockSize));
   for (std::ptrdiff_t block = 0; block < lastBlock; ++block) {
     if (!ScanBlock<false>(scan, search, filter, block, 0))
-      return scan.ReadsRest && walker.WalkRest(search);
+      return scan.ReadsRest && walker.WalkRest(search, scan.Finder);
   }
   if (!ScanBlock<true>(scan, search, filter, lastBlock, inside))
-    return scan.ReadsRest && walker.WalkRest(search);
+    return scan.ReadsRest && walker.WalkRest(search, scan.Finder);
   walker.Finish();
   return true;
 }

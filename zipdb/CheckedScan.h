@@ -110,31 +110,22 @@ inline constexpr int DenseBlocks = 64;
 // A record takes at most 3 header bytes, NameCapacity name bytes and its 0.
 inline constexpr std::ptrdiff_t MaxRecordBytes = 3 + static_cast<std::ptrdiff_t>(NameCapacity) + 1;
 
-// What a record loop tells of each record's own name besides: here
-// nothing. (The block scan's reading of the rest tells a WholeByte.)
-struct NoWholeTest {
-  WholeByte operator()(const std::uint8_t*, std::size_t) const { return WholeByte::Unknown; }
-};
-
 // What the record loops keep between records: the ZIP and the name in
 // force so far, and the chunks entered.
-template <typename Visitor, typename WholeTest = NoWholeTest>
+template <typename Visitor>
 struct RecordReader {
   const std::uint8_t* Begin;
   std::ptrdiff_t Total;
   Visitor& Visit;
   ChunkEntries Chunks;
-  WholeTest WholeOf;
   std::uint32_t Zip = 0;
   const std::uint8_t* NameRecord = nullptr;
 
-  RecordReader(const DatabaseView& database, const ChunkEntries& chunks, Visitor& visit,
-               const WholeTest& wholeOf = {})
+  RecordReader(const DatabaseView& database, const ChunkEntries& chunks, Visitor& visit)
       : Begin(database.CheckedStream),
         Total(database.TotalDataSize),
         Visit(visit),
-        Chunks(chunks),
-        WholeOf(wholeOf) {}
+        Chunks(chunks) {}
 
   // Reads the record at p, hands it on and returns where the next one starts
   // (or null when the visitor stopped the scan). `enter` says whether chunks
@@ -144,9 +135,7 @@ struct RecordReader {
     const std::size_t length = NameLength(p + 3);
     if (enter) Chunks.Through(p - Begin + 3 + static_cast<std::ptrdiff_t>(length));
     if (length != 0) NameRecord = p;
-    PackedRecord record{Zip, p, length, NameRecord};
-    record.Whole = WholeOf(p + 3, length);
-    if (!Visit(record)) return nullptr;
+    if (!Visit(PackedRecord{Zip, p, length, NameRecord})) return nullptr;
     return p + 4 + length;
   }
 

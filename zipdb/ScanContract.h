@@ -14,11 +14,6 @@
 
 namespace piro {
 
-// Whether a byte of a record's own name is in the Whole set of the
-// search's sieve (NameBytes), for a sieve without pairs: such a name holds
-// the query exactly when one is. Unknown from a scan that did not look.
-enum class WholeByte : std::uint8_t { Unknown, In, None };
-
 // One record of a checked stream as it lies there, not decoded.
 struct PackedRecord {
   std::uint32_t Zip;
@@ -30,7 +25,6 @@ struct PackedRecord {
   // The record whose name is in force for this one (itself, or the last one
   // before it with a name of its own); null before any record had a name.
   const std::uint8_t* NameRecord;
-  WholeByte Whole = WholeByte::Unknown;
 
   std::uint8_t StateIndex() const { return Start[2]; }
   // The 0-terminated name bytes in force, or null.
@@ -111,5 +105,19 @@ concept BlockSearch = PackedSearch<S> && requires(const S& search) {
 } &&(!std::same_as<SieveOf<S>, ZipFrom> || requires(const S& search) {
   { search.NextZip() } -> std::same_as<std::uint32_t>;
 });
+
+// A name search whose sieve may have no pairs (a query of one character)
+// may take its matches in bulk: with such a sieve, a record matches when a
+// byte of the name in force is in the Whole set, which a scan can tell by
+// itself for whole blocks at once. TakeWholeMatches is then called with
+// those records only, in stream order, a batch at a time, with the values
+// the record-by-record scan would hand on; false stops the scan. The chunk-entry handler
+// is called between batches, exactly where it would be called between the
+// records one by one.
+template <typename S>
+concept TakesWholeMatches = BlockSearch<S> && std::same_as<SieveOf<S>, NameBytes> &&
+    requires(S& search, const PackedRecord* records, std::size_t count) {
+  { search.TakeWholeMatches(records, count) } -> std::same_as<bool>;
+};
 
 }  // namespace piro

@@ -337,6 +337,30 @@ std::string PlainOutput(const DatabaseView& view, const std::vector<const char*>
   return text;
 }
 
+// A query of one character, whose matches the block scan works out a block
+// at a time once nearly every block holds one: the switch to that comes at
+// every offset of a matching name that straddles a block boundary with the
+// letter before it, carried by the records after it, and among names that
+// hold the letter after the boundary only, or not at all.
+TEST(Searches, MatchesTakenInBulkGiveTheSameRuns) {
+  for (int shift = 0; shift < 64; ++shift) {
+    std::vector<FixtureRecord> records;
+    int zip = 1;
+    for (int i = 0; i < shift; ++i) records.push_back({zip++, 1, ""});
+    for (int i = 0; i < 1200; ++i) {
+      const char* const names[] = {"AXXXXXXXXXXX", "", "", "XXXXXXXXXXXA", "", "XXXX", ""};
+      records.push_back({zip++, 1 + i % 56, names[i % 7]});
+    }
+    const FixtureDatabase db(records, 60000);
+    SCOPED_TRACE(shift);
+    const std::vector<const char*> query = {"a"};
+    ExpectSameRuns(db.WithBlockTables(), query);
+    VirtualConsole reference(80, 25, false, false);
+    piro::Run(query, reference, db.View(), ReferenceSearch);
+    EXPECT_EQ(PlainOutput(db.WithBlockTables(), query), reference.Transcript());
+  }
+}
+
 // A pipe or a file takes result lines straight into its output buffer, not
 // through the console's calls: byte for byte what the reference search
 // writes to a console without a screen, over every reader and through the

@@ -315,18 +315,17 @@ Flow NameHitLines::Write(const PackedRecord* records, std::size_t count) {
     char* at = from;
     for (; i < end; ++i) {
       const PackedRecord& record = records[i];
-      const std::uint8_t* const name = record.CurrentName();
       std::size_t length;
-      if (spellings.Names != nullptr && name != nullptr) [[likely]] {
+      if (spellings.Names != nullptr && record.NameRecord != nullptr) [[likely]] {
         // A checked stream's ZIP has five digits.
-        name_detail::CopySpelling(spellings, name, at);
+        name_detail::CopySpelling(spellings, record.NameRecord + 3, at);
         const AfterName& after = AllStateParts[record.StateIndex()].After;
         std::memcpy(at + NameCapacity, after.Text, sizeof after.Text);
         KeptLine::PutZip(at, record.Zip);
         length = NameCapacity + after.Length;
       } else {
         PutNameLine(at, length, static_cast<std::int32_t>(record.Zip), record.StateIndex(),
-                    PackedName{Texts, name, &spellings});
+                    PackedName{Texts, record.CurrentName(), &spellings});
       }
       at[length] = '\n';
       at += length + 1;

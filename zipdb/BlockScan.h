@@ -511,24 +511,30 @@ class Walker {
           ends & (((~otherMarks ^ filled) | matchingMarks) & ~otherMarks) & ~handedBelow;
       ends &= ~handedBelow;
       handedBelow = 0;
-      // Chunks are entered for the first record that reaches into them,
-      // after the records before it were handed on.
-      const bool enters = enterAt < (block + 1) * BlockSize;
-      for (; ends != 0; ends &= ends - 1) {
-        const auto bit = static_cast<unsigned>(__builtin_ctzll(ends));
+      const auto gather = [&](unsigned bit) {
         const std::uint8_t* const end = p + bit;
-        if (enters && end - Begin >= enterAt) [[unlikely]] {
-          if (count != 0 && !search.TakeWholeMatches(matches, count)) return false;
-          count = 0;
-          Chunks.Through(end - Begin);
-          enterAt = Chunks.Next(Total);
-        }
         zip += Delta(next);
         const auto length = static_cast<std::size_t>(end - next - 3);
         named = length != 0 ? next : named;
         matches[count] = {zip, next, length, named};
         count += matching >> bit & 1;
         next = end + 1;
+      };
+      // Chunks are entered for the first record that reaches into them,
+      // after the records before it were handed on: in a few blocks only.
+      if (enterAt >= (block + 1) * BlockSize) [[likely]] {
+        for (; ends != 0; ends &= ends - 1) gather(static_cast<unsigned>(__builtin_ctzll(ends)));
+      } else {
+        for (; ends != 0; ends &= ends - 1) {
+          const auto bit = static_cast<unsigned>(__builtin_ctzll(ends));
+          if (p + bit - Begin >= enterAt) {
+            if (count != 0 && !search.TakeWholeMatches(matches, count)) return false;
+            count = 0;
+            Chunks.Through(p + bit - Begin);
+            enterAt = Chunks.Next(Total);
+          }
+          gather(bit);
+        }
       }
       if (count >= Batch) {
         if (!search.TakeWholeMatches(matches, count)) return false;

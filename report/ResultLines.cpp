@@ -313,22 +313,36 @@ Flow NameHitLines::Write(const PackedRecord* records, std::size_t count) {
         static_cast<std::size_t>(Sink.LastLineSpace() - from) / OutputBuffer::LineRoom + 1;
     const std::size_t end = std::min(count, i + fit);
     char* at = from;
-    for (; i < end; ++i) {
-      const PackedRecord& record = records[i];
-      std::size_t length;
-      if (spellings.Names != nullptr && record.NameRecord != nullptr) [[likely]] {
-        // A checked stream's ZIP has five digits.
-        name_detail::CopySpelling(spellings, record.NameRecord + 3, at);
-        const AfterName& after = AllStateParts[record.StateIndex()].After;
-        std::memcpy(at + NameCapacity, after.Text, sizeof after.Text);
-        KeptLine::PutZip(at, record.Zip);
-        length = NameCapacity + after.Length;
-      } else {
-        PutNameLine(at, length, static_cast<std::int32_t>(record.Zip), record.StateIndex(),
-                    PackedName{Texts, record.CurrentName(), &spellings});
+    if (spellings.Names != nullptr) {
+      for (; i < end; ++i) {
+        const PackedRecord& record = records[i];
+        std::size_t length;
+        if (record.NameRecord != nullptr) [[likely]] {
+          // A checked stream's ZIP has five digits.
+          name_detail::CopySpelling(spellings, record.NameRecord + 3, at);
+          const AfterName& after = AllStateParts[record.StateIndex()].After;
+          std::memcpy(at + NameCapacity, after.Text, 32);
+          // Only a long state name takes more.
+          if (after.Length > 32) [[unlikely]]
+            std::memcpy(at + NameCapacity + 32, after.Text + 32, sizeof after.Text - 32);
+          KeptLine::PutZip(at, record.Zip);
+          length = NameCapacity + after.Length;
+        } else {
+          PutNameLine(at, length, static_cast<std::int32_t>(record.Zip), record.StateIndex(),
+                      PackedName{Texts, nullptr});
+        }
+        at[length] = '\n';
+        at += length + 1;
       }
-      at[length] = '\n';
-      at += length + 1;
+    } else {
+      for (; i < end; ++i) {
+        const PackedRecord& record = records[i];
+        std::size_t length;
+        PutNameLine(at, length, static_cast<std::int32_t>(record.Zip), record.StateIndex(),
+                    PackedName{Texts, record.CurrentName()});
+        at[length] = '\n';
+        at += length + 1;
+      }
     }
     Sink.TakeLines(static_cast<std::size_t>(at - from));
   }

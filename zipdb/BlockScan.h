@@ -399,14 +399,24 @@ class Walker {
     NameRecord = named;
     Handed = r - Begin;
     HandedZip = zip;
-    // Dense: DenseWalks walks within the last RecentBlocks blocks. (A search
-    // that sums only when it walks never reads on: see ScanBlock.)
+    // Dense: DenseWalks walks within the last RecentBlocks blocks, or fewer
+    // (see ReadsInBulk). (A search that sums only when it walks never reads
+    // on: see ScanBlock.)
     if constexpr (!Late) {
       RecentWalks[WalkCount % DenseWalks] = block;
       ++WalkCount;
-      Dense = WalkCount >= DenseWalks && block - RecentWalks[WalkCount % DenseWalks] < RecentBlocks;
+      Dense = WalkCount >= DenseNeeds &&
+              block - RecentWalks[(WalkCount - DenseNeeds) % DenseWalks] < DenseSpan;
     }
     return true;
+  }
+
+  // For a search that takes its matches in bulk with this sieve: the bulk
+  // reading costs less than the walks already after 14 walks within 16
+  // blocks, and the search's first blocks need not be walked one by one.
+  void ReadsInBulk() {
+    DenseNeeds = 14;
+    DenseSpan = 16;
   }
 
   // Whether nearly every block of late was walked. Then the blocks cost
@@ -574,6 +584,8 @@ class Walker {
   const std::uint8_t* NameRecord = nullptr;
   static constexpr std::uint64_t DenseWalks = 56;
   static constexpr std::ptrdiff_t RecentBlocks = 64;
+  std::uint64_t DenseNeeds = DenseWalks;  // at most DenseWalks
+  std::ptrdiff_t DenseSpan = RecentBlocks;
   std::uint64_t WalkCount = 0;
   std::ptrdiff_t RecentWalks[DenseWalks];  // the blocks of the last walks, by WalkCount
   bool Dense = false;
@@ -695,6 +707,9 @@ template <bool Table, typename Search>
 
   KeptEnds ends;
   Walker<Search, Late> walker(database, handler, ends);
+  if constexpr (TakesWholeMatches<Search>) {
+    if (!search.Sieve().HasPairs) walker.ReadsInBulk();
+  }
   ScanState<Search, Late, Table> scan(database, ends, walker);
   // The padding after the stream is not records.
   const std::uint64_t inside = ~std::uint64_t{0} >> (BlockSize - (total - lastBlock * BlockSize));

@@ -295,6 +295,18 @@ inline StateByteFilter BlockFilterFor(const StateByte& sieve) {
 
 namespace block_detail {
 
+// `first` when `pick` is 1, `second` when it is 0, without a branch: for a
+// choice that goes either way at random, on which a branch is mispredicted
+// about every other time. (g++ 12 keeps the branch of `pick ? first :
+// second`, even told that it goes either way.)
+inline const std::uint8_t* Pick(std::uint64_t pick, const std::uint8_t* first,
+                                const std::uint8_t* second) {
+  const std::uintptr_t mask = 0 - static_cast<std::uintptr_t>(pick);
+  const auto a = reinterpret_cast<std::uintptr_t>(first);
+  const auto b = reinterpret_cast<std::uintptr_t>(second);
+  return reinterpret_cast<const std::uint8_t*>(b ^ ((a ^ b) & mask));
+}
+
 // The record ends of the last RingBlocks blocks scanned: 4 KiB of stream,
 // far more than the names a walk looks back for usually take. (A search that
 // sums late works out again the ends of the blocks it sums, see ScanBlock:
@@ -525,7 +537,8 @@ class Walker {
         const std::uint8_t* const end = p + bit;
         zip += Delta(next);
         const auto length = static_cast<std::size_t>(end - next - 3);
-        named = length != 0 ? next : named;
+        // Whether a record has a name of its own goes either way at random.
+        named = Pick(marks >> bit & 1, next, named);
         matches[count] = {zip, next, length, named};
         count += matching >> bit & 1;
         next = end + 1;

@@ -404,6 +404,121 @@ TEST(BlockScan, EveryBlockWantedGivesWhatThePortableScanGives) {
     }
   }
 }
+
+// One record as a scan hands it on, and whether it came in bulk.
+struct SeenRecord {
+  std::uint32_t Zip;
+  const std::uint8_t* Start;
+  const std::uint8_t* Name;
+  int ChunksBefore;
+  bool Bulk;
+  bool operator==(const SeenRecord& other) const {
+    return Zip == other.Zip && Start == other.Start && Name == other.Name &&
+           ChunksBefore == other.ChunksBefore;
+  }
+};
+
+// A query of one byte of a set: takes its matches in bulk once the block
+// scan reads on, and stops once it has `StopAfter` records (0: never).
+struct BulkSearch {
+  static constexpr bool SumsWhenWalking = false;
+  const NameBytes* Bytes;
+  std::vector<SeenRecord>* Out;
+  int* Chunks;
+  std::size_t StopAfter;
+
+  const NameBytes& Sieve() const { return *Bytes; }
+  bool CarriesMatch() const { return false; }
+  bool operator()(const PackedRecord& record) { return See(record, false); }
+  bool TakeWholeMatches(const PackedRecord* records, std::size_t count) {
+    bool goesOn = true;
+    for (std::size_t i = 0; i < count; ++i) goesOn = See(records[i], true) && goesOn;
+    return goesOn;
+  }
+  bool See(const PackedRecord& record, bool bulk) {
+    Out->push_back({record.Zip, record.Start, record.CurrentName(), *Chunks, bulk});
+    return Out->size() != StopAfter;
+  }
+};
+
+bool HoldsByteOf(const ByteSet& set, const std::uint8_t* name) {
+  for (; name != nullptr && *name != 0; ++name) {
+    if ((set.LowNibbles[*name >> 7][*name & 15] >> (*name >> 4 & 7) & 1) != 0) return true;
+  }
+  return false;
+}
+
+// Once nearly every block is walked, a search that takes its matches in
+// bulk gets, of the records from there on, exactly those whose name in
+// force holds a byte of the set, with the values and the chunks entered
+// before each that the portable scan gives them; wherever the reading on
+// starts in a block, names cross block edges, chunks begin and the stream
+// ends, and ZIP deltas and state indexes take values of the set too, which
+// only name bytes may count for.
+TEST(BlockScan, MatchesTakenInBulkAreThoseOfThePortableScan) {
+  NameBytes bytes;
+  bytes.Whole.Add('K');
+  for (int state = 1; state <= 56; ++state) bytes.Whole.Add(static_cast<std::uint8_t>(state));
+  bytes.HasWhole = true;
+  for (int count = 380; count <= 700; count += 7) {
+    std::vector<FixtureRecord> records;
+    int zip = 0;
+    for (int i = 0; i < count; ++i) {
+      // Streams of their own, for the reading on to start at other places.
+      const int k = i + count;
+      zip += k % 4 == 0 ? 'K' : 1 + k % 7;
+      // Most names hold a K, the last one too: the scan wants every block
+      // before it reads on.
+      const bool last = i == count - 1;
+      std::string name = k % 3 == 0 && !last ? "" : std::string(1 + k * 5 % 11, 'L');
+      if ((k % 4 != 0 || last) && !name.empty())
+        name[static_cast<std::size_t>(k) % name.size()] = 'K';
+      records.push_back({zip, 1 + k % 56, name});
+    }
+    for (int chunk : {5, 300, 60000}) {
+      const FixtureDatabase db(records, chunk);
+      for (std::size_t stopAfter : {std::size_t{0}, records.size() - 40}) {
+        SCOPED_TRACE(::testing::Message()
+                     << count << " records, chunks of " << chunk << ", stop " << stopAfter);
+        const auto scan = [&](bool blocks, std::size_t stop, int& chunksAtEnd) {
+          std::vector<SeenRecord> seen;
+          int chunks = 0;
+          const BulkSearch search{&bytes, &seen, &chunks, stop};
+          const ChunkEntryHandler handler{&CountChunk, &chunks};
+          const bool completed = blocks ? ScanBlocks(db.View(), handler, search)
+                                        : ScanCheckedStream(db.View(), handler, search);
+          EXPECT_EQ(completed, seen.size() < stop || stop == 0);
+          chunksAtEnd = chunks;
+          return seen;
+        };
+        int portableChunks = 0;
+        int blockChunks = 0;
+        const std::vector<SeenRecord> portable = scan(false, 0, portableChunks);
+        const std::vector<SeenRecord> blocks = scan(true, stopAfter, blockChunks);
+        std::vector<SeenRecord> expected;
+        bool bulk = false;
+        for (const SeenRecord& record : portable) {
+          bulk = bulk || (expected.size() < blocks.size() && blocks[expected.size()].Bulk);
+          if (!bulk || HoldsByteOf(bytes.Whole, record.Name)) expected.push_back(record);
+        }
+        if (stopAfter == 0) {
+          EXPECT_EQ(blocks, expected);
+          EXPECT_EQ(blockChunks, portableChunks);
+          // The longer streams are read on.
+          if (count >= 600) {
+            EXPECT_TRUE(bulk);
+          }
+        } else {
+          // A batch taken in bulk is taken whole.
+          ASSERT_GE(blocks.size(), std::min(stopAfter, expected.size()));
+          EXPECT_EQ(blocks, std::vector<SeenRecord>(
+                                expected.begin(),
+                                expected.begin() + static_cast<std::ptrdiff_t>(blocks.size())));
+        }
+      }
+    }
+  }
+}
 #endif
 
 }  // namespace

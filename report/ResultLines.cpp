@@ -299,7 +299,7 @@ Flow NameLines::WriteNew(RunState& state, OutputBuffer& sink, std::int32_t zip,
   return ResultLineTaken(state, sink);
 }
 
-Flow NameHitLines::Write(const PackedRecord* records, std::size_t count) {
+Flow NameHitLines::Write(const WholeMatch* records, std::size_t count) {
   static_assert(sizeof(LineBuffer::Chars) <= OutputBuffer::LineRoom);
   // A copy the compiler keeps in registers: the lines are stored as chars,
   // which may alias anything, and members would be read again for each.
@@ -315,28 +315,22 @@ Flow NameHitLines::Write(const PackedRecord* records, std::size_t count) {
     char* at = from;
     if (spellings.Names != nullptr) {
       for (; i < end; ++i) {
-        const PackedRecord& record = records[i];
-        std::size_t length;
-        if (record.NameRecord != nullptr) [[likely]] {
-          // A checked stream's ZIP has five digits.
-          name_detail::CopySpelling(spellings, record.NameRecord + 3, at);
-          const AfterName& after = AllStateParts[record.StateIndex()].After;
-          std::memcpy(at + NameCapacity, after.Text, 32);
-          // Only a long state name takes more.
-          if (after.Length > 32) [[unlikely]]
-            std::memcpy(at + NameCapacity + 32, after.Text + 32, sizeof after.Text - 32);
-          KeptLine::PutZip(at, record.Zip);
-          length = NameCapacity + after.Length;
-        } else {
-          PutNameLine(at, length, static_cast<std::int32_t>(record.Zip), record.StateIndex(),
-                      PackedName{Texts, nullptr});
-        }
+        const WholeMatch& record = records[i];
+        // A checked stream's ZIP has five digits.
+        name_detail::CopySpelling(spellings, record.CurrentName(), at);
+        const AfterName& after = AllStateParts[record.StateIndex()].After;
+        std::memcpy(at + NameCapacity, after.Text, 32);
+        // Only a long state name takes more.
+        if (after.Length > 32) [[unlikely]]
+          std::memcpy(at + NameCapacity + 32, after.Text + 32, sizeof after.Text - 32);
+        KeptLine::PutZip(at, record.Zip);
+        const std::size_t length = NameCapacity + after.Length;
         at[length] = '\n';
         at += length + 1;
       }
     } else {
       for (; i < end; ++i) {
-        const PackedRecord& record = records[i];
+        const WholeMatch& record = records[i];
         std::size_t length;
         PutNameLine(at, length, static_cast<std::int32_t>(record.Zip), record.StateIndex(),
                     PackedName{Texts, record.CurrentName()});

@@ -154,7 +154,7 @@ class NameHitLines {
       : State(state), Sink(sink), Texts(texts), Spellings(spellings) {}
 
   // The lines of `count` matching records.
-  Flow Write(const PackedRecord* records, std::size_t count);
+  Flow Write(const WholeMatch* records, std::size_t count);
 
  private:
   RunState& State;

@@ -57,7 +57,7 @@ class SearchByName {
 
   // The matches of a query of one character, from a scan that tells them
   // by itself (TakesWholeMatches): to a pipe or a file a batch at a time.
-  bool TakeWholeMatches(const PackedRecord* records, std::size_t count) {
+  bool TakeWholeMatches(const WholeMatch* records, std::size_t count) {
     if (Hits != nullptr) return Hits->Write(records, count) == Flow::Continue;
     for (std::size_t i = 0; i < count; ++i) {
       if (!WriteLine(records[i])) return false;
@@ -66,7 +66,8 @@ class SearchByName {
   }
 
  private:
-  [[gnu::always_inline]] bool WriteLine(const PackedRecord& record) {
+  template <typename Record>
+  [[gnu::always_inline]] bool WriteLine(const Record& record) {
     return Lines->Write(*State, static_cast<std::int32_t>(record.Zip), record.StateIndex(),
                         PackedName{*Texts, record.CurrentName()}) == Flow::Continue;
   }

@@ -487,7 +487,7 @@ class Walker {
   PIRO_WIDE bool ReadWholeMatches(Search& search, const RecordEnds& given, const WideSet& set) {
     constexpr std::size_t Batch = 128;
     // Each block adds at most one record for every 4 of its bytes.
-    PackedRecord matches[Batch + BlockSize / 4];
+    WholeMatch matches[Batch + BlockSize / 4];
     std::size_t count = 0;
     const std::ptrdiff_t lastBlock = (Total - 1) / BlockSize;
     const std::uint64_t inside = ~std::uint64_t{0} >> (BlockSize - (Total - lastBlock * BlockSize));
@@ -536,10 +536,9 @@ class Walker {
       const auto gather = [&](unsigned bit) {
         const std::uint8_t* const end = p + bit;
         zip += Delta(next);
-        const auto length = static_cast<std::size_t>(end - next - 3);
         // Whether a record has a name of its own goes either way at random.
         named = Pick(marks >> bit & 1, next, named);
-        matches[count] = {zip, next, length, named};
+        matches[count] = {zip, next, named};
         count += matching >> bit & 1;
         next = end + 1;
       };

@@ -430,12 +430,13 @@ struct BulkSearch {
   const NameBytes& Sieve() const { return *Bytes; }
   bool CarriesMatch() const { return false; }
   bool operator()(const PackedRecord& record) { return See(record, false); }
-  bool TakeWholeMatches(const PackedRecord* records, std::size_t count) {
+  bool TakeWholeMatches(const WholeMatch* records, std::size_t count) {
     bool goesOn = true;
     for (std::size_t i = 0; i < count; ++i) goesOn = See(records[i], true) && goesOn;
     return goesOn;
   }
-  bool See(const PackedRecord& record, bool bulk) {
+  template <typename Record>
+  bool See(const Record& record, bool bulk) {
     Out->push_back({record.Zip, record.Start, record.CurrentName(), *Chunks, bulk});
     return Out->size() != StopAfter;
   }

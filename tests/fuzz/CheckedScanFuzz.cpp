@@ -10,21 +10,26 @@
 // The block scan is shown the same records with a search that wants some
 // blocks and not others: it must hand on, in order and with the same
 // values and chunk entries, every record with a byte in a wanted block and
-// no record that has none (until it reads on record by record, when nearly
-// every block is wanted), and show the right ZIP after each block. So must
-// the portable scan and the block scan when, with the block tables, the
-// same blocks are the only ones the search's skips let through.
+// no record that has none (until it reads on, when nearly every block is
+// wanted), and show the right ZIP after each block. So must the portable
+// scan and the block scan when, with the block tables, the same blocks are
+// the only ones the search's skips let through. And so must the block scan
+// with a sieve of single bytes, which wants the blocks where a name byte is
+// in its set and, reading on, hands on in bulk exactly the records whose
+// name in force holds one.
 //
 // Input: byte 0 gives the number of chunks (1 to 8), the next bytes the
 // sizes of all chunks but the last (0 to 63), then one byte says after which
 // record the visitor stops (0: never), one byte which blocks the block scan
-// wants (bit k: the blocks whose number is k modulo 8) and how it sums; the
+// wants (bit k: the blocks whose number is k modulo 8, or the bytes whose
+// value is k modulo 5 for the sieve of single bytes) and how it sums; the
 // rest makes the records (see WellFormedStream).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "tests/fuzz/FuzzDatabase.h"
@@ -56,13 +61,20 @@ struct BlockRun {
   const std::uint8_t* Stream;
   const piro::NameTexts* Texts;
   std::size_t Size;
-  std::uint8_t WantedBlocks;
+  std::vector<bool> WantedBlocks;
+  piro::NameBytes Bytes;  // for the sieve of single bytes
   std::size_t StopAfter;
   piro::fuzz::HandlerLog Log;
   std::size_t Handed = 0;  // records handed on
   std::size_t Next = 0;    // index of the next expected record that may come
   std::vector<bool> Seen;  // per expected record
   const char* Scan = "block scan";
+  // For the sieve of single bytes: whether the name in force of each
+  // expected record holds a byte of the set; whether the scan took any in
+  // bulk, and the records it handed on one by one before.
+  std::vector<bool> Matches = {};
+  bool Bulk = false;
+  std::size_t OneByOne = 0;
 };
 
 [[noreturn]] void FailIn(const BlockRun& run, const char* what, std::size_t record) {
@@ -71,7 +83,11 @@ struct BlockRun {
 }
 
 bool Wanted(const BlockRun& run, std::size_t block) {
-  return (run.WantedBlocks >> (block % 8)) & 1;
+  return run.WantedBlocks[block];
+}
+
+bool InSet(const piro::ByteSet& set, std::uint8_t byte) {
+  return (set.LowNibbles[byte >> 7][byte & 15] >> (byte >> 4 & 7) & 1) != 0;
 }
 
 // Wants the blocks the input picks and, tracking the ZIP, checks the ZIP
@@ -124,15 +140,42 @@ PickedSkips BlockSkipsFor(const PickedSieve<Zip>& sieve, const piro::DatabaseVie
   return {sieve.Run, (view.TotalDataSize + piro::BlockSize - 1) / piro::BlockSize};
 }
 
-template <bool Zip, bool Lazy>
+// `Bytes`: the sieve of single bytes, not the blocks picked.
+template <bool Zip, bool Lazy, bool Bytes = false>
 struct BlockSearch {
   static constexpr bool SumsWhenWalking = Lazy;
   BlockRun* Run;
 
-  PickedSieve<Zip> Sieve() const { return {Run}; }
+  decltype(auto) Sieve() const {
+    if constexpr (Bytes) {
+      return static_cast<const piro::NameBytes&>(Run->Bytes);
+    } else {
+      return PickedSieve<Zip>{Run};
+    }
+  }
   bool CarriesMatch() const { return false; }
 
   bool operator()(const piro::PackedRecord& packed) {
+    See(packed);
+    Run->OneByOne = Run->Next;
+    return Run->Handed != Run->StopAfter;
+  }
+
+  bool TakeWholeMatches(const piro::WholeMatch* records, std::size_t count) requires Bytes {
+    BlockRun& r = *Run;
+    r.Bulk = true;
+    for (std::size_t i = 0; i < count; ++i) {
+      See(records[i]);
+      if (!r.Matches[r.Next - 1])
+        FailIn(r, "a record taken in bulk that does not match", r.Next - 1);
+    }
+    // A batch is taken whole.
+    return r.StopAfter == 0 || r.Handed < r.StopAfter;
+  }
+
+  // A PackedRecord, or a WholeMatch (which has no name length).
+  template <typename Record>
+  void See(const Record& packed) {
     BlockRun& r = *Run;
     const auto offset = static_cast<std::size_t>(packed.Start - r.Stream);
     while (r.Next < r.Expected->size() && (*r.RecordStart)[r.Next] < offset) ++r.Next;
@@ -141,7 +184,9 @@ struct BlockSearch {
     const Seen& want = (*r.Expected)[r.Next];
     if (static_cast<std::int32_t>(packed.Zip) != want.zip) FailIn(r, "ZIP", r.Next);
     if (packed.StateIndex() != want.stateIndex) FailIn(r, "state index", r.Next);
-    if (packed.Start[3 + packed.NameLength] != 0) FailIn(r, "name length", r.Next);
+    if constexpr (std::is_same_v<Record, piro::PackedRecord>) {
+      if (packed.Start[3 + packed.NameLength] != 0) FailIn(r, "name length", r.Next);
+    }
     piro::NameBuffer buffer;
     if (piro::DecodeCheckedName(*r.Texts, packed.CurrentName(), buffer) != want.name)
       FailIn(r, "name", r.Next);
@@ -150,28 +195,29 @@ struct BlockSearch {
     r.Seen[r.Next] = true;
     ++r.Next;
     ++r.Handed;
-    return r.Handed != r.StopAfter;
   }
 };
 
 // `blocks`: the block scan, else the portable scan.
-template <bool Zip, bool Lazy>
+template <bool Zip, bool Lazy, bool Bytes = false>
 void CheckBlockScan(const piro::DatabaseView& view, BlockRun& run, int cursorCallsAtEnd,
                     bool blocks) {
   run.Seen.assign(run.Expected->size(), false);
   run.Log = {};
   run.Handed = 0;
+  run.Bulk = false;
+  run.OneByOne = 0;
   run.Next = 0;
   run.Scan = blocks ? (view.BlockLastEnds ? "block scan, skipping" : "block scan")
                     : "portable scan, skipping";
   const piro::ChunkEntryHandler handler{&piro::fuzz::LogChunkEntry, &run.Log};
-  const BlockSearch<Zip, Lazy> search{&run};
+  const BlockSearch<Zip, Lazy, Bytes> search{&run};
   bool completed = false;
 #if PIRO_BLOCK_SCAN
   if (blocks) completed = piro::ScanBlocks(view, handler, search);
 #endif
   if (!blocks) completed = piro::ScanCheckedStream(view, handler, search);
-  if (run.StopAfter != 0 && run.Handed == run.StopAfter) {
+  if (run.StopAfter != 0 && run.Handed >= run.StopAfter) {
     if (completed) FailIn(run, "the stop was not reported", run.Handed);
     return;
   }
@@ -179,9 +225,22 @@ void CheckBlockScan(const piro::DatabaseView& view, BlockRun& run, int cursorCal
   if (run.Log.Calls != cursorCallsAtEnd) FailIn(run, "chunks entered by the end", run.Handed);
   // Every record with a byte in a wanted block, and no other; except that
   // once nearly every block was wanted, the scan may read on record by
-  // record: from its first record of an unwanted block on, it hands on all.
+  // record: from its first record of an unwanted block on, it hands on all;
+  // or in bulk, after the last record it handed on one by one: the records
+  // that match.
+  // (Reading on in bulk, the scan hands on nothing when nothing matches.)
+  bool bulk = run.Bulk;
+  if constexpr (Bytes) {
+    bulk = true;
+    for (std::size_t i = run.OneByOne; i < run.Expected->size(); ++i)
+      bulk = bulk && (run.Bulk || !run.Matches[i]);
+  }
   bool readsOn = false;
   for (std::size_t i = 0; i < run.Expected->size(); ++i) {
+    if (bulk && i >= run.OneByOne) {
+      if (run.Seen[i] != run.Matches[i]) FailIn(run, "the records taken in bulk", i);
+      continue;
+    }
     const std::size_t first = (*run.RecordStart)[i];
     const std::size_t last =
         i + 1 < run.Expected->size() ? (*run.RecordStart)[i + 1] - 1 : run.Size - 1;
@@ -193,16 +252,18 @@ void CheckBlockScan(const piro::DatabaseView& view, BlockRun& run, int cursorCal
   }
 }
 
-template <bool Zip, bool Lazy>
+// The portable scan hands a sieve of single bytes every record: it is not
+// held to the blocks.
+template <bool Zip, bool Lazy, bool Bytes = false>
 void CheckBlockScans(const piro::DatabaseView& view, const piro::DatabaseView& tabled,
                      BlockRun& run, int cursorCallsAtEnd) {
 #if PIRO_BLOCK_SCAN
   if (piro::BlockScanAvailable(view)) {
-    CheckBlockScan<Zip, Lazy>(view, run, cursorCallsAtEnd, true);
-    CheckBlockScan<Zip, Lazy>(tabled, run, cursorCallsAtEnd, true);
+    CheckBlockScan<Zip, Lazy, Bytes>(view, run, cursorCallsAtEnd, true);
+    CheckBlockScan<Zip, Lazy, Bytes>(tabled, run, cursorCallsAtEnd, true);
   }
 #endif
-  CheckBlockScan<Zip, Lazy>(tabled, run, cursorCallsAtEnd, false);
+  if constexpr (!Bytes) CheckBlockScan<Zip, Lazy>(tabled, run, cursorCallsAtEnd, false);
 }
 
 }  // namespace
@@ -270,31 +331,61 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (stream[end] != 0) ++end;
     p = end + 1;
   }
+  // The low bits pick the blocks, or the bytes of the set; a few more, the
+  // sieve and how the deltas are summed.
+  const int mode = (blockChoice >> 5) % 4;
   BlockRun run{&expected,
                &recordStart,
                view.CheckedStream,
                &texts,
                stream.size(),
-               blockChoice,
+               {},
+               {},
                stopAfter,
                {},
                0,
                0,
                {}};
+  const std::size_t blocks = (stream.size() + piro::BlockSize - 1) / piro::BlockSize;
+  if (mode == 3) {
+    for (int byte = 1; byte < 256; ++byte) {
+      if ((blockChoice >> (byte % 5)) & 1) run.Bytes.Whole.Add(static_cast<std::uint8_t>(byte));
+    }
+    run.Bytes.HasWhole = true;
+    const std::uint8_t* named = nullptr;
+    for (const std::size_t start : recordStart) {
+      if (stream[start + 3] != 0) named = stream.data() + start + 3;
+      bool in = false;
+      for (const std::uint8_t* p = named; p != nullptr && *p != 0; ++p)
+        in = in || InSet(run.Bytes.Whole, *p);
+      run.Matches.push_back(in);
+    }
+    run.WantedBlocks.assign(blocks, false);
+    for (const std::size_t start : recordStart) {
+      for (std::size_t p = start + 3; stream[p] != 0; ++p) {
+        if (InSet(run.Bytes.Whole, stream[p])) run.WantedBlocks[p / piro::BlockSize] = true;
+      }
+    }
+  } else {
+    for (std::size_t b = 0; b < blocks; ++b)
+      run.WantedBlocks.push_back((blockChoice >> (b % 8)) & 1);
+  }
   const piro::BlockTables tables =
       piro::WorkOutBlockTables(view.CheckedStream, stream.size(), view.ExpansionTable);
   piro::DatabaseView tabled = view;
   tables.Attach(tabled);
-  // The low bits pick the blocks; a few more, how the deltas are summed.
-  switch ((blockChoice >> 5) % 3) {
+  switch (mode) {
     case 0:
       CheckBlockScans<false, false>(view, tabled, run, cursorCallsAtEnd);
       break;
     case 1:
       CheckBlockScans<false, true>(view, tabled, run, cursorCallsAtEnd);
       break;
-    default:
+    case 2:
       CheckBlockScans<true, false>(view, tabled, run, cursorCallsAtEnd);
+      break;
+    default:
+      CheckBlockScans<false, false, true>(view, tabled, run, cursorCallsAtEnd);
       break;
   }
   return 0;

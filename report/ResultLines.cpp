@@ -98,7 +98,7 @@ struct LineWriter {
   // spelling. The stream's promise of names of at most NameCapacity
   // characters keeps the copies within the line's room.
   std::size_t PutName20(PackedName name) {
-    const std::size_t length = PadCheckedName(name.Texts, name.Spellings, name.Bytes, At);
+    const std::size_t length = PadCheckedName(name.Texts, name.Bytes, At);
     At += 20;
     return length;
   }
@@ -301,9 +301,9 @@ Flow NameLines::WriteNew(RunState& state, OutputBuffer& sink, std::int32_t zip,
 
 Flow NameHitLines::Write(const WholeMatch* records, std::size_t count) {
   static_assert(sizeof(LineBuffer::Chars) <= OutputBuffer::LineRoom);
-  // A copy the compiler keeps in registers: the lines are stored as chars,
-  // which may alias anything, and members would be read again for each.
-  const NameSpellings spellings = Spellings;
+  // Kept in a register: the lines are stored as chars, which may alias
+  // anything, and a member would be read again for each.
+  const char* const spellings = Spellings;
   for (std::size_t i = 0; i < count;) {
     // As many lines as there is room for, one after the other, the place
     // of the next kept in a register.
@@ -313,11 +313,13 @@ Flow NameHitLines::Write(const WholeMatch* records, std::size_t count) {
         static_cast<std::size_t>(Sink.LastLineSpace() - from) / OutputBuffer::LineRoom + 1;
     const std::size_t end = std::min(count, i + fit);
     char* at = from;
-    if (spellings.Names != nullptr) {
+    if (spellings != nullptr) {
       for (; i < end; ++i) {
         const WholeMatch& record = records[i];
         // A checked stream's ZIP has five digits.
-        name_detail::CopySpelling(spellings, record.CurrentName(), at);
+        // The name and its blanks in one copy.
+        static_assert(NameCapacity + SpelledNamePadding == 32);
+        std::memcpy(at, spellings + std::size_t{record.Spelling} * NameCapacity, 32);
         const AfterName& after = AllStateParts[record.StateIndex()].After;
         std::memcpy(at + NameCapacity, after.Text, 32);
         // Only a long state name takes more.

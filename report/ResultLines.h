@@ -42,12 +42,10 @@ inline std::size_t FirstOccurrence(std::string_view text, std::string_view query
 }
 
 // The place name of a line as packed name bytes of a checked stream (null:
-// the empty name), decoded straight into the line, or copied from its
-// spelling when Spellings is not null.
+// the empty name), decoded straight into the line.
 struct PackedName {
   const NameTexts& Texts;
   const std::uint8_t* Bytes;
-  const NameSpellings* Spellings = nullptr;
 };
 
 // The writers: each takes the place name decoded, or packed. They set
@@ -149,8 +147,8 @@ class NameLines {
 // writes them there, the names copied from their spellings.
 class NameHitLines {
  public:
-  NameHitLines(RunState& state, OutputBuffer& sink, const NameTexts& texts,
-               const NameSpellings& spellings)
+  // `spellings`: the view's (DatabaseView::SpelledNames), or null.
+  NameHitLines(RunState& state, OutputBuffer& sink, const NameTexts& texts, const char* spellings)
       : State(state), Sink(sink), Texts(texts), Spellings(spellings) {}
 
   // The lines of `count` matching records.
@@ -160,7 +158,7 @@ class NameHitLines {
   RunState& State;
   OutputBuffer& Sink;
   const NameTexts& Texts;
-  NameSpellings Spellings;
+  const char* Spellings;
 };
 
 // The lines of a state search, with the state code in high intensity; the

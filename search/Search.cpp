@@ -51,7 +51,7 @@ Flow RunSearch(RunState& state, ChunkEntryHandler handler) {
       // a time.
       std::optional<NameHitLines> hits;
       if (OutputBuffer* const sink = ResultLineSink(state))
-        hits.emplace(state, *sink, *texts, NameSpellings(database));
+        hits.emplace(state, *sink, *texts, database.SpelledNames);
       NameLines lines;
       return Scan(database, handler,
                   SearchByName(state, *texts, *matcher, lines, hits ? &*hits : nullptr));

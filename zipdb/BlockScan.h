@@ -496,6 +496,11 @@ class Walker {
     std::uint32_t zip = HandedZip;
     const std::uint8_t* named = NameRecord;
     const std::uint8_t* next = Begin + Handed;  // the start of the next record
+    // The records with a name of their own so far. Every record that starts
+    // before Handed starts before its block (the one before it was walked,
+    // and the records with a byte in it were handed on).
+    std::uint32_t names =
+        View.NamesBefore != nullptr && block <= lastBlock ? View.NamesBefore[block] : 0;
     // Only the starts at the end of the block before count, for what spills over.
     std::uint64_t startsBefore = EndsKept.At(block - 1) << 1;
     unsigned char matchCarry = named != nullptr && NameHolds(set, named + 3);
@@ -537,8 +542,12 @@ class Walker {
         const std::uint8_t* const end = p + bit;
         zip += Delta(next);
         // Whether a record has a name of its own goes either way at random.
-        named = Pick(marks >> bit & 1, next, named);
-        matches[count] = {zip, next, named};
+        const std::uint64_t own = marks >> bit & 1;
+        named = Pick(own, next, named);
+        // The name in force is the last of these names: its spelling is
+        // the one before their count.
+        names += static_cast<std::uint32_t>(own);
+        matches[count] = {zip, names - 1, next, named};
         count += matching >> bit & 1;
         next = end + 1;
       };

@@ -66,7 +66,6 @@ void WorkOutSpellings(const std::uint8_t* stream, std::size_t total, const Expan
   constexpr auto Block = static_cast<std::size_t>(ZipBlockSize);
   const std::size_t blocks = (total + Block - 1) / Block;
   tables.NamesBefore.assign(blocks, 0);
-  tables.NameRanks.assign((total + 3) / 4, 0);
   const NameTexts texts(table);
   std::uint32_t names = 0;
   std::size_t countedTo = 0;  // blocks before it have their count
@@ -75,15 +74,12 @@ void WorkOutSpellings(const std::uint8_t* stream, std::size_t total, const Expan
     while (stream[end] != 0) ++end;
     if (end > record + 3) {
       for (; countedTo <= record / Block; ++countedTo) tables.NamesBefore[countedTo] = names;
-      tables.NameRanks[record / 4] =
-          static_cast<std::uint8_t>(names - tables.NamesBefore[record / Block]);
       NameBuffer name;
       std::size_t length = 0;
       for (std::size_t i = record + 3; i < end; ++i)
         AppendNameByte(texts, stream[i], name.Chars, length);
       tables.SpelledNames.insert(tables.SpelledNames.end(), name.Chars, name.Chars + length);
       tables.SpelledNames.insert(tables.SpelledNames.end(), NameCapacity - length, ' ');
-      tables.SpelledLengths.push_back(static_cast<std::uint8_t>(length));
       ++names;
     }
     record = end + 1;
@@ -104,9 +100,7 @@ void BlockTables::Attach(DatabaseView& view) const {
   view.NamePairBlocks = NamePairBlocks.data();
   view.NamePairCount = static_cast<std::int32_t>(NamePairs.size());
   view.SpelledNames = SpelledNames.data();
-  view.SpelledLengths = SpelledLengths.data();
   view.NamesBefore = NamesBefore.data();
-  view.NameRanks = NameRanks.data();
 }
 
 BlockTables WorkOutBlockTables(const std::uint8_t* stream, std::size_t total,

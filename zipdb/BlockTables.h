@@ -22,9 +22,7 @@ struct BlockTables {
   std::vector<std::uint16_t> NamePairs;
   std::vector<std::uint64_t> NamePairBlocks;
   std::vector<char> SpelledNames;  // SpelledNamePadding blanks after the last
-  std::vector<std::uint8_t> SpelledLengths;
   std::vector<std::uint32_t> NamesBefore;
-  std::vector<std::uint8_t> NameRanks;
 
   // Points the view's block tables at these, which must outlive it.
   void Attach(DatabaseView& view) const;

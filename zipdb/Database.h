@@ -117,20 +117,15 @@ struct DatabaseView {
   const std::uint16_t* NamePairs = nullptr;
   const std::uint64_t* NamePairBlocks = nullptr;
   std::int32_t NamePairCount = 0;
-  // With a checked stream, or all null: the names spelled out, so that a line
-  // takes its name in one copy. SpelledNames holds, for each record with a
-  // name of its own, in stream order, its decoded name padded with blanks
-  // to NameCapacity characters (SpelledNamePadding bytes more after the
-  // last), and SpelledLengths its length. The spelling of the record at
-  // offset o is number NamesBefore[o / ZipBlockSize] + NameRanks[o / 4]:
-  // NamesBefore counts such records that start before each block, and
-  // NameRanks, for each 4 bytes of the stream, those that start before
-  // them in their block. (Records with a name of their own take at least
-  // 5 bytes, so no two start in the same 4.)
+  // With a checked stream, or both null: the names spelled out, so that a
+  // line takes its name in one copy. SpelledNames holds, for each record
+  // with a name of its own, in stream order, its decoded name padded with
+  // blanks to NameCapacity characters (SpelledNamePadding bytes more after
+  // the last); for each block, NamesBefore counts those records that start
+  // before it, which tells a scan that goes on at a block the number of
+  // the next one's spelling.
   const char* SpelledNames = nullptr;
-  const std::uint8_t* SpelledLengths = nullptr;
   const std::uint32_t* NamesBefore = nullptr;
-  const std::uint8_t* NameRanks = nullptr;
 
   int ChunkCount() const { return static_cast<int>(Chunks.size()); }
 };

@@ -1,4 +1,4 @@
-// The byte texts of a view's expansion table, and its spellings.
+// The byte texts of a view's expansion table.
 #include "zipdb/NameDecoder.h"
 
 #include <cstring>
@@ -19,15 +19,6 @@ NameTexts::NameTexts(const ExpansionString* table) {
     Texts[byte].Text[0] = static_cast<char>(byte);
     Texts[byte].Length = 1;
   }
-}
-
-NameSpellings::NameSpellings(const DatabaseView& view) {
-  if (view.CheckedStream == nullptr || view.SpelledNames == nullptr) return;
-  Stream = view.CheckedStream;
-  Names = view.SpelledNames;
-  Lengths = view.SpelledLengths;
-  Before = view.NamesBefore;
-  Ranks = view.NameRanks;
 }
 
 }  // namespace piro

@@ -21,22 +21,6 @@ struct NameTexts {
   explicit NameTexts(const ExpansionString* table);
 };
 
-// A view's names spelled out (DatabaseView::SpelledNames and after), for
-// the names of its checked stream; a small value, kept in registers by a
-// writer of many lines. Copying a spelling costs less than decoding the
-// name, but its pages are touched at random: worth it for results that
-// take most of them.
-struct NameSpellings {
-  const std::uint8_t* Stream = nullptr;
-  const char* Names = nullptr;  // null: the view has none
-  const std::uint8_t* Lengths = nullptr;
-  const std::uint32_t* Before = nullptr;
-  const std::uint8_t* Ranks = nullptr;
-
-  NameSpellings() = default;
-  explicit NameSpellings(const DatabaseView& view);
-};
-
 // Room for a whole name and the slack a padded entry needs after it.
 struct NameBuffer {
   char Chars[NameCapacity + sizeof(ExpansionString)];
@@ -53,17 +37,6 @@ inline void AppendNameByte(const NameTexts& texts, std::uint8_t byte, char* name
 }
 
 namespace name_detail {
-
-// The spelling of the name bytes at `bytes` (a checked stream's, not null)
-// in one copy of 32 bytes: the name, its blanks to NameCapacity and
-// SpelledNamePadding bytes more. Returns its length.
-inline std::size_t CopySpelling(const NameSpellings& spellings, const std::uint8_t* bytes,
-                                char* out) {
-  const auto offset = static_cast<std::size_t>(bytes - 3 - spellings.Stream);
-  const std::size_t index = spellings.Before[offset / ZipBlockSize] + spellings.Ranks[offset / 4];
-  std::memcpy(out, spellings.Names + index * NameCapacity, NameCapacity + SpelledNamePadding);
-  return spellings.Lengths[index];
-}
 
 inline constexpr char Blanks[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
@@ -88,13 +61,7 @@ inline std::size_t DecodeCheckedName(const NameTexts& texts, const std::uint8_t*
 
 // The same, with blanks after the name up to NameCapacity characters at
 // least: the name column of a result line. `out` has room for 64 bytes.
-// With `spellings` (not null, and with Names), the name is copied from its
-// spelling, which comes padded.
-inline std::size_t PadCheckedName(const NameTexts& texts, const NameSpellings* spellings,
-                                  const std::uint8_t* bytes, char* out) {
-  static_assert(NameCapacity + SpelledNamePadding == 32);
-  if (bytes != nullptr && spellings != nullptr && spellings->Names != nullptr)
-    return name_detail::CopySpelling(*spellings, bytes, out);
+inline std::size_t PadCheckedName(const NameTexts& texts, const std::uint8_t* bytes, char* out) {
   const std::size_t length = DecodeCheckedName(texts, bytes, out);
   std::memcpy(out + length, name_detail::Blanks, sizeof name_detail::Blanks);
   return length;

@@ -111,6 +111,9 @@ concept BlockSearch = PackedSearch<S> && requires(const S& search) {
 // result is gathered as one.
 struct WholeMatch {
   std::uint32_t Zip;
+  // With a view that has them, the number of the spelling of the name in
+  // force (DatabaseView::SpelledNames).
+  std::uint32_t Spelling;
   const std::uint8_t* Start;  // the header, as in PackedRecord
   // The record whose name is in force: a match has a name.
   const std::uint8_t* NameRecord;

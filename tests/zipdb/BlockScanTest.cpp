@@ -271,29 +271,28 @@ TEST(NamePairs, AgreeWithTheDecodedNamesOfTheBuiltDatabase) {
   }
 }
 
-// Each name of its own, copied from the view's spellings, against the name
-// decoder; and padded to the name column with blanks.
+// Each name of its own, spelled out in the view's table, against the name
+// decoder padded to the name column; and the count of those names that
+// start before each block.
 void ExpectSpellingsAgree(const DatabaseView& view) {
   ASSERT_NE(view.SpelledNames, nullptr);
+  ASSERT_NE(view.NamesBefore, nullptr);
   const NameTexts texts(view.ExpansionTable);
-  const NameSpellings spellings(view);
-  ASSERT_NE(spellings.Names, nullptr);
   const std::uint8_t* const stream = view.CheckedStream;
-  std::size_t names = 0;
+  std::uint32_t names = 0;
+  std::size_t counted = 0;  // blocks whose count was checked
   for (std::size_t p = 0; p < static_cast<std::size_t>(view.TotalDataSize);) {
+    for (; counted <= p / 64; ++counted) ASSERT_EQ(view.NamesBefore[counted], names) << counted;
     std::size_t end = p + 3;
     while (stream[end] != 0) ++end;
     if (end > p + 3) {
       SCOPED_TRACE(::testing::Message() << "record at " << p);
-      NameBuffer decoded;
-      const std::string_view name = DecodeCheckedName(texts, stream + p + 3, decoded);
-      const std::string column = std::string(name) + std::string(NameCapacity - name.size(), ' ');
-      // Copied, and decoded and padded.
-      for (const NameSpellings* with : {&spellings, static_cast<const NameSpellings*>(nullptr)}) {
-        char line[64];
-        ASSERT_EQ(PadCheckedName(texts, with, stream + p + 3, line), name.size());
-        EXPECT_EQ(std::string_view(line, NameCapacity), column);
-      }
+      char line[64];
+      const std::size_t length = PadCheckedName(texts, stream + p + 3, line);
+      EXPECT_EQ(
+          std::string_view(view.SpelledNames + std::size_t{names} * NameCapacity, NameCapacity),
+          std::string_view(line, NameCapacity));
+      EXPECT_LE(length, NameCapacity);
       ++names;
     }
     p = end + 1;

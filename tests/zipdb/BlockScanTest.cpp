@@ -274,15 +274,17 @@ TEST(NamePairs, AgreeWithTheDecodedNamesOfTheBuiltDatabase) {
 // Each name of its own, spelled out in the view's table, against the name
 // decoder padded to the name column; and the count of those names that
 // start before each block.
-void ExpectSpellingsAgree(const DatabaseView& view) {
-  ASSERT_NE(view.SpelledNames, nullptr);
-  ASSERT_NE(view.NamesBefore, nullptr);
+// Returns the number of names.
+std::size_t ExpectSpellingsAgree(const DatabaseView& view) {
+  EXPECT_NE(view.SpelledNames, nullptr);
+  EXPECT_NE(view.NamesBefore, nullptr);
+  if (view.SpelledNames == nullptr || view.NamesBefore == nullptr) return 0;
   const NameTexts texts(view.ExpansionTable);
   const std::uint8_t* const stream = view.CheckedStream;
   std::uint32_t names = 0;
   std::size_t counted = 0;  // blocks whose count was checked
   for (std::size_t p = 0; p < static_cast<std::size_t>(view.TotalDataSize);) {
-    for (; counted <= p / 64; ++counted) ASSERT_EQ(view.NamesBefore[counted], names) << counted;
+    for (; counted <= p / 64; ++counted) EXPECT_EQ(view.NamesBefore[counted], names) << counted;
     std::size_t end = p + 3;
     while (stream[end] != 0) ++end;
     if (end > p + 3) {
@@ -297,23 +299,24 @@ void ExpectSpellingsAgree(const DatabaseView& view) {
     }
     p = end + 1;
   }
-  EXPECT_EQ(view.SpelledNames[names * NameCapacity + SpelledNamePadding], '\0');
+  return names;
 }
 
-// Names of every length at every offset modulo 4 and 64, expansions among
-// them, and records without a name between; then the built database.
+// Names of 1 to 19 characters (a checked stream's are at most
+// NameCapacity) at every offset modulo 4 and 64, expansions among them, and
+// records without a name between; then the built database.
 TEST(Spellings, AgreeWithTheNameDecoder) {
   std::vector<std::uint8_t> stream;
   for (std::size_t i = 0; stream.size() < 40 * 64; ++i) {
     stream.insert(stream.end(), {1, 0, 1});
-    for (std::size_t j = 0; j < 1 + i % 13; ++j)
+    for (std::size_t j = 0; j < 1 + i % 11; ++j)
       stream.push_back(j % 5 == 4 ? static_cast<std::uint8_t>(FirstExpansionCode + i % 2)
                                   : static_cast<std::uint8_t>('A' + (i + j) % 26));
     stream.push_back(0);
     for (std::size_t k = 0; k < i % 3; ++k) stream.insert(stream.end(), {1, 0, 2, 0});
   }
   std::vector<ExpansionString> table(ExpansionCount, ExpansionString{"", 0});
-  table[0] = {"SAINT ", 6};
+  table[0] = {"SAINT", 5};
   table[1] = {"VILLE", 5};
   const std::size_t total = stream.size();
   stream.resize(total + CheckedStreamPadding, 0);
@@ -323,7 +326,9 @@ TEST(Spellings, AgreeWithTheNameDecoder) {
   view.CheckedStream = stream.data();
   view.TotalDataSize = static_cast<std::int32_t>(total);
   tables.Attach(view);
-  ExpectSpellingsAgree(view);
+  // A spelling for each name, and the padding after the last.
+  EXPECT_EQ(ExpectSpellingsAgree(view) * NameCapacity + SpelledNamePadding,
+            tables.SpelledNames.size());
   ExpectSpellingsAgree(BuiltDatabase());
 }
 

@@ -30,8 +30,6 @@ struct LineBuffer {
   std::string_view View() const { return {Chars, Length}; }
 };
 
-// A state's column: three blanks, the name, blanks to 16 characters at
-// least; and the code with the blanks around it in name and state lines.
 // What follows the name column in name and state lines: the code between
 // blanks, room for the ZIP, and the state's column; one copy puts it all.
 // A whole cache line, so that an entry's place takes a shift.
@@ -40,6 +38,8 @@ struct alignas(64) AfterName {
   std::uint8_t Length;
 };
 
+// A state's column: three blanks, the name, blanks to 16 characters at
+// least; and the code with the blanks around it in name and state lines.
 struct StateParts {
   char Column[BlankRun];
   std::uint8_t ColumnLength;
@@ -94,9 +94,9 @@ struct LineWriter {
     At += 20;
     return length;
   }
-  // The same, decoded straight into the line, or copied from its
-  // spelling. The stream's promise of names of at most NameCapacity
-  // characters keeps the copies within the line's room.
+  // The same, decoded straight into the line. The stream's promise of
+  // names of at most NameCapacity characters keeps the copies within the
+  // line's room.
   std::size_t PutName20(PackedName name) {
     const std::size_t length = PadCheckedName(name.Texts, name.Bytes, At);
     At += 20;
@@ -316,7 +316,6 @@ Flow NameHitLines::Write(const WholeMatch* records, std::size_t count) {
     if (spellings != nullptr) {
       for (; i < end; ++i) {
         const WholeMatch& record = records[i];
-        // A checked stream's ZIP has five digits.
         // The name and its blanks in one copy.
         static_assert(NameCapacity + SpelledNamePadding == 32);
         std::memcpy(at, spellings + std::size_t{record.Spelling} * NameCapacity, 32);
@@ -325,6 +324,7 @@ Flow NameHitLines::Write(const WholeMatch* records, std::size_t count) {
         // Only a long state name takes more.
         if (after.Length > 32) [[unlikely]]
           std::memcpy(at + NameCapacity + 32, after.Text + 32, sizeof after.Text - 32);
+        // A checked stream's ZIP has five digits.
         KeptLine::PutZip(at, record.Zip);
         const std::size_t length = NameCapacity + after.Length;
         at[length] = '\n';

@@ -21,7 +21,7 @@
 #                       in a row (installed when missing and root). On a shared
 #                       machine the loop's ratios are the steadier by far.
 #   --keep-callgrind D  keep the callgrind out files in D, for callgrind_annotate
-#   --baseline FILE     also measure crate, ga and 797 with the piro in FILE (a
+#   --baseline FILE     also measure crate, ga, 797 and a with the piro in FILE (a
 #                       Release build of another revision), copied the same way:
 #                       before and after side by side in one run
 #   -- CMAKE_ARGS       passed on when configuring both builds
@@ -175,7 +175,8 @@ measured=(
   "p-zero|$portable 0|"
 )
 if [ -n "$baseline" ]; then
-  measured+=("b-crate|$bin/piro-baseline crate|" "b-ga|$bin/piro-baseline ga|" "b-797|$bin/piro-baseline 797|")
+  measured+=("b-crate|$bin/piro-baseline crate|" "b-ga|$bin/piro-baseline ga|" "b-797|$bin/piro-baseline 797|"
+    "b-a|$bin/piro-baseline a|")
 fi
 tags=()
 commands=()

@@ -73,6 +73,19 @@ constexpr char Blanks[BlankRun] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 
                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
+// What follows the name column of a name or state line with a ZIP of five
+// digits, put at `line` + 20 and the ZIP at its place; returns the line's
+// length. One copy of 32 bytes takes all but the one state name too long
+// for it.
+inline std::size_t PutAfterName(char* line, std::uint8_t stateIndex, std::uint32_t zip) {
+  const AfterName& after = AllStateParts[stateIndex].After;
+  std::memcpy(line + 20, after.Text, 32);
+  if (after.Length > 32) [[unlikely]]
+    std::memcpy(line + 20 + 32, after.Text + 32, sizeof after.Text - 32);
+  KeptLine::PutZip(line, zip);
+  return 20 + std::size_t{after.Length};
+}
+
 // Builds a line from `At` on; the caller sets the length from End(). Every
 // part may store a little more than it adds: the line's room after its
 // longest text takes it.
@@ -145,10 +158,7 @@ template <typename Name>
   LineWriter writer{chars};
   const std::size_t length = writer.PutName20(name);
   if (zip >= 0 && zip <= 99999) [[likely]] {
-    const StateParts& parts = AllStateParts[stateIndex];
-    std::memcpy(writer.At, parts.After.Text, sizeof parts.After.Text);
-    KeptLine::PutZip(chars, static_cast<std::uint32_t>(zip));
-    lineLength = 20 + std::size_t{parts.After.Length};
+    lineLength = PutAfterName(chars, stateIndex, static_cast<std::uint32_t>(zip));
     return length;
   }
   // A longer ZIP (a damaged stream) moves the columns after it.
@@ -319,14 +329,8 @@ Flow NameHitLines::Write(const WholeMatch* records, std::size_t count) {
         // The name and its blanks in one copy.
         static_assert(NameCapacity + SpelledNamePadding == 32);
         std::memcpy(at, spellings + std::size_t{record.Spelling} * NameCapacity, 32);
-        const AfterName& after = AllStateParts[record.StateIndex()].After;
-        std::memcpy(at + NameCapacity, after.Text, 32);
-        // Only a long state name takes more.
-        if (after.Length > 32) [[unlikely]]
-          std::memcpy(at + NameCapacity + 32, after.Text + 32, sizeof after.Text - 32);
         // A checked stream's ZIP has five digits.
-        KeptLine::PutZip(at, record.Zip);
-        const std::size_t length = NameCapacity + after.Length;
+        const std::size_t length = PutAfterName(at, record.StateIndex(), record.Zip);
         at[length] = '\n';
         at += length + 1;
       }

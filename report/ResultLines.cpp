@@ -69,9 +69,7 @@ constexpr std::array<StateParts, StateCount + 1> AllStateParts = MakeStateParts(
 static_assert(3 + StateNameCapacity <= BlankRun);
 static_assert(10 + BlankRun <= sizeof(AfterName::Text));
 
-constexpr char Blanks[BlankRun] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                   ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                   ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+static_assert(sizeof NameBlanks == BlankRun);
 
 // What follows the name column of a name or state line with a ZIP of five
 // digits, put at `line` + 20 and the ZIP at its place; returns the line's
@@ -102,7 +100,7 @@ struct LineWriter {
   // the name's length.
   std::size_t PutName20(std::string_view name) {
     const std::size_t length = std::min(name.size(), NameCapacity);
-    std::memcpy(At, Blanks, BlankRun);
+    std::memcpy(At, NameBlanks, BlankRun);
     CopyShort(At, name.data(), length);
     At += 20;
     return length;

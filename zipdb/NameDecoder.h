@@ -36,13 +36,10 @@ inline void AppendNameByte(const NameTexts& texts, std::uint8_t byte, char* name
   length = std::min(length + text.Length, NameCapacity);
 }
 
-namespace name_detail {
-
-inline constexpr char Blanks[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-
-}  // namespace name_detail
+// 32 blanks, stored after a name to fill its column.
+inline constexpr char NameBlanks[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
 // Decodes the name bytes of a checked stream from `bytes` up to their 0
 // (null: the empty name) to `out`, which has room as above; returns the
@@ -63,7 +60,7 @@ inline std::size_t DecodeCheckedName(const NameTexts& texts, const std::uint8_t*
 // least: the name column of a result line. `out` has room for 64 bytes.
 inline std::size_t PadCheckedName(const NameTexts& texts, const std::uint8_t* bytes, char* out) {
   const std::size_t length = DecodeCheckedName(texts, bytes, out);
-  std::memcpy(out + length, name_detail::Blanks, sizeof name_detail::Blanks);
+  std::memcpy(out + length, NameBlanks, sizeof NameBlanks);
   return length;
 }
 

@@ -321,26 +321,15 @@ Flow NameHitLines::Write(const WholeMatch* records, std::size_t count) {
         static_cast<std::size_t>(Sink.LastLineSpace() - from) / OutputBuffer::LineRoom + 1;
     const std::size_t end = std::min(count, i + fit);
     char* at = from;
-    if (spellings != nullptr) {
-      for (; i < end; ++i) {
-        const WholeMatch& record = records[i];
-        // The name and its blanks in one copy.
-        static_assert(NameCapacity + SpelledNamePadding == 32);
-        std::memcpy(at, spellings + std::size_t{record.Spelling} * NameCapacity, 32);
-        // A checked stream's ZIP has five digits.
-        const std::size_t length = PutAfterName(at, record.StateIndex(), record.Zip);
-        at[length] = '\n';
-        at += length + 1;
-      }
-    } else {
-      for (; i < end; ++i) {
-        const WholeMatch& record = records[i];
-        std::size_t length;
-        PutNameLine(at, length, static_cast<std::int32_t>(record.Zip), record.StateIndex(),
-                    PackedName{Texts, record.CurrentName()});
-        at[length] = '\n';
-        at += length + 1;
-      }
+    for (; i < end; ++i) {
+      const WholeMatch& record = records[i];
+      // The name and its blanks in one copy.
+      static_assert(NameCapacity + SpelledNamePadding == 32);
+      std::memcpy(at, spellings + std::size_t{record.Spelling} * NameCapacity, 32);
+      // A checked stream's ZIP has five digits.
+      const std::size_t length = PutAfterName(at, record.StateIndex(), record.Zip);
+      at[length] = '\n';
+      at += length + 1;
     }
     Sink.TakeLines(static_cast<std::size_t>(at - from));
   }

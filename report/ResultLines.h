@@ -143,13 +143,13 @@ class NameLines {
 
 // The lines of a name search to a pipe or a file (the line sink) for the
 // matches a scan gives in bulk (a query of one character), each built in
-// place in the sink straight from its name, without highlight as NameLines
-// writes them there, the names copied from their spellings.
+// place in the sink, without highlight as NameLines writes them there, the
+// names copied from their spellings.
 class NameHitLines {
  public:
-  // `spellings`: the view's (DatabaseView::SpelledNames), or null.
-  NameHitLines(RunState& state, OutputBuffer& sink, const NameTexts& texts, const char* spellings)
-      : State(state), Sink(sink), Texts(texts), Spellings(spellings) {}
+  // `spellings`: the view's (DatabaseView::SpelledNames).
+  NameHitLines(RunState& state, OutputBuffer& sink, const char* spellings)
+      : State(state), Sink(sink), Spellings(spellings) {}
 
   // The lines of `count` matching records.
   Flow Write(const WholeMatch* records, std::size_t count);
@@ -157,7 +157,6 @@ class NameHitLines {
  private:
   RunState& State;
   OutputBuffer& Sink;
-  const NameTexts& Texts;
   const char* Spellings;
 };
 

@@ -48,10 +48,11 @@ Flow RunSearch(RunState& state, ChunkEntryHandler handler) {
         return Flow::Continue;
       }
       // A pipe or a file takes the matches a scan gives in bulk a batch at
-      // a time.
+      // a time, their names spelled out.
       std::optional<NameHitLines> hits;
-      if (OutputBuffer* const sink = ResultLineSink(state))
-        hits.emplace(state, *sink, *texts, database.SpelledNames);
+      OutputBuffer* const sink = ResultLineSink(state);
+      if (sink != nullptr && database.SpelledNames != nullptr)
+        hits.emplace(state, *sink, database.SpelledNames);
       NameLines lines;
       return Scan(database, handler,
                   SearchByName(state, *texts, *matcher, lines, hits ? &*hits : nullptr));

@@ -23,8 +23,8 @@ class SearchByName {
  public:
   static constexpr bool SumsWhenWalking = false;
 
-  // `hits`: where the lines of matches taken in bulk go, for a line sink;
-  // null for any other console. `lines`: where the others go.
+  // `hits`: where the lines of matches taken in bulk go, for a line sink
+  // and a view with spellings; null otherwise. `lines`: where the others go.
   SearchByName(RunState& state, const NameTexts& texts, const NameMatcher& matcher,
                NameLines& lines, NameHitLines* hits)
       : State(&state),
@@ -57,17 +57,14 @@ class SearchByName {
 
   // The matches of a query of one character, from a scan that tells them
   // by itself (TakesWholeMatches): to a pipe or a file a batch at a time.
+  // Anything else takes each line as the pager needs it.
+  bool WantsWholeMatches() const { return Hits != nullptr; }
   bool TakeWholeMatches(const WholeMatch* records, std::size_t count) {
-    if (Hits != nullptr) return Hits->Write(records, count) == Flow::Continue;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (!WriteLine(records[i])) return false;
-    }
-    return true;
+    return Hits->Write(records, count) == Flow::Continue;
   }
 
  private:
-  template <typename Record>
-  [[gnu::always_inline]] bool WriteLine(const Record& record) {
+  [[gnu::always_inline]] bool WriteLine(const PackedRecord& record) {
     return Lines->Write(*State, static_cast<std::int32_t>(record.Zip), record.StateIndex(),
                         PackedName{*Texts, record.CurrentName()}) == Flow::Continue;
   }

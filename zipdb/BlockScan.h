@@ -35,11 +35,14 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(PIRO_PORTABLE_SCAN)
 #define PIRO_BLOCK_SCAN 1
 #include <immintrin.h>
-// The block scan and everything it inlines that uses the wide instructions.
+// The block scan and everything it inlines that uses the wide instructions;
+// for a lambda, which takes it after its parameters, inlined where called.
 #define PIRO_WIDE [[gnu::target("avx2,bmi,bmi2")]]
+#define PIRO_WIDE_INLINE_LAMBDA __attribute__((always_inline, target("avx2,bmi,bmi2")))
 #else
 #define PIRO_BLOCK_SCAN 0
 #define PIRO_WIDE
+#define PIRO_WIDE_INLINE_LAMBDA
 #endif
 
 namespace piro {
@@ -295,18 +298,6 @@ inline StateByteFilter BlockFilterFor(const StateByte& sieve) {
 
 namespace block_detail {
 
-// `first` when `pick` is 1, `second` when it is 0, without a branch: for a
-// choice that goes either way at random, on which a branch is mispredicted
-// about every other time. (g++ 12 keeps the branch of `pick ? first :
-// second`, even told that it goes either way.)
-inline const std::uint8_t* Pick(std::uint64_t pick, const std::uint8_t* first,
-                                const std::uint8_t* second) {
-  const std::uintptr_t mask = 0 - static_cast<std::uintptr_t>(pick);
-  const auto a = reinterpret_cast<std::uintptr_t>(first);
-  const auto b = reinterpret_cast<std::uintptr_t>(second);
-  return reinterpret_cast<const std::uint8_t*>(b ^ ((a ^ b) & mask));
-}
-
 // The record ends of the last RingBlocks blocks scanned: 4 KiB of stream,
 // far more than the names a walk looks back for usually take. (A search that
 // sums late works out again the ends of the blocks it sums, see ScanBlock:
@@ -423,10 +414,12 @@ class Walker {
     return true;
   }
 
-  // For a search that takes its matches in bulk with this sieve: the bulk
-  // reading costs less than the walks already after 14 walks within 16
-  // blocks, and the search's first blocks need not be walked one by one.
+  // For a search that takes its matches in bulk, now and with this sieve
+  // (see TakesWholeMatches): the bulk reading costs less than the walks
+  // already after 14 walks within 16 blocks, and the search's first blocks
+  // need not be walked one by one.
   void ReadsInBulk() {
+    Bulk = true;
     DenseNeeds = 14;
     DenseSpan = 16;
   }
@@ -441,12 +434,11 @@ class Walker {
   // way ScanCheckedStream does: no block is looked at. Called right after a
   // walk, when every record up to the next block has been handed on;
   // `finder` is the block loop's, which has seen the blocks up to the one
-  // walked. A search that takes its matches in bulk is given them a block
-  // at a time, for a sieve without pairs (ReadWholeMatches).
+  // walked. A search that takes its matches in bulk (ReadsInBulk) is given
+  // them a block at a time (ReadWholeMatches).
   PIRO_WIDE bool WalkRest(Search& search, const RecordEnds& finder) {
     if constexpr (TakesWholeMatches<Search>) {
-      const NameBytes& sieve = search.Sieve();
-      if (!sieve.HasPairs) return ReadWholeMatches(search, finder, WideSet(sieve.Whole));
+      if (Bulk) return ReadWholeMatches(search, finder, WideSet(search.Sieve().Whole));
     }
     return ReadRest(search);
   }
@@ -483,44 +475,48 @@ class Walker {
   // - the records with a name of their own are marks, matching or not; one
   //   that matches carries, in ~unmatched + matched, through the records
   //   that carry its name, up to the next mark that does not match.
-  // Each addition's carry takes the answer on to the next block.
-  PIRO_WIDE bool ReadWholeMatches(Search& search, const RecordEnds& given, const WideSet& set) {
+  // Each addition's carry takes the answer on to the next block. The name
+  // in force is known by its spelling's number alone: the marks counted.
+  PIRO_WIDE bool ReadWholeMatches(Search& search, const RecordEnds& given, const WideSet& wide) {
     constexpr std::size_t Batch = 128;
     // Each block adds at most one record for every 4 of its bytes.
     WholeMatch matches[Batch + BlockSize / 4];
     std::size_t count = 0;
     const std::ptrdiff_t lastBlock = (Total - 1) / BlockSize;
-    const std::uint64_t inside = ~std::uint64_t{0} >> (BlockSize - (Total - lastBlock * BlockSize));
-    std::ptrdiff_t block = Handed / BlockSize;
+    const std::ptrdiff_t firstBlock = Handed / BlockSize;
+    if (firstBlock > lastBlock) {
+      Chunks.Finish(Total);
+      return true;
+    }
+    // In registers, not read through a reference for each block.
+    const WideSet set = wide;
     RecordEnds finder = given;
     std::uint32_t zip = HandedZip;
-    const std::uint8_t* named = NameRecord;
     const std::uint8_t* next = Begin + Handed;  // the start of the next record
-    // The records with a name of their own so far. Every record that starts
-    // before Handed starts before its block (the one before it was walked,
-    // and the records with a byte in it were handed on).
-    std::uint32_t names =
-        View.NamesBefore != nullptr && block <= lastBlock ? View.NamesBefore[block] : 0;
+    // The records with a name of their own so far, less one: the number of
+    // the spelling in force. Every record that starts before Handed starts
+    // before its block (the one before it was walked, and the records with
+    // a byte in it were handed on).
+    std::uint32_t spelling = View.NamesBefore[firstBlock] - 1;
     // Only the starts at the end of the block before count, for what spills over.
-    std::uint64_t startsBefore = EndsKept.At(block - 1) << 1;
-    unsigned char matchCarry = named != nullptr && NameHolds(set, named + 3);
+    std::uint64_t startsBefore = EndsKept.At(firstBlock - 1) << 1;
+    unsigned char matchCarry = NameRecord != nullptr && NameHolds(set, NameRecord + 3);
     // The record that reaches into the block from the one before, handed on
     // already, has the name in force if it has a name of its own.
     unsigned char inCarry = Handed % BlockSize != 0 && matchCarry;
     std::uint64_t handedBelow = ~(~std::uint64_t{0} << (Handed % BlockSize));
-    std::ptrdiff_t enterAt = Chunks.Next(Total);
+    const std::uint8_t* enterAt = Begin + Chunks.Next(Total);
     const __m256i zero = _mm256_setzero_si256();
-    for (; block <= lastBlock; ++block) {
-      const std::uint8_t* const p = Begin + block * BlockSize;
+    // One block; `inside`: the bytes of the stream in it. Inlined for the
+    // last block and the others alike, what it carries to the next block
+    // stays in registers.
+    const auto read = [&](const std::uint8_t* const p,
+                          const std::uint64_t inside) PIRO_WIDE_INLINE_LAMBDA {
       const std::uint64_t zeros =
           Bits(_mm256_cmpeq_epi8(Load(p), zero), _mm256_cmpeq_epi8(Load(p + 32), zero));
       const std::uint64_t endBefore = finder.EndBefore();
-      std::uint64_t ends = finder.Next(zeros);
-      std::uint64_t starts = (ends << 1) | endBefore;
-      if (block == lastBlock) {
-        ends &= inside;
-        starts &= inside;
-      }
+      std::uint64_t ends = finder.Next(zeros) & inside;
+      const std::uint64_t starts = ((ends << 1) | endBefore) & inside;
       const std::uint64_t header =
           starts | (starts << 1) | (starts << 2) | (startsBefore >> 62) | (startsBefore >> 63);
       const std::uint64_t carrying = ends & ((starts << 3) | (startsBefore >> 61));
@@ -541,28 +537,23 @@ class Walker {
       const auto gather = [&](unsigned bit) {
         const std::uint8_t* const end = p + bit;
         zip += Delta(next);
-        // Whether a record has a name of its own goes either way at random.
-        const std::uint64_t own = marks >> bit & 1;
-        named = Pick(own, next, named);
-        // The name in force is the last of these names: its spelling is
-        // the one before their count.
-        names += static_cast<std::uint32_t>(own);
-        matches[count] = {zip, names - 1, next, named};
+        spelling += static_cast<std::uint32_t>(marks >> bit & 1);
+        matches[count] = {zip, spelling, next};
         count += matching >> bit & 1;
         next = end + 1;
       };
       // Chunks are entered for the first record that reaches into them,
       // after the records before it were handed on: in a few blocks only.
-      if (enterAt >= (block + 1) * BlockSize) [[likely]] {
+      if (enterAt >= p + BlockSize) [[likely]] {
         for (; ends != 0; ends &= ends - 1) gather(static_cast<unsigned>(__builtin_ctzll(ends)));
       } else {
         for (; ends != 0; ends &= ends - 1) {
           const auto bit = static_cast<unsigned>(__builtin_ctzll(ends));
-          if (p + bit - Begin >= enterAt) {
+          if (p + bit >= enterAt) {
             if (count != 0 && !search.TakeWholeMatches(matches, count)) return false;
             count = 0;
             Chunks.Through(p + bit - Begin);
-            enterAt = Chunks.Next(Total);
+            enterAt = Begin + Chunks.Next(Total);
           }
           gather(bit);
         }
@@ -571,7 +562,15 @@ class Walker {
         if (!search.TakeWholeMatches(matches, count)) return false;
         count = 0;
       }
+      return true;
+    };
+    const std::uint8_t* const last = Begin + lastBlock * BlockSize;
+    for (const std::uint8_t* p = Begin + firstBlock * BlockSize; p < last; p += BlockSize) {
+      if (!read(p, ~std::uint64_t{0})) return false;
     }
+    // The padding after the stream is not records.
+    if (!read(last, ~std::uint64_t{0} >> (BlockSize - (Total - lastBlock * BlockSize))))
+      return false;
     if (count != 0 && !search.TakeWholeMatches(matches, count)) return false;
     Chunks.Finish(Total);
     return true;
@@ -610,6 +609,7 @@ class Walker {
   std::uint64_t WalkCount = 0;
   std::ptrdiff_t RecentWalks[DenseWalks];  // the blocks of the last walks, by WalkCount
   bool Dense = false;
+  bool Bulk = false;  // the rest is read by ReadWholeMatches
 };
 
 // The state of a block scan between its blocks. `Table`: the view has
@@ -729,7 +729,8 @@ template <bool Table, typename Search>
   KeptEnds ends;
   Walker<Search, Late> walker(database, handler, ends);
   if constexpr (TakesWholeMatches<Search>) {
-    if (!search.Sieve().HasPairs) walker.ReadsInBulk();
+    if (!search.Sieve().HasPairs && database.SpelledNames != nullptr && search.WantsWholeMatches())
+      walker.ReadsInBulk();
   }
   ScanState<Search, Late, Table> scan(database, ends, walker);
   // The padding after the stream is not records.

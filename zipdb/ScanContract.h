@@ -108,31 +108,30 @@ concept BlockSearch = PackedSearch<S> && requires(const S& search) {
 
 // A record that matches, as a scan that tells the matches by itself gives
 // it: what a line is made of, and no more, since every record of a long
-// result is gathered as one.
+// result is gathered as one. The name comes spelled out: the lines made of
+// these matches never decode it.
 struct WholeMatch {
   std::uint32_t Zip;
-  // With a view that has them, the number of the spelling of the name in
-  // force (DatabaseView::SpelledNames).
+  // The number of the spelling of the name in force (DatabaseView::SpelledNames).
   std::uint32_t Spelling;
   const std::uint8_t* Start;  // the header, as in PackedRecord
-  // The record whose name is in force: a match has a name.
-  const std::uint8_t* NameRecord;
 
   std::uint8_t StateIndex() const { return Start[2]; }
-  const std::uint8_t* CurrentName() const { return NameRecord + 3; }
 };
 
 // A name search whose sieve may have no pairs (a query of one character)
 // may take its matches in bulk: with such a sieve, a record matches when a
 // byte of the name in force is in the Whole set, which a scan can tell by
-// itself for whole blocks at once. TakeWholeMatches is then called with
-// those records only, in stream order, a batch at a time, with the values
-// the record-by-record scan would hand on; false stops the scan. The
-// chunk-entry handler is called between batches, exactly where it would
-// be called between the records one by one.
+// itself for whole blocks at once. When the search wants them
+// (WantsWholeMatches) and the view has the spellings, TakeWholeMatches is
+// then called with those records only, in stream order, a batch at a time,
+// with the values the record-by-record scan would hand on; false stops the
+// scan. The chunk-entry handler is called between batches, exactly where it
+// would be called between the records one by one.
 template <typename S>
 concept TakesWholeMatches = BlockSearch<S> && std::same_as<SieveOf<S>, NameBytes> &&
     requires(S& search, const WholeMatch* records, std::size_t count) {
+  { search.WantsWholeMatches() } -> std::same_as<bool>;
   { search.TakeWholeMatches(records, count) } -> std::same_as<bool>;
 };
 

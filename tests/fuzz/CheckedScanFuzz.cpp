@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -69,6 +70,7 @@ struct BlockRun {
   std::size_t Next = 0;    // index of the next expected record that may come
   std::vector<bool> Seen;  // per expected record
   const char* Scan = "block scan";
+  const char* Spellings = nullptr;  // the scanned view's
   // For the sieve of single bytes: whether the name in force of each
   // expected record holds a byte of the set; whether the scan took any in
   // bulk, and the records it handed on one by one before.
@@ -161,6 +163,7 @@ struct BlockSearch {
     return Run->Handed != Run->StopAfter;
   }
 
+  bool WantsWholeMatches() const requires Bytes { return true; }
   bool TakeWholeMatches(const piro::WholeMatch* records, std::size_t count) requires Bytes {
     BlockRun& r = *Run;
     r.Bulk = true;
@@ -173,7 +176,8 @@ struct BlockSearch {
     return r.StopAfter == 0 || r.Handed < r.StopAfter;
   }
 
-  // A PackedRecord, or a WholeMatch (which has no name length).
+  // A PackedRecord, or a WholeMatch (which has no name length, and a
+  // spelled name).
   template <typename Record>
   void See(const Record& packed) {
     BlockRun& r = *Run;
@@ -186,10 +190,18 @@ struct BlockSearch {
     if (packed.StateIndex() != want.stateIndex) FailIn(r, "state index", r.Next);
     if constexpr (std::is_same_v<Record, piro::PackedRecord>) {
       if (packed.Start[3 + packed.NameLength] != 0) FailIn(r, "name length", r.Next);
+      piro::NameBuffer buffer;
+      if (piro::DecodeCheckedName(*r.Texts, packed.CurrentName(), buffer) != want.name)
+        FailIn(r, "name", r.Next);
+    } else {
+      // The spelling: the name padded with blanks to the name column.
+      std::string padded = want.name;
+      padded.resize(piro::NameCapacity, ' ');
+      if (r.Spellings == nullptr ||
+          std::string_view(r.Spellings + std::size_t{packed.Spelling} * piro::NameCapacity,
+                           piro::NameCapacity) != padded)
+        FailIn(r, "spelled name", r.Next);
     }
-    piro::NameBuffer buffer;
-    if (piro::DecodeCheckedName(*r.Texts, packed.CurrentName(), buffer) != want.name)
-      FailIn(r, "name", r.Next);
     if (r.Log.OutOfOrder || r.Log.Calls != want.ChunksEntered)
       FailIn(r, "chunks entered before the record", r.Next);
     r.Seen[r.Next] = true;
@@ -208,8 +220,11 @@ void CheckBlockScan(const piro::DatabaseView& view, BlockRun& run, int cursorCal
   run.Bulk = false;
   run.OneByOne = 0;
   run.Next = 0;
-  run.Scan = blocks ? (view.BlockLastEnds ? "block scan, skipping" : "block scan")
+  run.Scan = blocks ? (view.BlockLastEnds  ? "block scan, skipping"
+                       : view.SpelledNames ? "block scan, spellings"
+                                           : "block scan")
                     : "portable scan, skipping";
+  run.Spellings = view.SpelledNames;
   const piro::ChunkEntryHandler handler{&piro::fuzz::LogChunkEntry, &run.Log};
   const BlockSearch<Zip, Lazy, Bytes> search{&run};
   bool completed = false;
@@ -261,6 +276,14 @@ void CheckBlockScans(const piro::DatabaseView& view, const piro::DatabaseView& t
   if (piro::BlockScanAvailable(view)) {
     CheckBlockScan<Zip, Lazy, Bytes>(view, run, cursorCallsAtEnd, true);
     CheckBlockScan<Zip, Lazy, Bytes>(tabled, run, cursorCallsAtEnd, true);
+    if constexpr (Bytes) {
+      // Matches are taken in bulk only with the spellings: with them alone,
+      // the scan sums the ZIP deltas itself.
+      piro::DatabaseView spelled = view;
+      spelled.SpelledNames = tabled.SpelledNames;
+      spelled.NamesBefore = tabled.NamesBefore;
+      CheckBlockScan<Zip, Lazy, Bytes>(spelled, run, cursorCallsAtEnd, true);
+    }
   }
 #endif
   if constexpr (!Bytes) CheckBlockScan<Zip, Lazy>(tabled, run, cursorCallsAtEnd, false);

@@ -409,40 +409,61 @@ TEST(BlockScan, EveryBlockWantedGivesWhatThePortableScanGives) {
   }
 }
 
-// One record as a scan hands it on, and whether it came in bulk.
+// One record as a scan hands it on, and whether it came in bulk. A match
+// taken in bulk tells its name in force by the number of its spelling
+// alone, which for the others is counted from the name records.
 struct SeenRecord {
   std::uint32_t Zip;
   const std::uint8_t* Start;
-  const std::uint8_t* Name;
+  std::uint32_t Spelling;
+  const std::uint8_t* Name;  // null when taken in bulk
   int ChunksBefore;
   bool Bulk;
   bool operator==(const SeenRecord& other) const {
-    return Zip == other.Zip && Start == other.Start && Name == other.Name &&
+    return Zip == other.Zip && Start == other.Start && Spelling == other.Spelling &&
            ChunksBefore == other.ChunksBefore;
   }
 };
+
+// The numbers of the spellings: the records with a name of their own, in
+// stream order.
+std::map<const std::uint8_t*, std::uint32_t> SpellingNumbers(const DatabaseView& view) {
+  std::map<const std::uint8_t*, std::uint32_t> numbers;
+  const std::uint8_t* const stream = view.CheckedStream;
+  for (std::ptrdiff_t p = 0; p < view.TotalDataSize;) {
+    std::ptrdiff_t end = p + 3;
+    while (stream[end] != 0) ++end;
+    if (end > p + 3) numbers.emplace(stream + p, static_cast<std::uint32_t>(numbers.size()));
+    p = end + 1;
+  }
+  return numbers;
+}
 
 // A query of one byte of a set: takes its matches in bulk once the block
 // scan reads on, and stops once it has `StopAfter` records (0: never).
 struct BulkSearch {
   static constexpr bool SumsWhenWalking = false;
   const NameBytes* Bytes;
+  const std::map<const std::uint8_t*, std::uint32_t>* Spellings;
   std::vector<SeenRecord>* Out;
   int* Chunks;
   std::size_t StopAfter;
 
   const NameBytes& Sieve() const { return *Bytes; }
   bool CarriesMatch() const { return false; }
-  bool operator()(const PackedRecord& record) { return See(record, false); }
-  bool TakeWholeMatches(const WholeMatch* records, std::size_t count) {
-    bool goesOn = true;
-    for (std::size_t i = 0; i < count; ++i) goesOn = See(records[i], true) && goesOn;
-    return goesOn;
-  }
-  template <typename Record>
-  bool See(const Record& record, bool bulk) {
-    Out->push_back({record.Zip, record.Start, record.CurrentName(), *Chunks, bulk});
+  bool operator()(const PackedRecord& record) {
+    const auto spelling = Spellings->find(record.NameRecord);
+    Out->push_back({record.Zip, record.Start,
+                    spelling == Spellings->end() ? ~std::uint32_t{0} : spelling->second,
+                    record.CurrentName(), *Chunks, false});
     return Out->size() != StopAfter;
+  }
+  bool WantsWholeMatches() const { return true; }
+  bool TakeWholeMatches(const WholeMatch* records, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+      Out->push_back(
+          {records[i].Zip, records[i].Start, records[i].Spelling, nullptr, *Chunks, true});
+    return Out->size() < StopAfter || StopAfter == 0;
   }
 };
 
@@ -482,16 +503,23 @@ TEST(BlockScan, MatchesTakenInBulkAreThoseOfThePortableScan) {
     }
     for (int chunk : {5, 300, 60000}) {
       const FixtureDatabase db(records, chunk);
+      // The scan sums the deltas itself, or takes the ZIPs from the tables.
+      const DatabaseView withTables = db.WithBlockTables();
+      DatabaseView view = db.View();
+      view.SpelledNames = withTables.SpelledNames;
+      view.NamesBefore = withTables.NamesBefore;
+      const auto spellings = SpellingNumbers(view);
       for (std::size_t stopAfter : {std::size_t{0}, records.size() - 40}) {
         SCOPED_TRACE(::testing::Message()
                      << count << " records, chunks of " << chunk << ", stop " << stopAfter);
         const auto scan = [&](bool blocks, std::size_t stop, int& chunksAtEnd) {
           std::vector<SeenRecord> seen;
           int chunks = 0;
-          const BulkSearch search{&bytes, &seen, &chunks, stop};
+          const BulkSearch search{&bytes, &spellings, &seen, &chunks, stop};
           const ChunkEntryHandler handler{&CountChunk, &chunks};
-          const bool completed = blocks ? ScanBlocks(db.View(), handler, search)
-                                        : ScanCheckedStream(db.View(), handler, search);
+          const DatabaseView& scanned = count % 2 == 0 ? view : withTables;
+          const bool completed = blocks ? ScanBlocks(scanned, handler, search)
+                                        : ScanCheckedStream(scanned, handler, search);
           EXPECT_EQ(completed, seen.size() < stop || stop == 0);
           chunksAtEnd = chunks;
           return seen;

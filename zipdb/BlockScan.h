@@ -35,14 +35,11 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(PIRO_PORTABLE_SCAN)
 #define PIRO_BLOCK_SCAN 1
 #include <immintrin.h>
-// The block scan and everything it inlines that uses the wide instructions;
-// for a lambda, which takes it after its parameters, inlined where called.
+// The block scan and everything it inlines that uses the wide instructions.
 #define PIRO_WIDE [[gnu::target("avx2,bmi,bmi2")]]
-#define PIRO_WIDE_INLINE_LAMBDA __attribute__((always_inline, target("avx2,bmi,bmi2")))
 #else
 #define PIRO_BLOCK_SCAN 0
 #define PIRO_WIDE
-#define PIRO_WIDE_INLINE_LAMBDA
 #endif
 
 namespace piro {
@@ -432,13 +429,12 @@ class Walker {
 
   // Hands on every record not handed on yet, to the end of the stream, the
   // way ScanCheckedStream does: no block is looked at. Called right after a
-  // walk, when every record up to the next block has been handed on;
-  // `finder` is the block loop's, which has seen the blocks up to the one
-  // walked. A search that takes its matches in bulk (ReadsInBulk) is given
-  // them a block at a time (ReadWholeMatches).
-  PIRO_WIDE bool WalkRest(Search& search, const RecordEnds& finder) {
+  // walk, when every record up to the next block has been handed on. A
+  // search that takes its matches in bulk (ReadsInBulk) is given them a
+  // block at a time (ReadWholeMatches).
+  PIRO_WIDE bool WalkRest(Search& search) {
     if constexpr (TakesWholeMatches<Search>) {
-      if (Bulk) return ReadWholeMatches(search, finder, WideSet(search.Sieve().Whole));
+      if (Bulk) return ReadWholeMatches(search, WideSet(search.Sieve().Whole));
     }
     return ReadRest(search);
   }
@@ -467,9 +463,10 @@ class Walker {
   // block at a time. One by one, each record's start waits for the end of
   // the one before, found from its name bytes, and a branch on whether it
   // matches goes either way at random. Here a block's record ends come at
-  // once from its zero bytes, and which of its records match from a few
-  // additions over its bit masks, so that the loop over its records only
-  // sums their ZIPs and gathers the matches, without a branch on them:
+  // once from the view's table of them (DatabaseView::BlockEndBits), and
+  // which of its records match from a few additions over its bit masks, so
+  // that the loop over its records only sums their ZIPs and gathers the
+  // matches, without a branch on them:
   // - a name byte in the set carries, in ~ends + in, up to its record's end;
   // - a record without a name of its own ends 3 bytes after its start;
   // - the records with a name of their own are marks, matching or not; one
@@ -477,7 +474,7 @@ class Walker {
   //   that carry its name, up to the next mark that does not match.
   // Each addition's carry takes the answer on to the next block. The name
   // in force is known by its spelling's number alone: the marks counted.
-  PIRO_WIDE bool ReadWholeMatches(Search& search, const RecordEnds& given, const WideSet& wide) {
+  PIRO_WIDE bool ReadWholeMatches(Search& search, const WideSet& wide) {
     constexpr std::size_t Batch = 128;
     // Each block adds at most one record for every 4 of its bytes.
     WholeMatch matches[Batch + BlockSize / 4];
@@ -490,7 +487,10 @@ class Walker {
     }
     // In registers, not read through a reference for each block.
     const WideSet set = wide;
-    RecordEnds finder = given;
+    const std::uint64_t* endBits = View.BlockEndBits + firstBlock;
+    // The ends of the block before; before the stream, as if a record had
+    // just ended.
+    std::uint64_t endsBefore = firstBlock == 0 ? std::uint64_t{1} << 63 : endBits[-1];
     std::uint32_t zip = HandedZip;
     const std::uint8_t* next = Begin + Handed;  // the start of the next record
     // The records with a name of their own so far, less one: the number of
@@ -498,32 +498,30 @@ class Walker {
     // before its block (the one before it was walked, and the records with
     // a byte in it were handed on).
     std::uint32_t spelling = View.NamesBefore[firstBlock] - 1;
-    // Only the starts at the end of the block before count, for what spills over.
-    std::uint64_t startsBefore = EndsKept.At(firstBlock - 1) << 1;
     unsigned char matchCarry = NameRecord != nullptr && NameHolds(set, NameRecord + 3);
     // The record that reaches into the block from the one before, handed on
     // already, has the name in force if it has a name of its own.
     unsigned char inCarry = Handed % BlockSize != 0 && matchCarry;
     std::uint64_t handedBelow = ~(~std::uint64_t{0} << (Handed % BlockSize));
     const std::uint8_t* enterAt = Begin + Chunks.Next(Total);
-    const __m256i zero = _mm256_setzero_si256();
-    // One block; `inside`: the bytes of the stream in it. Inlined for the
-    // last block and the others alike, what it carries to the next block
-    // stays in registers.
-    const auto read = [&](const std::uint8_t* const p,
-                          const std::uint64_t inside) PIRO_WIDE_INLINE_LAMBDA {
-      const std::uint64_t zeros =
-          Bits(_mm256_cmpeq_epi8(Load(p), zero), _mm256_cmpeq_epi8(Load(p + 32), zero));
-      const std::uint64_t endBefore = finder.EndBefore();
-      std::uint64_t ends = finder.Next(zeros) & inside;
-      const std::uint64_t starts = ((ends << 1) | endBefore) & inside;
+    const std::uint8_t* const end = Begin + Total;
+    for (const std::uint8_t* p = Begin + firstBlock * BlockSize; p < end; p += BlockSize) {
+      std::uint64_t ends = *endBits++;
+      // Past the stream's end, a start and the header after it, but no
+      // end: they change nothing.
+      const std::uint64_t starts = (ends << 1) | (endsBefore >> 63);
+      // Only the starts at the end of the block before count, for the
+      // headers that spill over: its last 3 bits.
+      const std::uint64_t startsBefore = endsBefore << 1;
+      endsBefore = ends;
       const std::uint64_t header =
           starts | (starts << 1) | (starts << 2) | (startsBefore >> 62) | (startsBefore >> 63);
       const std::uint64_t carrying = ends & ((starts << 3) | (startsBefore >> 61));
-      startsBefore = starts;
       const std::uint64_t marks = ends & ~carrying;
+      // A zero byte is a delta byte of a header or a record's end; every
+      // other byte outside the headers is a name byte.
       const std::uint64_t in =
-          ~Bits(set.Outside(ReadyBytes(p)), set.Outside(ReadyBytes(p + 32))) & ~zeros & ~header;
+          ~Bits(set.Outside(ReadyBytes(p)), set.Outside(ReadyBytes(p + 32))) & ~ends & ~header;
       unsigned long long reached;
       inCarry = _addcarry_u64(inCarry, ~ends, in, &reached);
       const std::uint64_t matchingMarks = reached & marks;
@@ -535,12 +533,11 @@ class Walker {
       ends &= ~handedBelow;
       handedBelow = 0;
       const auto gather = [&](unsigned bit) {
-        const std::uint8_t* const end = p + bit;
         zip += Delta(next);
         spelling += static_cast<std::uint32_t>(marks >> bit & 1);
         matches[count] = {zip, spelling, next};
         count += matching >> bit & 1;
-        next = end + 1;
+        next = p + bit + 1;
       };
       // Chunks are entered for the first record that reaches into them,
       // after the records before it were handed on: in a few blocks only.
@@ -562,15 +559,7 @@ class Walker {
         if (!search.TakeWholeMatches(matches, count)) return false;
         count = 0;
       }
-      return true;
-    };
-    const std::uint8_t* const last = Begin + lastBlock * BlockSize;
-    for (const std::uint8_t* p = Begin + firstBlock * BlockSize; p < last; p += BlockSize) {
-      if (!read(p, ~std::uint64_t{0})) return false;
     }
-    // The padding after the stream is not records.
-    if (!read(last, ~std::uint64_t{0} >> (BlockSize - (Total - lastBlock * BlockSize))))
-      return false;
     if (count != 0 && !search.TakeWholeMatches(matches, count)) return false;
     Chunks.Finish(Total);
     return true;
@@ -737,10 +726,10 @@ template <bool Table, typename Search>
   const std::uint64_t inside = ~std::uint64_t{0} >> (BlockSize - (total - lastBlock * BlockSize));
   for (std::ptrdiff_t block = 0; block < lastBlock; ++block) {
     if (!ScanBlock<false>(scan, search, filter, block, 0))
-      return scan.ReadsRest && walker.WalkRest(search, scan.Finder);
+      return scan.ReadsRest && walker.WalkRest(search);
   }
   if (!ScanBlock<true>(scan, search, filter, lastBlock, inside))
-    return scan.ReadsRest && walker.WalkRest(search, scan.Finder);
+    return scan.ReadsRest && walker.WalkRest(search);
   walker.Finish();
   return true;
 }

@@ -59,19 +59,21 @@ void WorkOutNamePairs(const std::uint8_t* stream, std::size_t total, const Expan
   }
 }
 
-// Each name of its own spelled out, and where the records that have one
-// start.
+// Each name of its own spelled out, where the records that have one start,
+// and where every record ends.
 void WorkOutSpellings(const std::uint8_t* stream, std::size_t total, const ExpansionString* table,
                       BlockTables& tables) {
   constexpr auto Block = static_cast<std::size_t>(ZipBlockSize);
   const std::size_t blocks = (total + Block - 1) / Block;
   tables.NamesBefore.assign(blocks, 0);
+  tables.EndBits.assign(blocks, 0);
   const NameTexts texts(table);
   std::uint32_t names = 0;
   std::size_t countedTo = 0;  // blocks before it have their count
   for (std::size_t record = 0; record < total;) {
     std::size_t end = record + 3;
     while (stream[end] != 0) ++end;
+    tables.EndBits[end / Block] |= std::uint64_t{1} << (end % Block);
     if (end > record + 3) {
       for (; countedTo <= record / Block; ++countedTo) tables.NamesBefore[countedTo] = names;
       NameBuffer name;
@@ -101,6 +103,7 @@ void BlockTables::Attach(DatabaseView& view) const {
   view.NamePairCount = static_cast<std::int32_t>(NamePairs.size());
   view.SpelledNames = SpelledNames.data();
   view.NamesBefore = NamesBefore.data();
+  view.BlockEndBits = EndBits.data();
 }
 
 BlockTables WorkOutBlockTables(const std::uint8_t* stream, std::size_t total,

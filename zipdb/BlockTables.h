@@ -23,6 +23,7 @@ struct BlockTables {
   std::vector<std::uint64_t> NamePairBlocks;
   std::vector<char> SpelledNames;  // SpelledNamePadding blanks after the last
   std::vector<std::uint32_t> NamesBefore;
+  std::vector<std::uint64_t> EndBits;
 
   // Points the view's block tables at these, which must outlive it.
   void Attach(DatabaseView& view) const;

@@ -277,11 +277,12 @@ void CheckBlockScans(const piro::DatabaseView& view, const piro::DatabaseView& t
     CheckBlockScan<Zip, Lazy, Bytes>(view, run, cursorCallsAtEnd, true);
     CheckBlockScan<Zip, Lazy, Bytes>(tabled, run, cursorCallsAtEnd, true);
     if constexpr (Bytes) {
-      // Matches are taken in bulk only with the spellings: with them alone,
-      // the scan sums the ZIP deltas itself.
+      // Matches are taken in bulk only with the spellings and the table of
+      // record ends: with those alone, the scan sums the ZIP deltas itself.
       piro::DatabaseView spelled = view;
       spelled.SpelledNames = tabled.SpelledNames;
       spelled.NamesBefore = tabled.NamesBefore;
+      spelled.BlockEndBits = tabled.BlockEndBits;
       CheckBlockScan<Zip, Lazy, Bytes>(spelled, run, cursorCallsAtEnd, true);
     }
   }

@@ -272,21 +272,25 @@ TEST(NamePairs, AgreeWithTheDecodedNamesOfTheBuiltDatabase) {
 }
 
 // Each name of its own, spelled out in the view's table, against the name
-// decoder padded to the name column; and the count of those names that
-// start before each block.
+// decoder padded to the name column; the count of those names that start
+// before each block; and the bits of each block's record ends.
 // Returns the number of names.
 std::size_t ExpectSpellingsAgree(const DatabaseView& view) {
   EXPECT_NE(view.SpelledNames, nullptr);
   EXPECT_NE(view.NamesBefore, nullptr);
-  if (view.SpelledNames == nullptr || view.NamesBefore == nullptr) return 0;
+  EXPECT_NE(view.BlockEndBits, nullptr);
+  if (view.SpelledNames == nullptr || view.NamesBefore == nullptr || view.BlockEndBits == nullptr)
+    return 0;
   const NameTexts texts(view.ExpansionTable);
   const std::uint8_t* const stream = view.CheckedStream;
   std::uint32_t names = 0;
   std::size_t counted = 0;  // blocks whose count was checked
+  std::vector<std::uint64_t> endBits((static_cast<std::size_t>(view.TotalDataSize) + 63) / 64);
   for (std::size_t p = 0; p < static_cast<std::size_t>(view.TotalDataSize);) {
     for (; counted <= p / 64; ++counted) EXPECT_EQ(view.NamesBefore[counted], names) << counted;
     std::size_t end = p + 3;
     while (stream[end] != 0) ++end;
+    endBits[end / 64] |= std::uint64_t{1} << (end % 64);
     if (end > p + 3) {
       SCOPED_TRACE(::testing::Message() << "record at " << p);
       char line[64];
@@ -299,6 +303,8 @@ std::size_t ExpectSpellingsAgree(const DatabaseView& view) {
     }
     p = end + 1;
   }
+  EXPECT_EQ(std::vector<std::uint64_t>(view.BlockEndBits, view.BlockEndBits + endBits.size()),
+            endBits);
   return names;
 }
 
@@ -508,6 +514,7 @@ TEST(BlockScan, MatchesTakenInBulkAreThoseOfThePortableScan) {
       DatabaseView view = db.View();
       view.SpelledNames = withTables.SpelledNames;
       view.NamesBefore = withTables.NamesBefore;
+      view.BlockEndBits = withTables.BlockEndBits;
       const auto spellings = SpellingNumbers(view);
       for (std::size_t stopAfter : {std::size_t{0}, records.size() - 40}) {
         SCOPED_TRACE(::testing::Message()

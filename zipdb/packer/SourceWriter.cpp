@@ -128,12 +128,13 @@ GeneratedSources WriteSources(const PackedDatabase& database, std::int32_t chunk
   AppendArray(s, "std::uint64_t", "NamePairBlocks", tables.NamePairBlocks);
   AppendSpellings(s, tables.SpelledNames);
   AppendArray(s, "std::uint32_t", "NamesBefore", tables.NamesBefore);
+  AppendArray(s, "std::uint64_t", "BlockEndBits", tables.EndBits);
   // The packer wrote every record from validated list lines, so it vouches
   // for the whole stream.
   s += "constexpr DatabaseView View{ChunkTable, ExpansionTable, " + std::to_string(chunkSize) +
        ", TotalDataSize, Stream, false, BlockZips, BlockLastEnds, BlockNames, StateRunStarts, "
        "StateRuns, NamePairs, NamePairBlocks, " +
-       std::to_string(tables.NamePairs.size()) + ", SpelledNames, NamesBefore};\n\n";
+       std::to_string(tables.NamePairs.size()) + ", SpelledNames, NamesBefore, BlockEndBits};\n\n";
   s += "}  // namespace\n\n";
   s += "const DatabaseView& BuiltDatabase() { return View; }\n\n";
   s += "}  // namespace piro\n";

@@ -118,11 +118,11 @@ struct DatabaseView {
   const std::uint64_t* NamePairBlocks = nullptr;
   std::int32_t NamePairCount = 0;
   // With a checked stream, or all null: what a scan that reads the rest of
-  // the stream a block at a time for a query of one character reads instead
-  // of the names and the zero bytes. SpelledNames holds, for each record
-  // with a name of its own, in stream order, its decoded name padded with
-  // blanks to NameCapacity characters (SpelledNamePadding bytes more after
-  // the last), so that a line takes its name in one copy; for each block,
+  // the stream a block at a time for a query of one character takes instead
+  // of decoding names and finding record ends. SpelledNames holds, for each
+  // record with a name of its own, in stream order, its decoded name padded
+  // with blanks to NameCapacity characters (SpelledNamePadding bytes more
+  // after the last), so that a line takes its name in one copy; for each block,
   // NamesBefore counts those records that start before it, which tells a
   // scan that goes on at a block the number of the next one's spelling;
   // and in BlockEndBits, bit i is set when byte i of the block ends a

@@ -123,7 +123,8 @@ struct WholeMatch {
 // may take its matches in bulk: with such a sieve, a record matches when a
 // byte of the name in force is in the Whole set, which a scan can tell by
 // itself for whole blocks at once. When the search wants them
-// (WantsWholeMatches) and the view has the spellings, TakeWholeMatches is
+// (WantsWholeMatches) and the view has the spellings and the tables with
+// them (DatabaseView::SpelledNames and after), TakeWholeMatches is
 // then called with those records only, in stream order, a batch at a time,
 // with the values the record-by-record scan would hand on; false stops the
 // scan. The chunk-entry handler is called between batches, exactly where it

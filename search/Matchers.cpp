@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace piro {
 
@@ -111,30 +112,58 @@ ZipMatcher::ZipMatcher(std::string_view query) {
   Digits = static_cast<std::uint32_t>(query.size());
 }
 
+namespace {
+
+constexpr std::uint32_t Powers[] = {1, 10, 100, 1000, 10000, 100000};
+
+// The smallest ZIP from `zip` on that holds the query of `Digits` digits
+// and value `value` at digit position `At` (0 is the leftmost of five):
+// keep the digits before it if the ones there are not past the query yet,
+// else count those up by one; then the query, then zeros (or zip's own
+// digits when they already hold the query there).
+template <std::uint32_t Digits, std::uint32_t At>
+std::uint32_t NextAt(std::uint32_t zip, std::uint32_t value) {
+  constexpr std::uint32_t unit = Powers[5 - At - Digits];
+  constexpr std::uint32_t span = Powers[5 - At];
+  const std::uint32_t before = zip / span;
+  const std::uint32_t there = zip / unit % Powers[Digits];
+  if (there == value) return zip;
+  return (there < value ? before : before + 1) * span + value * unit;
+}
+
+// The least of NextAt over every position, or NoZip when that is past
+// five digits. Each position is a function of its own, so that every
+// division is by a constant, which the compiler makes a multiplication: a
+// division by a table's value costs tens of cycles, and a ZIP query of one
+// digit asks for the next ZIP at about every match.
+template <std::uint32_t Digits, std::uint32_t... At>
+std::uint32_t NextAtAny(std::uint32_t zip, std::uint32_t value,
+                        std::integer_sequence<std::uint32_t, At...>) {
+  return std::min({ZipMatcher::NoZip, NextAt<Digits, At>(zip, value)...});
+}
+template <std::uint32_t Digits>
+std::uint32_t NextOf(std::uint32_t zip, std::uint32_t value) {
+  return NextAtAny<Digits>(zip, value, std::make_integer_sequence<std::uint32_t, 6 - Digits>{});
+}
+
+}  // namespace
+
 std::uint32_t ZipMatcher::NextFrom(std::uint32_t zip) const {
-  constexpr std::uint32_t Powers[] = {1, 10, 100, 1000, 10000, 100000};
-  std::uint32_t best = NoZip;
-  if (Digits == 0 || zip >= NoZip) return best;
-  // The query at digit position `at` (0 is the leftmost of five): keep the
-  // digits before it if the ones there are not past the query yet, else
-  // count those up by one; then the query, then zeros (or zip's own digits
-  // when they already hold the query there).
-  for (std::uint32_t at = 0; at + Digits <= 5; ++at) {
-    const std::uint32_t unit = Powers[5 - at - Digits];
-    const std::uint32_t span = Powers[5 - at];
-    const std::uint32_t before = zip / span;
-    const std::uint32_t there = zip / unit % Powers[Digits];
-    std::uint32_t candidate;
-    if (there == Value) {
-      candidate = zip;
-    } else if (there < Value) {
-      candidate = before * span + Value * unit;
-    } else {
-      candidate = (before + 1) * span + Value * unit;
-    }
-    best = std::min(best, candidate);
+  if (zip >= NoZip) return NoZip;
+  switch (Digits) {
+    case 1:
+      return NextOf<1>(zip, Value);
+    case 2:
+      return NextOf<2>(zip, Value);
+    case 3:
+      return NextOf<3>(zip, Value);
+    case 4:
+      return NextOf<4>(zip, Value);
+    case 5:
+      return NextOf<5>(zip, Value);
+    default:
+      return NoZip;  // the query is no run of at most five digits
   }
-  return best;
 }
 
 }  // namespace piro

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "zipdb/ZipFormat.h"
+
 namespace piro {
 
 NameMatcher::NameMatcher(std::string_view query, const ExpansionString* table)
@@ -151,8 +153,15 @@ std::uint32_t NextOf(std::uint32_t zip, std::uint32_t value) {
 std::uint32_t ZipMatcher::NextFrom(std::uint32_t zip) const {
   if (zip >= NoZip) return NoZip;
   switch (Digits) {
-    case 1:
+    case 1: {
+      // A query of one digit is held by about every other ZIP asked about:
+      // told from the five digits at once, a zero byte where one is the
+      // query. (Exact: only a byte above a zero one can be taken for zero,
+      // and every byte is a digit's bits, below 16.)
+      const std::uint64_t differ = FiveDigits(zip) ^ (0x0101010101ull * ('0' + Value));
+      if (((differ - 0x0101010101ull) & ~differ & 0x8080808080ull) != 0) return zip;
       return NextOf<1>(zip, Value);
+    }
     case 2:
       return NextOf<2>(zip, Value);
     case 3:

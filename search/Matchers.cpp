@@ -154,10 +154,11 @@ std::uint32_t ZipMatcher::NextFrom(std::uint32_t zip) const {
   if (zip >= NoZip) return NoZip;
   switch (Digits) {
     case 1: {
-      // A query of one digit is held by about every other ZIP asked about:
-      // told from the five digits at once, a zero byte where one is the
-      // query. (Exact: only a byte above a zero one can be taken for zero,
-      // and every byte is a digit's bits, below 16.)
+      // A query of one digit is held by many of the ZIPs asked about, the
+      // ZIP of the record at hand among them: told from the five digits at
+      // once, a zero byte where one is the query. (Exact: only a byte above
+      // a zero one can be taken for zero, and every byte is a digit's bits,
+      // below 16.)
       const std::uint64_t differ = FiveDigits(zip) ^ (0x0101010101ull * ('0' + Value));
       if (((differ - 0x0101010101ull) & ~differ & 0x8080808080ull) != 0) return zip;
       return NextOf<1>(zip, Value);

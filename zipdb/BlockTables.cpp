@@ -101,6 +101,10 @@ void BlockTables::Attach(DatabaseView& view) const {
   view.NamePairs = NamePairs.data();
   view.NamePairBlocks = NamePairBlocks.data();
   view.NamePairCount = static_cast<std::int32_t>(NamePairs.size());
+  AttachSpellings(view);
+}
+
+void BlockTables::AttachSpellings(DatabaseView& view) const {
   view.SpelledNames = SpelledNames.data();
   view.NamesBefore = NamesBefore.data();
   view.BlockEndBits = EndBits.data();

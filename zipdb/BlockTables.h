@@ -27,6 +27,9 @@ struct BlockTables {
 
   // Points the view's block tables at these, which must outlive it.
   void Attach(DatabaseView& view) const;
+  // The same for the spellings and the tables with them only
+  // (DatabaseView::SpelledNames and after).
+  void AttachSpellings(DatabaseView& view) const;
 };
 
 // `stream`: `total` bytes of well-formed records (see DatabaseView::CheckedStream),

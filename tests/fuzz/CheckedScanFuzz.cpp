@@ -268,10 +268,10 @@ void CheckBlockScan(const piro::DatabaseView& view, BlockRun& run, int cursorCal
 }
 
 // The portable scan hands a sieve of single bytes every record: it is not
-// held to the blocks.
+// held to the blocks. `tabled`: `view` with all of `tables`.
 template <bool Zip, bool Lazy, bool Bytes = false>
 void CheckBlockScans(const piro::DatabaseView& view, const piro::DatabaseView& tabled,
-                     BlockRun& run, int cursorCallsAtEnd) {
+                     const piro::BlockTables& tables, BlockRun& run, int cursorCallsAtEnd) {
 #if PIRO_BLOCK_SCAN
   if (piro::BlockScanAvailable(view)) {
     CheckBlockScan<Zip, Lazy, Bytes>(view, run, cursorCallsAtEnd, true);
@@ -280,9 +280,7 @@ void CheckBlockScans(const piro::DatabaseView& view, const piro::DatabaseView& t
       // Matches are taken in bulk only with the spellings and the table of
       // record ends: with those alone, the scan sums the ZIP deltas itself.
       piro::DatabaseView spelled = view;
-      spelled.SpelledNames = tabled.SpelledNames;
-      spelled.NamesBefore = tabled.NamesBefore;
-      spelled.BlockEndBits = tabled.BlockEndBits;
+      tables.AttachSpellings(spelled);
       CheckBlockScan<Zip, Lazy, Bytes>(spelled, run, cursorCallsAtEnd, true);
     }
   }
@@ -400,16 +398,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tables.Attach(tabled);
   switch (mode) {
     case 0:
-      CheckBlockScans<false, false>(view, tabled, run, cursorCallsAtEnd);
+      CheckBlockScans<false, false>(view, tabled, tables, run, cursorCallsAtEnd);
       break;
     case 1:
-      CheckBlockScans<false, true>(view, tabled, run, cursorCallsAtEnd);
+      CheckBlockScans<false, true>(view, tabled, tables, run, cursorCallsAtEnd);
       break;
     case 2:
-      CheckBlockScans<true, false>(view, tabled, run, cursorCallsAtEnd);
+      CheckBlockScans<true, false>(view, tabled, tables, run, cursorCallsAtEnd);
       break;
     default:
-      CheckBlockScans<false, false, true>(view, tabled, run, cursorCallsAtEnd);
+      CheckBlockScans<false, false, true>(view, tabled, tables, run, cursorCallsAtEnd);
       break;
   }
   return 0;

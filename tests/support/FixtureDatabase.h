@@ -74,6 +74,14 @@ class FixtureDatabase {
     Tables.Attach(view);
     return view;
   }
+  // The same checked stream with the spellings and the tables with them
+  // only (DatabaseView::SpelledNames and after).
+  DatabaseView WithSpellings() const {
+    DatabaseView view = BuiltView;
+    if (view.CheckedStream == nullptr) return view;
+    Tables.AttachSpellings(view);
+    return view;
+  }
   // The same records, read the careful way only.
   DatabaseView UncheckedView() const {
     DatabaseView view = BuiltView;

@@ -511,10 +511,7 @@ TEST(BlockScan, MatchesTakenInBulkAreThoseOfThePortableScan) {
       const FixtureDatabase db(records, chunk);
       // The scan sums the deltas itself, or takes the ZIPs from the tables.
       const DatabaseView withTables = db.WithBlockTables();
-      DatabaseView view = db.View();
-      view.SpelledNames = withTables.SpelledNames;
-      view.NamesBefore = withTables.NamesBefore;
-      view.BlockEndBits = withTables.BlockEndBits;
+      const DatabaseView view = db.WithSpellings();
       const auto spellings = SpellingNumbers(view);
       for (std::size_t stopAfter : {std::size_t{0}, records.size() - 40}) {
         SCOPED_TRACE(::testing::Message()

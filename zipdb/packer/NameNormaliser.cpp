@@ -6,64 +6,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "zipdb/Abbreviations.h"
 #include "zipdb/LetterFold.h"
 #include "zipdb/ZipRecord.h"
 
 namespace piro::packer {
 
 namespace {
-
-struct Abbreviation {
-  std::string_view Words;  // one or more words, single blanks
-  std::string_view ShortForm;
-};
-
-// The postal abbreviations used to shorten names over NameCapacity: the one
-// table of them in the project.
-constexpr Abbreviation AbbreviationTable[] = {
-    {"AIR FORCE BASE", "AFB"},
-    {"AIR RESERVE BASE", "ARB"},
-    {"ARMY AIRFIELD", "AAF"},
-    {"COURT HOUSE", "CH"},
-    {"BEACH", "BCH"},
-    {"BRIDGE", "BRG"},
-    {"CENTER", "CTR"},
-    {"CORNERS", "CORS"},
-    {"CREEK", "CRK"},
-    {"EAST", "E"},
-    {"FALLS", "FLS"},
-    {"FORT", "FT"},
-    {"GARDENS", "GDNS"},
-    {"GROUND", "GRD"},
-    {"HARBOR", "HBR"},
-    {"HEIGHTS", "HTS"},
-    {"INTERNATIONAL", "INTL"},
-    {"ISLAND", "IS"},
-    {"JUNCTION", "JCT"},
-    {"LAKE", "LK"},
-    {"MEDICAL", "MED"},
-    {"MISSILE", "MSL"},
-    {"MOUNT", "MT"},
-    {"MOUNTAIN", "MTN"},
-    {"NATIONAL", "NATL"},
-    {"NORTH", "N"},
-    {"PARK", "PK"},
-    {"PENINSULA", "PEN"},
-    {"POINT", "PT"},
-    {"PORT", "PRT"},
-    {"RANGE", "RNG"},
-    {"SAINT", "ST"},
-    {"SAINTE", "STE"},
-    {"SANTA", "STA"},
-    {"SOUTH", "S"},
-    {"SPRINGS", "SPGS"},
-    {"STATION", "STA"},
-    {"TOWNSHIP", "TWP"},
-    {"UNIVERSITY", "UNIV"},
-    {"VALLEY", "VLY"},
-    {"VILLAGE", "VLG"},
-    {"WEST", "W"},
-};
 
 bool IsAllowed(char c) {
   return (c >= 'A' && c <= 'Z') || c == ' ' || c == ',' || c == '-' || c == '\'';

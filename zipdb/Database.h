@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace piro {
 
@@ -54,6 +55,14 @@ inline constexpr std::size_t CheckedStreamPadding = 128;
 struct DataChunk {
   const std::uint8_t* Bytes;
   std::int32_t Size;
+};
+
+// DatabaseView::FullNames: a place name as the list gives it, which the
+// packer shortened or cut to fit NameCapacity (folded, upper case, periods
+// dropped, single blanks), and the record that holds its name bytes.
+struct FullName {
+  std::uint32_t Record;  // the record's offset in DatabaseView::CheckedStream
+  std::string_view Text;
 };
 
 // Padded to 16 bytes so that a reader may copy the whole entry in one step and
@@ -130,6 +139,13 @@ struct DatabaseView {
   const char* SpelledNames = nullptr;
   const std::uint32_t* NamesBefore = nullptr;
   const std::uint64_t* BlockEndBits = nullptr;
+  // With a checked stream, or empty: the full name of each record whose
+  // name bytes spell a name the packer shortened or cut, FullNameCount of
+  // them in ascending order of Record. A record that carries such a name
+  // carries its full name too: the packer writes a name's bytes again
+  // wherever the full name changes.
+  const FullName* FullNames = nullptr;
+  std::size_t FullNameCount = 0;
 
   int ChunkCount() const { return static_cast<int>(Chunks.size()); }
 };

@@ -1,15 +1,19 @@
 // The database built into the program: it decodes to the committed list after
 // normalisation, its constants agree with its data, its stream is one
-// contiguous array, and packing the list again gives the same bytes.
+// contiguous array, packing the list again gives the same bytes, and its
+// full names are those of the list.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <map>
+#include <span>
 #include <sstream>
 
 #include "CursorTestSupport.h"
 #include "zipdb/BuiltDatabaseConstants.h"
 #include "zipdb/Database.h"
+#include "zipdb/NameDecoder.h"
 #include "zipdb/packer/Packer.h"
 #include "zipdb/packer/ZipList.h"
 
@@ -105,6 +109,65 @@ TEST(BuiltDatabase, PackingTheListAgainGivesTheSameBytes) {
   for (int i = 0; i < ExpansionCount; ++i) {
     EXPECT_EQ(std::string(table[i].Text, table[i].Length),
               std::string(view.ExpansionTable[i].Text, view.ExpansionTable[i].Length));
+  }
+}
+
+// Each record of the list whose name was shortened has its full name on
+// the record that holds its name bytes, and on no other; a record that
+// carries a name carries its full name (or the lack of one) too.
+TEST(BuiltDatabase, FullNamesAreTheListsOnTheRecordsThatHoldTheNameBytes) {
+  const DatabaseView& view = BuiltDatabase();
+  ASSERT_NE(view.FullNames, nullptr);
+  const std::span<const FullName> table(view.FullNames, view.FullNameCount);
+  const std::uint8_t* const stream = view.CheckedStream;
+  std::vector<std::pair<std::uint32_t, std::string_view>> expected;
+  std::map<std::int32_t, std::uint32_t> namedRecordOfZip;
+  std::uint32_t named = 0;
+  std::string_view fullInForce;
+  std::size_t p = 0;
+  for (const packer::ListRecord& record : CommittedList().Records) {
+    ASSERT_LT(p, static_cast<std::size_t>(TotalDataSize));
+    std::size_t end = p + 3;
+    while (stream[end] != 0) ++end;
+    if (end > p + 3) {
+      named = static_cast<std::uint32_t>(p);
+      fullInForce = record.FullName;
+      if (!fullInForce.empty()) expected.emplace_back(named, fullInForce);
+    } else {
+      EXPECT_EQ(record.FullName, fullInForce) << "line " << record.Line;
+    }
+    namedRecordOfZip[record.zip] = named;
+    p = end + 1;
+  }
+  ASSERT_EQ(table.size(), expected.size());
+  ASSERT_GT(table.size(), 0u);
+  const NameTexts texts(view.ExpansionTable);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    SCOPED_TRACE(table[i].Text);
+    EXPECT_EQ(table[i].Record, expected[i].first);
+    EXPECT_EQ(table[i].Text, expected[i].second);
+    if (i > 0) {
+      EXPECT_LT(table[i - 1].Record, table[i].Record);
+    }
+    ASSERT_LT(table[i].Record + 3, static_cast<std::uint32_t>(TotalDataSize));
+    ASSERT_NE(stream[table[i].Record + 3], 0);
+    NameBuffer buffer;
+    EXPECT_NE(DecodeCheckedName(texts, stream + table[i].Record + 3, buffer), table[i].Text);
+  }
+
+  const std::pair<std::int32_t, std::string_view> cases[] = {
+      {87901, "TRUTH OR CONSEQUENCES"},
+      {82190, "YELLOWSTONE NATIONAL PARK"},
+      {92688, "RANCHO SANTA MARGARITA"},
+  };
+  for (const auto& [zip, full] : cases) {
+    SCOPED_TRACE(zip);
+    ASSERT_EQ(namedRecordOfZip.count(zip), 1u);
+    const std::uint32_t record = namedRecordOfZip[zip];
+    const auto found = std::find_if(table.begin(), table.end(),
+                                    [&](const FullName& name) { return name.Record == record; });
+    ASSERT_NE(found, table.end());
+    EXPECT_EQ(found->Text, full);
   }
 }
 

@@ -42,7 +42,8 @@ std::vector<packer::ListRecord> ListRecords(const std::vector<Row>& rows) {
   std::vector<packer::ListRecord> records;
   int line = 0;
   for (const Row& row : rows) {
-    records.push_back({row.zip, static_cast<std::uint8_t>(row.stateIndex), row.name, ++line});
+    records.push_back(
+        {row.zip, static_cast<std::uint8_t>(row.stateIndex), row.name, ++line, row.FullName});
   }
   return records;
 }
@@ -58,11 +59,10 @@ std::vector<Decoded> Expected(const std::vector<packer::ListRecord>& records) {
 std::vector<std::size_t> RecordOffsets(const std::vector<packer::ListRecord>& records,
                                        const packer::ExpansionStrings& expansions) {
   std::vector<std::size_t> offsets{0};
-  std::string_view previous;
-  for (const packer::ListRecord& record : records) {
+  for (std::size_t i = 0; i < records.size(); ++i) {
     std::vector<std::uint8_t> name;
-    if (record.name != previous) packer::EncodeName(record.name, expansions, name);
-    previous = record.name;
+    if (i == 0 || !packer::CarriesName(records[i], records[i - 1]))
+      packer::EncodeName(records[i].name, expansions, name);
     offsets.push_back(offsets.back() + 3 + name.size() + 1);
   }
   return offsets;

@@ -37,6 +37,7 @@ struct Row {
   std::int32_t zip;
   int stateIndex;
   std::string name;
+  std::string FullName = {};  // ListRecord::FullName
 };
 std::vector<packer::ListRecord> ListRecords(const std::vector<Row>& rows);
 

@@ -56,6 +56,27 @@ TEST(NormaliseName, TurnsSourceSpellingsIntoStoredNames) {
   }
 }
 
+// The whole name is kept only for a name that did not fit, as it was
+// before shortening: folded, upper case, periods dropped, single blanks.
+TEST(NormaliseName, KeepsTheWholeNameOfOneShortened) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Holtsville", ""},
+      {"ABCDEFGHIJKLMNOPQRST", ""},
+      {"Truth  Or Consequences ", "TRUTH OR CONSEQUENCES"},
+      {"Yellowstone National Park", "YELLOWSTONE NATIONAL PARK"},
+      {"Mt. A\xC3\xB1"
+       "asco Heights  Valley",
+       "MT ANASCO HEIGHTS VALLEY"},
+  };
+  for (const auto& [raw, full] : cases) {
+    SCOPED_TRACE(raw);
+    NormalisedName name;
+    ASSERT_EQ(NormaliseName(raw, name), "");
+    EXPECT_EQ(name.Full, full);
+    EXPECT_EQ(name.Shortened, *full != '\0');
+  }
+}
+
 TEST(NormaliseName, RefusesWhatItCannotStore) {
   const std::pair<const char*, const char*> cases[] = {
       {"115 Firms", "character '1' is not allowed"},

@@ -34,6 +34,35 @@ TEST(PackRecords, WritesTheRecordFormatByteForByte) {
   EXPECT_EQ(database.Expansions.size(), static_cast<std::size_t>(ExpansionCount));
 }
 
+// A record that carries the name before it writes no bytes for it, so a
+// full name goes with the record that writes its shortened form; a record
+// with the same shortened name but another full name, or none, writes the
+// name again, or it would carry a full name not its own.
+TEST(PackRecords, ListsEachFullNameWithTheRecordThatWritesItsName) {
+  const ExpansionStrings table(ExpansionCount);
+  const auto records = ListRecords({
+      {100, 1, "AB"},                                             // bytes 0 to 5
+      {200, 1, "HOT SPGS NATL PK", "HOT SPRINGS NATIONAL PARK"},  // 6 to 25
+      {300, 1, "HOT SPGS NATL PK", "HOT SPRINGS NATIONAL PARK"},  // 26 to 29, carried
+      {400, 1, "HOT SPGS NATL PK", "HOT SPGS NATIONAL PARK"},     // 30 to 49
+      {500, 1, "HOT SPGS NATL PK"},                               // 50 to 69
+      {600, 1, "HOT SPGS NATL PK"},                               // 70 to 73, carried
+  });
+  const PackedDatabase database = PackRecords(records, table);
+  ASSERT_EQ(database.Stream.size(), 74u);
+  EXPECT_EQ(database.NamesWritten, 4);
+  ASSERT_EQ(database.FullNames.size(), 2u);
+  EXPECT_EQ(database.FullNames[0].Record, 6u);
+  EXPECT_EQ(database.FullNames[0].Text, "HOT SPRINGS NATIONAL PARK");
+  EXPECT_EQ(database.FullNames[1].Record, 30u);
+  EXPECT_EQ(database.FullNames[1].Text, "HOT SPGS NATIONAL PARK");
+  for (const std::size_t carried : {26, 70}) EXPECT_EQ(database.Stream[carried + 3], 0) << carried;
+  // The expansions are chosen from the names written, as often as written.
+  EXPECT_EQ(WrittenNames(records),
+            (std::vector<std::string_view>{"AB", "HOT SPGS NATL PK", "HOT SPGS NATL PK",
+                                           "HOT SPGS NATL PK"}));
+}
+
 std::vector<std::uint8_t> Encoded(std::string_view name, const ExpansionStrings& table) {
   std::vector<std::uint8_t> bytes;
   EncodeName(name, table, bytes);

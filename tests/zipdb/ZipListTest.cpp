@@ -28,6 +28,9 @@ TEST(ParseZipList, ReadsRecordsSkippingCommentsAndCarriageReturns) {
   EXPECT_EQ(list.Records[2].name, "ANDREWS AFB");
   EXPECT_EQ(list.Records[2].Line, 5);
   EXPECT_EQ(list.Records[3].name, "TRUTH OR CONSEQUENCE");
+  EXPECT_EQ(list.Records[0].FullName, "");
+  EXPECT_EQ(list.Records[2].FullName, "ANDREWS AIR FORCE BASE");
+  EXPECT_EQ(list.Records[3].FullName, "TRUTH OR CONSEQUENCES");
   EXPECT_EQ(list.ShortenedCount, 2);
   EXPECT_EQ(list.CutCount, 1);
   EXPECT_EQ(list.FoldedCount, 1);

@@ -143,6 +143,7 @@ std::string NormaliseName(std::string_view raw, NormalisedName& name) {
   if (text.size() > NameCapacity) {
     name.Shortened = true;
     name.Text = ShortenName(text, name.Cut);
+    name.Full = std::move(text);
   } else {
     name.Text = std::move(text);
   }

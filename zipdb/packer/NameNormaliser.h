@@ -10,6 +10,7 @@ namespace piro::packer {
 
 struct NormalisedName {
   std::string Text;
+  std::string Full;        // when Shortened: the name before shortening, else empty
   bool Folded = false;     // an accented letter or a period was folded (zipdb/LetterFold.h)
   bool Shortened = false;  // longer than NameCapacity before shortening
   bool Cut = false;        // no abbreviation made it fit: cut at NameCapacity

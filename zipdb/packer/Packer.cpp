@@ -48,12 +48,17 @@ class NameEncoder {
 
 }  // namespace
 
+bool CarriesName(const ListRecord& record, const ListRecord& previous) {
+  return record.name == previous.name && record.FullName == previous.FullName;
+}
+
 std::vector<std::string_view> WrittenNames(const std::vector<ListRecord>& records) {
   std::vector<std::string_view> names;
-  std::string_view previous;
+  const ListRecord none;  // before the first record: ZIP 0, no name
+  const ListRecord* previous = &none;
   for (const ListRecord& record : records) {
-    if (record.name != previous) names.push_back(record.name);
-    previous = record.name;
+    if (!CarriesName(record, *previous)) names.push_back(record.name);
+    previous = &record;
   }
   return names;
 }
@@ -69,21 +74,23 @@ PackedDatabase PackRecords(const std::vector<ListRecord>& records, ExpansionStri
   database.Expansions = std::move(expansions);
   const NameEncoder encoder(database.Expansions);
   std::vector<std::uint8_t>& stream = database.Stream;
-  std::int32_t previousZip = 0;
-  std::string_view previousName;
+  const ListRecord none;  // before the first record: ZIP 0, no name
+  const ListRecord* previous = &none;
   for (const ListRecord& record : records) {
+    const std::size_t start = stream.size();
     // ParseZipList guarantees 0 < delta <= 65535.
-    const auto delta = static_cast<std::uint32_t>(record.zip - previousZip);
+    const auto delta = static_cast<std::uint32_t>(record.zip - previous->zip);
     stream.push_back(static_cast<std::uint8_t>(delta & 0xFF));
     stream.push_back(static_cast<std::uint8_t>(delta >> 8));
     stream.push_back(record.stateIndex);
-    if (record.name != previousName) {
+    if (!CarriesName(record, *previous)) {
       encoder.Encode(record.name, stream);
       ++database.NamesWritten;
+      if (!record.FullName.empty())
+        database.FullNames.push_back({static_cast<std::uint32_t>(start), record.FullName});
     }
     stream.push_back(0);
-    previousZip = record.zip;
-    previousName = record.name;
+    previous = &record;
     ++database.RecordCount;
   }
   return database;

@@ -18,15 +18,29 @@ namespace piro::packer {
 // Unused entries are empty and never occur in a stream.
 using ExpansionStrings = std::vector<std::string>;
 
+// The whole name of a record whose name the list gives too long
+// (ListRecord::FullName), for a record that writes name bytes: the offset
+// of the record in the stream.
+struct PackedFullName {
+  std::uint32_t Record;
+  std::string Text;
+};
+
 struct PackedDatabase {
   std::vector<std::uint8_t> Stream;
   ExpansionStrings Expansions;
+  std::vector<PackedFullName> FullNames;  // in stream order
   std::int32_t RecordCount = 0;
   std::int32_t NamesWritten = 0;  // records whose name field is not empty
 };
 
-// The names the stream writes, in order: a name equal to the previous
-// record's is written empty and is not listed.
+// Whether `record` is written with an empty name field after `previous`:
+// it has the same name, and the same full name (none, or one and the same),
+// so that a record never carries a full name that is not its own.
+bool CarriesName(const ListRecord& record, const ListRecord& previous);
+
+// The names the stream writes, in order: a record that carries the name
+// before it is written empty and is not listed.
 std::vector<std::string_view> WrittenNames(const std::vector<ListRecord>& records);
 
 // Encodes `name` with the fewest bytes under `expansions` (a shortest parse;

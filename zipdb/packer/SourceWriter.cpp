@@ -65,6 +65,16 @@ void AppendSpellings(std::string& s, const std::vector<char>& names) {
   s += ";\n\n";
 }
 
+// A place name as a string literal.
+std::string NameLiteral(std::string_view name) {
+  std::string literal = "\"";
+  for (const char c : name) {
+    if (c == '"' || c == '\\') literal += '\\';
+    literal += c;
+  }
+  return literal + "\"";
+}
+
 }  // namespace
 
 GeneratedSources WriteSources(const PackedDatabase& database, std::int32_t chunkSize) {
@@ -117,6 +127,9 @@ GeneratedSources WriteSources(const PackedDatabase& database, std::int32_t chunk
   // (DatabaseView::BlockZips and after).
   const std::array<ExpansionString, ExpansionCount> expansions =
       PaddedExpansionTable(database.Expansions);
+  std::vector<FullName> fullNames;
+  for (const PackedFullName& name : database.FullNames)
+    fullNames.push_back({name.Record, name.Text});
   const BlockTables tables =
       WorkOutBlockTables(database.Stream.data(), database.Stream.size(), expansions.data());
   AppendArray(s, "std::uint32_t", "BlockZips", tables.Zips);
@@ -129,12 +142,21 @@ GeneratedSources WriteSources(const PackedDatabase& database, std::int32_t chunk
   AppendSpellings(s, tables.SpelledNames);
   AppendArray(s, "std::uint32_t", "NamesBefore", tables.NamesBefore);
   AppendArray(s, "std::uint64_t", "BlockEndBits", tables.EndBits);
+  // A list without a name too long has no table (an array cannot be empty).
+  if (!fullNames.empty()) {
+    s += "constexpr FullName FullNames[" + std::to_string(fullNames.size()) + "] = {\n";
+    for (const FullName& name : fullNames)
+      s += "    {" + std::to_string(name.Record) + ", " + NameLiteral(name.Text) + "},\n";
+    s += "};\n\n";
+  }
   // The packer wrote every record from validated list lines, so it vouches
   // for the whole stream.
   s += "constexpr DatabaseView View{ChunkTable, ExpansionTable, " + std::to_string(chunkSize) +
        ", TotalDataSize, Stream, false, BlockZips, BlockLastEnds, BlockNames, StateRunStarts, "
        "StateRuns, NamePairs, NamePairBlocks, " +
-       std::to_string(tables.NamePairs.size()) + ", SpelledNames, NamesBefore, BlockEndBits};\n\n";
+       std::to_string(tables.NamePairs.size()) + ", SpelledNames, NamesBefore, BlockEndBits, " +
+       (fullNames.empty() ? std::string("nullptr") : std::string("FullNames")) + ", " +
+       std::to_string(fullNames.size()) + "};\n\n";
   s += "}  // namespace\n\n";
   s += "const DatabaseView& BuiltDatabase() { return View; }\n\n";
   s += "}  // namespace piro\n";

@@ -81,6 +81,7 @@ std::string ParseZipList(std::string_view text, ZipList& list) {
       return AtLine(line, "place name \"" + std::string(rawName) + "\": " + reason);
     }
     record.name = std::move(name.Text);
+    record.FullName = std::move(name.Full);
     list.ShortenedCount += name.Shortened;
     list.CutCount += name.Cut;
     list.FoldedCount += name.Folded;

@@ -12,8 +12,9 @@ namespace piro::packer {
 struct ListRecord {
   std::int32_t zip = 0;
   std::uint8_t stateIndex = 0;
-  std::string name;  // normalised
-  int Line = 0;      // 1-based line of the list
+  std::string name;      // normalised
+  int Line = 0;          // 1-based line of the list
+  std::string FullName;  // the normalised name before shortening; empty if not shortened
 };
 
 struct ZipList {

@@ -91,11 +91,16 @@ NameMatcher::NameMatcher(std::string_view query, const ExpansionString* table)
   }
 
   // The pairs of consecutive characters every name holding the query holds:
-  // for the name pair index.
+  // for the name pair index, which leaves out the same characters.
   static_assert(MaxQuery - 1 <= NameBytes::MaxQueryPairs);
-  for (std::size_t i = 0; i + 1 < n; ++i) {
+  char paired[MaxQuery];
+  std::size_t pairedLength = 0;
+  for (const char c : query) {
+    if (!LeftOutOfNamePairs(c)) paired[pairedLength++] = c;
+  }
+  for (std::size_t i = 0; i + 1 < pairedLength; ++i) {
     const std::uint16_t key =
-        NamePairKey(static_cast<std::uint8_t>(query[i]), static_cast<std::uint8_t>(query[i + 1]));
+        NamePairKey(static_cast<std::uint8_t>(paired[i]), static_cast<std::uint8_t>(paired[i + 1]));
     const std::uint16_t* const pairs = Bytes.QueryPairs;
     if (std::find(pairs, pairs + Bytes.QueryPairCount, key) == pairs + Bytes.QueryPairCount)
       Bytes.QueryPairs[Bytes.QueryPairCount++] = key;

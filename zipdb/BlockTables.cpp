@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 #include "zipdb/Database.h"
 #include "zipdb/NameDecoder.h"
@@ -19,14 +20,39 @@ constexpr std::size_t RunGap = 4;
 // The name pair index: the bitmaps, in the order the pairs were first met,
 // then sorted by key.
 void WorkOutNamePairs(const std::uint8_t* stream, std::size_t total, const ExpansionString* table,
-                      BlockTables& tables) {
+                      std::span<const FullName> fullNames, BlockTables& tables) {
   constexpr auto Block = static_cast<std::size_t>(ZipBlockSize);
   const auto words = static_cast<std::size_t>(NamePairWords(static_cast<std::int32_t>(total)));
   constexpr std::int32_t Unseen = -1;
   std::vector<std::int32_t> bitmapOf(1 << 16, Unseen);
   std::vector<std::uint16_t> keys;
   std::vector<std::uint64_t> bitmaps;
+  // Sets the pairs of `text` in the blocks from `first` to `last`.
+  const auto mark = [&](std::string_view text, std::size_t first, std::size_t last) {
+    char previous = 0;
+    bool started = false;
+    for (const char c : text) {
+      if (LeftOutOfNamePairs(c)) continue;
+      if (started) {
+        const std::uint16_t key =
+            NamePairKey(static_cast<std::uint8_t>(previous), static_cast<std::uint8_t>(c));
+        if (bitmapOf[key] == Unseen) {
+          bitmapOf[key] = static_cast<std::int32_t>(keys.size());
+          keys.push_back(key);
+          bitmaps.resize(bitmaps.size() + words, 0);
+        }
+        std::uint64_t* const bits =
+            bitmaps.data() + static_cast<std::size_t>(bitmapOf[key]) * words;
+        for (std::size_t block = first; block <= last; ++block)
+          bits[block / 64] |= std::uint64_t{1} << (block % 64);
+      }
+      previous = c;
+      started = true;
+    }
+  };
   const NameTexts texts(table);
+  const FullName* full = fullNames.data();
+  const FullName* const fullEnd = full + fullNames.size();
   for (std::size_t record = 0; record < total;) {
     std::size_t end = record + 3;
     while (stream[end] != 0) ++end;
@@ -35,17 +61,9 @@ void WorkOutNamePairs(const std::uint8_t* stream, std::size_t total, const Expan
     std::size_t length = 0;
     for (std::size_t i = record + 3; i < end; ++i)
       AppendNameByte(texts, stream[i], name.Chars, length);
-    const auto* const text = reinterpret_cast<const std::uint8_t*>(name.Chars);
-    for (std::size_t i = 0; i + 1 < length; ++i) {
-      const std::uint16_t key = NamePairKey(text[i], text[i + 1]);
-      if (bitmapOf[key] == Unseen) {
-        bitmapOf[key] = static_cast<std::int32_t>(keys.size());
-        keys.push_back(key);
-        bitmaps.resize(bitmaps.size() + words, 0);
-      }
-      std::uint64_t* const bits = bitmaps.data() + static_cast<std::size_t>(bitmapOf[key]) * words;
-      for (std::size_t block = record / Block; block <= end / Block; ++block)
-        bits[block / 64] |= std::uint64_t{1} << (block % 64);
+    mark(std::string_view(name.Chars, length), record / Block, end / Block);
+    for (; full != fullEnd && full->Record <= record; ++full) {
+      if (full->Record == record) mark(full->Text, record / Block, end / Block);
     }
     record = end + 1;
   }
@@ -111,7 +129,7 @@ void BlockTables::AttachSpellings(DatabaseView& view) const {
 }
 
 BlockTables WorkOutBlockTables(const std::uint8_t* stream, std::size_t total,
-                               const ExpansionString* table) {
+                               const ExpansionString* table, std::span<const FullName> fullNames) {
   constexpr auto Block = static_cast<std::size_t>(ZipBlockSize);
   const std::size_t blocks = (total + Block - 1) / Block;
   BlockTables tables;
@@ -156,7 +174,7 @@ BlockTables WorkOutBlockTables(const std::uint8_t* stream, std::size_t total,
     }
   }
   tables.StateRunStarts.push_back(static_cast<std::uint32_t>(tables.StateRuns.size() / 2));
-  WorkOutNamePairs(stream, total, table, tables);
+  WorkOutNamePairs(stream, total, table, fullNames, tables);
   WorkOutSpellings(stream, total, table, tables);
   return tables;
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "zipdb/Database.h"
@@ -33,8 +34,11 @@ struct BlockTables {
 };
 
 // `stream`: `total` bytes of well-formed records (see DatabaseView::CheckedStream),
-// whose names spell out expansion codes from `table` (ExpansionCount entries).
+// whose names spell out expansion codes from `table` (ExpansionCount entries);
+// `fullNames`, in ascending order of record, those of DatabaseView::FullNames,
+// whose pairs go in the index with the records' own.
 BlockTables WorkOutBlockTables(const std::uint8_t* stream, std::size_t total,
-                               const ExpansionString* table);
+                               const ExpansionString* table,
+                               std::span<const FullName> fullNames = {});
 
 }  // namespace piro

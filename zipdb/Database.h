@@ -36,6 +36,21 @@ constexpr std::uint16_t NamePairKey(std::uint8_t first, std::uint8_t second) {
   return static_cast<std::uint16_t>(first << 8 | second);
 }
 
+// The characters that part the words of a place name; a name search takes
+// any of them for any other, or for none.
+constexpr bool IsNameSeparator(char c) {
+  return c == ' ' || c == '-' || c == '\'' || c == ',';
+}
+
+// The name pair index pairs the characters of a name as if these were not
+// there, and a query's pairs are taken the same way: a name that holds a
+// query with its words joined, split or parted otherwise still holds every
+// pair of the query's other characters. (Periods as well: a name search
+// drops those of a query, so those of a name must not count either.)
+constexpr bool LeftOutOfNamePairs(char c) {
+  return c == '.' || IsNameSeparator(c);
+}
+
 // The words of one bitmap of DatabaseView::NamePairBlocks: a bit for each
 // block of a stream of `total` bytes.
 constexpr std::ptrdiff_t NamePairWords(std::int32_t total) {
@@ -115,14 +130,17 @@ struct DatabaseView {
   const std::uint32_t* BlockNames = nullptr;
   const std::uint32_t* StateRunStarts = nullptr;
   const std::uint32_t* StateRuns = nullptr;
-  // With BlockLastEnds, or both null: the name pair index. NamePairs holds,
-  // ascending, the NamePairKey of each pair of consecutive characters that
-  // some decoded place name holds (expansions spelled out), NamePairCount
-  // of them. For the pair of key NamePairs[k], the NamePairWords bitmap from
-  // NamePairBlocks + k * NamePairWords(TotalDataSize) has bit (b mod 64) of
-  // word (b / 64) set for each block b where a record whose own name holds
-  // the pair has a byte; the bits past the last block are clear. A name
-  // search skips the blocks where some pair of its query is not set.
+  // With BlockLastEnds, or both null: the name pair index. The pairs of a
+  // name are those of consecutive characters once the characters
+  // LeftOutOfNamePairs are taken out of it (expansions spelled out): the
+  // pairs of WEST-END and of WEST END are those of WESTEND. NamePairs holds,
+  // ascending, the NamePairKey of each pair that some decoded place name or
+  // full name (FullNames) holds, NamePairCount of them. For the pair of key
+  // NamePairs[k], the NamePairWords bitmap from NamePairBlocks + k *
+  // NamePairWords(TotalDataSize) has bit (b mod 64) of word (b / 64) set for
+  // each block b where a record whose own name, or its full name, holds the
+  // pair has a byte; the bits past the last block are clear. A name search
+  // skips the blocks where some pair of its query is not set.
   const std::uint16_t* NamePairs = nullptr;
   const std::uint64_t* NamePairBlocks = nullptr;
   std::int32_t NamePairCount = 0;

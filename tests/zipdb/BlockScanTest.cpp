@@ -5,9 +5,11 @@
 // that wants every block, against the portable scan.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -190,64 +192,97 @@ std::uint16_t Pair(char first, char second) {
   return NamePairKey(static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(second));
 }
 
-// A stream laid out by hand: a name with an expansion code in it, one
-// across the first block boundary, a match carried into later blocks by
-// records without a name of their own, a name of one character (no pair).
-TEST(NamePairs, MarkTheBlocksOfTheRecordsWhoseOwnNameHoldsThem) {
-  std::vector<std::uint8_t> stream = {1, 0, 1, 'C', FirstExpansionCode, 0};  // "CAB", block 0
+// The pairs of `text` as the index takes them, each once, as many as a
+// sieve holds.
+NameBytes PairSieve(std::string_view text) {
+  NameBytes sieve;
+  std::string kept;
+  for (const char c : text) {
+    if (!LeftOutOfNamePairs(c)) kept += c;
+  }
+  for (std::size_t i = 0; i + 1 < kept.size(); ++i) {
+    const std::uint16_t key = Pair(kept[i], kept[i + 1]);
+    const auto end = sieve.QueryPairs + sieve.QueryPairCount;
+    if (std::find(sieve.QueryPairs, end, key) == end &&
+        sieve.QueryPairCount < NameBytes::MaxQueryPairs)
+      sieve.QueryPairs[sieve.QueryPairCount++] = key;
+  }
+  return sieve;
+}
+
+// A stream laid out by hand: a name with an expansion code and a hyphen in
+// it, one with a blank across the first block boundary and a full name, a
+// match carried into later blocks by records without a name of their own,
+// a name with a period. No pair holds a separator or a period: the pairs
+// are those of the name without them.
+TEST(NamePairs, MarkTheBlocksOfTheRecordsWhoseOwnOrFullNameHoldsThem) {
+  std::vector<std::uint8_t> stream = {1, 0, 1, 'C', '-', FirstExpansionCode, 0};  // "C-AB"
   while (stream.size() < 60) stream.insert(stream.end(), {1, 0, 1, 0});
-  stream.insert(stream.end(), {1, 0, 1, 'A', 'B', 'X', 0});  // bytes 60 to 66: blocks 0 and 1
+  const auto across = static_cast<std::uint32_t>(stream.size());  // blocks 0 and 1
+  stream.insert(stream.end(), {1, 0, 1, 'A', 'B', ' ', 'X', 0});
   while (stream.size() < 3 * 64) stream.insert(stream.end(), {1, 0, 1, 0});
-  stream.insert(stream.end(), {1, 0, 1, 'X', 'A', 'Q', 0, 1, 0, 1, 'Q', 0});  // block 3
+  stream.insert(stream.end(), {1, 0, 1, 'X', 'A', 'Q', 0, 1, 0, 1, 'Q', '.', 'R', 0});  // block 3
   std::vector<ExpansionString> table(ExpansionCount, ExpansionString{"", 0});
   table[0] = {"AB", 2};
   const std::size_t total = stream.size();
   stream.resize(total + CheckedStreamPadding, 0);
-  const BlockTables tables = WorkOutBlockTables(stream.data(), total, table.data());
+  const FullName fullNames[] = {{across, "AB X'YZ"}};
+  const BlockTables tables = WorkOutBlockTables(stream.data(), total, table.data(), fullNames);
   DatabaseView view;
   view.TotalDataSize = static_cast<std::int32_t>(total);
   tables.Attach(view);
   const std::map<std::uint16_t, std::vector<std::uint64_t>> expected = {
       {Pair('A', 'B'), {0b11}}, {Pair('A', 'Q'), {0b1000}}, {Pair('B', 'X'), {0b11}},
-      {Pair('C', 'A'), {0b1}},  {Pair('X', 'A'), {0b1000}},
+      {Pair('C', 'A'), {0b1}},  {Pair('Q', 'R'), {0b1000}}, {Pair('X', 'A'), {0b1000}},
+      {Pair('X', 'Y'), {0b11}}, {Pair('Y', 'Z'), {0b11}},
   };
   EXPECT_EQ(PairBitmaps(view), expected);
 }
 
 // Every pair of every name of the built database, spelled out by the name
-// decoder, against the packer's index; and the blocks where a query's
-// pairs all lie, found by NameBlockSkips, against those found one by one.
-TEST(NamePairs, AgreeWithTheDecodedNamesOfTheBuiltDatabase) {
+// decoder, and of every full name, against the packer's index; the blocks
+// where a query's pairs all lie, found by NameBlockSkips, against those
+// found one by one; and no full name skips the blocks of its record.
+TEST(NamePairs, AgreeWithTheDecodedAndFullNamesOfTheBuiltDatabase) {
   const DatabaseView& db = BuiltDatabase();
   ASSERT_NE(db.NamePairBlocks, nullptr);
+  ASSERT_NE(db.FullNames, nullptr);
   const NameTexts texts(db.ExpansionTable);
   const auto words = static_cast<std::size_t>(NamePairWords(db.TotalDataSize));
   std::map<std::uint16_t, std::vector<std::uint64_t>> expected;
+  const auto expect = [&](std::string_view text, std::size_t start, std::size_t end) {
+    std::string kept;
+    for (const char c : text) {
+      if (!LeftOutOfNamePairs(c)) kept += c;
+    }
+    for (std::size_t i = 0; i + 1 < kept.size(); ++i) {
+      std::vector<std::uint64_t>& bits = expected[Pair(kept[i], kept[i + 1])];
+      bits.resize(words, 0);
+      for (std::size_t block = start / 64; block <= end / 64; ++block)
+        bits[block / 64] |= std::uint64_t{1} << (block % 64);
+    }
+  };
   const std::uint8_t* const stream = db.CheckedStream;
+  const FullName* full = db.FullNames;
+  const FullName* const fullEnd = full + db.FullNameCount;
   for (std::size_t p = 0; p < static_cast<std::size_t>(db.TotalDataSize);) {
     std::size_t end = p + 3;
     while (stream[end] != 0) ++end;
     NameBuffer buffer;
-    const std::string_view name =
-        DecodeCheckedName(texts, end > p + 3 ? stream + p + 3 : nullptr, buffer);
-    for (std::size_t i = 0; i + 1 < name.size(); ++i) {
-      std::vector<std::uint64_t>& bits = expected[Pair(name[i], name[i + 1])];
-      bits.resize(words, 0);
-      for (std::size_t block = p / 64; block <= end / 64; ++block)
-        bits[block / 64] |= std::uint64_t{1} << (block % 64);
-    }
+    expect(DecodeCheckedName(texts, end > p + 3 ? stream + p + 3 : nullptr, buffer), p, end);
+    if (full != fullEnd && full->Record == p) expect((full++)->Text, p, end);
     p = end + 1;
   }
+  EXPECT_EQ(full, fullEnd);  // every full name is on a record
   const std::map<std::uint16_t, std::vector<std::uint64_t>> index = PairBitmaps(db);
   EXPECT_EQ(index, expected);
 
   const std::ptrdiff_t blocks = (db.TotalDataSize + 63) / 64;
   for (const std::string_view query :
-       {"CRATE", "SAN JUAN CAPISTRANO", "TRUTH OR CONSEQUENCE", "QXQXQ", "SAN", "AAA", "S"}) {
+       {"CRATE", "SAN JUAN CAPISTRANO", "TRUTH OR CONSEQUENCES", "QXQXQ", "SAN", "AAA", "S",
+        "WINSTON SALEM", "O'FALLON", "ST. LOUIS"}) {
     SCOPED_TRACE(query);
-    NameBytes sieve;
-    for (std::size_t i = 0; i + 1 < query.size(); ++i)
-      sieve.QueryPairs[sieve.QueryPairCount++] = Pair(query[i], query[i + 1]);
+    const NameBytes sieve = PairSieve(query);
     const auto set = [&](std::ptrdiff_t block) {
       for (std::size_t i = 0; i < sieve.QueryPairCount; ++i) {
         const auto bits = index.find(sieve.QueryPairs[i]);
@@ -268,6 +303,13 @@ TEST(NamePairs, AgreeWithTheDecodedNamesOfTheBuiltDatabase) {
     }
     for (std::ptrdiff_t block = 0; block < blocks; ++block)
       ASSERT_EQ(skips.From(block, 0), next[static_cast<std::size_t>(block)]) << block;
+  }
+
+  for (const FullName& name : std::span(db.FullNames, db.FullNameCount)) {
+    SCOPED_TRACE(name.Text);
+    const std::ptrdiff_t block = name.Record / 64;
+    NameBlockSkips skips = BlockSkipsFor(PairSieve(name.Text), db);
+    EXPECT_EQ(skips.From(block, 0), block);
   }
 }
 

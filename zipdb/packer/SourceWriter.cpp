@@ -130,8 +130,8 @@ GeneratedSources WriteSources(const PackedDatabase& database, std::int32_t chunk
   std::vector<FullName> fullNames;
   for (const PackedFullName& name : database.FullNames)
     fullNames.push_back({name.Record, name.Text});
-  const BlockTables tables =
-      WorkOutBlockTables(database.Stream.data(), database.Stream.size(), expansions.data());
+  const BlockTables tables = WorkOutBlockTables(database.Stream.data(), database.Stream.size(),
+                                                expansions.data(), fullNames);
   AppendArray(s, "std::uint32_t", "BlockZips", tables.Zips);
   AppendArray(s, "std::uint8_t", "BlockLastEnds", tables.LastEnds);
   AppendArray(s, "std::uint32_t", "BlockNames", tables.Names);

@@ -22,10 +22,17 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${piro_doc_dir}
 set(PIRO_RELEASE_EPOCH 1797984000)  # 2026-12-23
 # string(TIMESTAMP) formats SOURCE_DATE_EPOCH when it is set: lend it the
 # release date for a moment.
-set(piro_saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+# An unset one is left unset, not made empty.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(piro_saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+endif()
 set(ENV{SOURCE_DATE_EPOCH} ${PIRO_RELEASE_EPOCH})
 string(TIMESTAMP PIRO_RELEASE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
-set(ENV{SOURCE_DATE_EPOCH} "${piro_saved_epoch}")
+if(DEFINED piro_saved_epoch)
+  set(ENV{SOURCE_DATE_EPOCH} "${piro_saved_epoch}")
+else()
+  unset(ENV{SOURCE_DATE_EPOCH})
+endif()
 
 # A native package's changelog is changelog.gz, compressed without a name or
 # time stamp (gzip -9n) so that every build gives the same bytes.

@@ -69,9 +69,10 @@ set(CPACK_PACKAGE_DESCRIPTION
     "piro is a command-line lookup for US ZIP codes that carries its whole
 database inside the program: about 41,200 ZIP codes with their place names
 and states, for the fifty states, the District of Columbia, three
-territories (Guam, Puerto Rico, the Northern Mariana Islands) and two freely
-associated states (the Marshall Islands, Palau). A query is a place name or part of one, a ZIP code or part of
-one, or a two-letter state code; piro '*' writes the whole list to data.txt.
+territories (Guam, Puerto Rico, the Northern Mariana Islands) and two
+freely associated states (the Marshall Islands, Palau). A query is a place
+name or part of one, a ZIP code or part of one, or a two-letter state code;
+piro '*' writes the whole list to data.txt.
 
 The ZIP data comes from GeoNames and is used under the Creative Commons
 Attribution 4.0 licence (CC BY 4.0); see /usr/share/doc/piro/copyright.")

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # The speed targets of piro, measured in one run and side by side: the
 # whole-process medians of a set of runs against an empty statically linked C
-# program, the instruction totals of the same runs under callgrind, the export,
-# and the same runs of a build with the portable scan only. Prints a table and
-# PASS or FAIL per target; exits 0 only when every target passes. It is a tool
-# to run by hand, never part of the tests.
+# program and against each query's same-bytes floor (a static C program that
+# writes exactly the bytes of that query's plain output from its read-only
+# data; for the export, the same bytes to a temporary file that it then
+# renames to data.txt), to /dev/null and through a pipe to cat, and piro 0 |
+# cat against grep -F 0 data.txt | cat where grep is there; the instruction
+# totals of the same runs under callgrind; and the same runs of a
+# build with the portable scan only. Prints a table and PASS or FAIL per
+# target; exits 0 only when every target passes. It is a tool to run by hand,
+# never part of the tests.
 #
 #   tools/bench.sh [options] [BUILD_DIR] [-- CMAKE_ARGS...]
 #
@@ -18,8 +23,9 @@
 #   --timer T           loop (default): every command once in turn, run after run,
 #                       so that a burst of load elsewhere hits all of them alike;
 #                       hyperfine: hyperfine -N, each command's runs of a round
-#                       in a row (installed when missing and root). On a shared
-#                       machine the loop's ratios are the steadier by far.
+#                       in a row (installed when missing and root); it starts
+#                       no pipes, so the rows through cat are left out. On a
+#                       shared machine the loop's ratios are the steadier by far.
 #   --keep-callgrind D  keep the callgrind out files in D, for callgrind_annotate
 #   --baseline FILE     also measure crate, ga, 797 and a with the piro in FILE (a
 #                       Release build of another revision), copied the same way:
@@ -34,7 +40,17 @@
 #   no progress line and no keyboard;
 # - the environment holds PATH alone: the C library's start-up reads every
 #   variable, some 500 instructions each;
-# - the export runs in a folder of its own, where it leaves data.txt.
+# - the export and its floor run in a folder of their own, on tmpfs
+#   (/dev/shm) where there is one, so that the disk's syncs do not hide the
+#   computing; both leave data.txt there;
+# - the floors and the programs of the pipes (cat, grep) are copied into the
+#   same folder as piro.
+#
+# The block scan against the portable scan: where both builds take the same
+# code for a query (a state search, a one-digit ZIP search), the times differ
+# by noise alone, and the verdict is by instructions: the block build's count
+# may exceed the portable build's by PortableInstructionMargin at most.
+# Elsewhere it is by time, with a margin of PortableMargin.
 set -euo pipefail
 
 started=$SECONDS
@@ -49,6 +65,13 @@ keep_dir=""
 baseline=""
 build_dir=/tmp/build-bench
 cmake_args=()
+# How much slower than the portable scan the block scan's median may be
+# before it counts as slower: the spread of the rounds on a shared machine.
+PortableMargin=1.03
+# The same for instructions, where both builds run the same code: the C
+# library's start-up differs by some tens of instructions between two
+# programs of other layouts and paths.
+PortableInstructionMargin=1.001
 
 die() {
   echo "bench.sh: $*" >&2
@@ -113,9 +136,24 @@ if [ -n "$baseline" ]; then
   [ -x "$baseline" ] || die "no program $baseline"
   cp "$baseline" "$bin/piro-baseline"
 fi
+cp "$(command -v cat)" "$bin/cat"
+have_grep=0
+if command -v grep >/dev/null; then
+  cp "$(command -v grep)" "$bin/grep"
+  have_grep=1
+fi
 piro="$bin/piro"
 portable="$bin/piro-portable"
 empty="$bin/empty"
+cat="$bin/cat"
+# The folder every measured command runs in, where the export leaves its file.
+run_dir="$work/run"
+if [ -d /dev/shm ] && [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ]; then
+  run_dir="$(mktemp -d /dev/shm/piro-bench.XXXXXX)"
+  trap 'rm -rf "$work" "$run_dir"' EXIT
+fi
+mkdir -p "$run_dir"
+run_fs="$(stat -f -c %T "$run_dir")"
 
 # --- The export, and the searches' lines against it -----------------------
 (cd "$work/export" && "${clean_env[@]}" "$piro" '*' </dev/null >/dev/null)
@@ -152,12 +190,18 @@ check_agree "piro a" "$(name_count A)" a
 check_agree "piro ga" "$(awk '$2 == "GA"' "$data" | wc -l)" ga
 check_agree "piro 797" "$(awk 'index($1, "797")' "$data" | wc -l)" 797
 check_agree "piro 0" "$(awk 'index($1, "0")' "$data" | wc -l)" 0
+check_agree "piro 1" "$(awk 'index($1, "1")' "$data" | wc -l)" 1
+check_agree "piro 10" "$(awk 'index($1, "10")' "$data" | wc -l)" 10
+check_agree "piro ill" "$(name_count ILL)" ill
+check_agree "piro ton" "$(name_count TON)" ton
+check_agree "piro ca" "$(awk '$2 == "CA"' "$data" | wc -l)" ca
 # Nothing found: the one line that says so.
 check_agree "piro qxqxq (not found)" 1 qxqxq
 [ "$(name_count QXQXQ)" -eq 0 ] || die "the not-found query is found in data.txt"
 
 # --- The measured commands ---------------------------------------------------
 # tag | command | limit of median / empty (empty: no target)
+# A word "-pipe-" in a command pipes what comes before it into what follows.
 measured=(
   "empty|$empty|"
   "usage|$piro|1.2"
@@ -165,15 +209,51 @@ measured=(
   "sanjuan|$piro san juan capistrano|1.2"
   "truth|$piro truth or consequence|1.2"
   "ga|$piro ga|1.2"
+  "ca|$piro ca|"
   "797|$piro 797|1.2"
   "none|$piro qxqxq|1.2"
   "a|$piro a|2.5"
   "zero|$piro 0|"
+  "one|$piro 1|"
+  "ten|$piro 10|"
+  "ill|$piro ill|"
+  "ton|$piro ton|"
+  # Places as people write them: St/Saint, punctuation, joined words, city
+  # with state, full names, ZIP+4.
+  "stlouis|$piro st louis|1.2"
+  "st.louis|$piro st. louis|1.2"
+  "ftmyers|$piro ft myers|1.2"
+  "saintjohn|$piro saint john|1.2"
+  "winston|$piro winston salem|1.2"
+  "ofallon|$piro o'fallon|1.2"
+  "mckeesport|$piro mckeesport|1.2"
+  "dekalb|$piro dekalb|1.2"
+  "portlandor|$piro portland or|1.2"
+  "portlandoregon|$piro portland, oregon|1.2"
+  "craterlakeor|$piro crater lake, or|1.2"
+  "truthfull|$piro truth or consequences|1.2"
+  "yellowstone|$piro yellowstone national park|1.2"
+  "zip+4|$piro 97604-1234|1.2"
+  "export|$piro *|"
+  "p-usage|$portable|"
   "p-crate|$portable crate|1.35"
   "p-ga|$portable ga|"
   "p-a|$portable a|"
   "p-zero|$portable 0|"
 )
+# The commands that get a same-bytes floor, and its limit: piro's median over
+# the floor's.
+FloorLimit=1.25
+ExportFloorLimit=1.15
+floored=(usage crate sanjuan truth ga ca 797 none a zero one ten ill ton stlouis st.louis ftmyers saintjohn
+  winston ofallon mckeesport dekalb portlandor portlandoregon craterlakeor truthfull yellowstone zip+4 export)
+# The commands also measured through a pipe to cat, with their floors.
+piped=(usage ga ca zero one ten a ill ton)
+# hyperfine -N starts no pipes: they are timed by the loop alone.
+if [ "$timer" = hyperfine ]; then
+  piped=()
+  have_grep=0
+fi
 if [ -n "$baseline" ]; then
   measured+=("b-crate|$bin/piro-baseline crate|" "b-ga|$bin/piro-baseline ga|" "b-797|$bin/piro-baseline 797|"
     "b-a|$bin/piro-baseline a|")
@@ -181,23 +261,124 @@ fi
 tags=()
 commands=()
 limits=()
+add_command() { # tag command limit
+  tags+=("$1")
+  commands+=("$2")
+  limits+=("$3")
+}
 for entry in "${measured[@]}"; do
   IFS='|' read -r tag command limit <<<"$entry"
-  tags+=("$tag")
-  commands+=("$command")
-  limits+=("$limit")
+  add_command "$tag" "$command" "$limit"
 done
 index_of() { # tag
   local i
   for i in "${!tags[@]}"; do [ "${tags[$i]}" = "$1" ] && { echo "$i"; return; }; done
   die "no command $1"
 }
+
+# --- The same-bytes floors ------------------------------------------------
+# Each floor is built from the bytes its query really writes, taken from a
+# run of the command as it is measured; .incbin puts them in the program's
+# read-only data, and main only writes them. The export's floor writes the
+# export's messages, then the file as piro does it: a new hidden file,
+# written, synced, closed, renamed to data.txt, and the folder synced.
+floors="$work/floors"
+mkdir -p "$floors"
+write_floor_source() { # tag: floor-TAG.c from floor-TAG.out (and floor-TAG.file)
+  local tag="$1" src="$floors/floor-$1.c"
+  {
+    echo '#include <fcntl.h>'
+    echo '#include <stdio.h>'
+    echo '#include <unistd.h>'
+    printf '__asm__(".section .rodata\\n.balign 64\\n.globl Out\\n.hidden Out\\nOut:\\n.incbin \\"%s\\"\\n' \
+      "$floors/floor-$tag.out"
+    printf '.globl OutEnd\\n.hidden OutEnd\\nOutEnd:\\n'
+    if [ "$tag" = export ]; then
+      printf '.balign 64\\n.globl File\\n.hidden File\\nFile:\\n.incbin \\"%s\\"\\n' "$floors/floor-$tag.file"
+      printf '.globl FileEnd\\n.hidden FileEnd\\nFileEnd:\\n'
+    fi
+    printf '%s\n' '.previous\n");'
+    cat <<'EOF'
+extern const char Out[], OutEnd[];
+static int WriteAll(int fd, const char* p, const char* end) {
+  while (p < end) {
+    const ssize_t n = write(fd, p, (size_t)(end - p));
+    if (n <= 0) return 0;
+    p += n;
+  }
+  return 1;
+}
+int main(void) {
+  if (!WriteAll(1, Out, OutEnd)) return 1;
+EOF
+    if [ "$tag" = export ]; then
+      cat <<'EOF'
+  extern const char File[], FileEnd[];
+  const int fd = open(".data.txt.floor", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return 1;
+  if (!WriteAll(fd, File, FileEnd) || fsync(fd) != 0 || close(fd) != 0) return 1;
+  if (rename(".data.txt.floor", "data.txt") != 0) return 1;
+  const int folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) fsync(folder), close(folder);
+EOF
+    fi
+    echo '  return 0;'
+    echo '}'
+  } >"$src"
+}
+floor_scratch="$work/floor-scratch"
+for tag in "${floored[@]}"; do
+  read -ra words <<<"${commands[$(index_of "$tag")]}"
+  rm -rf "$floor_scratch"
+  mkdir -p "$floor_scratch"
+  (cd "$floor_scratch" && "${clean_env[@]}" "${words[@]}" </dev/null >"$floors/floor-$tag.out") ||
+    die "${words[*]} failed"
+  if [ "$tag" = export ]; then
+    cp "$floor_scratch/data.txt" "$floors/floor-$tag.file" || die "the export left no data.txt"
+  fi
+  write_floor_source "$tag"
+  cc -O2 -static -o "$floors/floor-$tag.built" "$floors/floor-$tag.c" ||
+    die "cannot build the floor of ${words[*]} (cc -O2 -static)"
+  cp "$floors/floor-$tag.built" "$bin/floor-$tag"
+  # The floor must write what piro writes, byte for byte.
+  rm -rf "$floor_scratch"
+  mkdir -p "$floor_scratch"
+  (cd "$floor_scratch" && "${clean_env[@]}" "$bin/floor-$tag" </dev/null >"$floors/floor-$tag.check") ||
+    die "the floor of ${words[*]} failed"
+  cmp -s "$floors/floor-$tag.out" "$floors/floor-$tag.check" ||
+    die "the floor of ${words[*]} writes other bytes than piro"
+  if [ "$tag" = export ]; then
+    cmp -s "$floors/floor-$tag.file" "$floor_scratch/data.txt" ||
+      die "the export's floor writes another data.txt than piro"
+  fi
+  add_command "f-$tag" "$bin/floor-$tag" ""
+done
+rm -rf "$floor_scratch"
+for tag in "${piped[@]}"; do
+  add_command "pipe-$tag" "${commands[$(index_of "$tag")]} -pipe- $cat" ""
+  add_command "pipe-f-$tag" "$bin/floor-$tag -pipe- $cat" ""
+done
+if [ "$have_grep" -eq 1 ]; then add_command "pipe-grep" "$bin/grep -F 0 $data -pipe- $cat" ""; fi
+is_pipe() { case "$1" in pipe-*) return 0 ;; *) return 1 ;; esac; }
+command_words() { read -ra words <<<"${commands[$1]}"; } # index: the words that run it
+
 label_of() { # tag: the command as a person types it
-  local c="${commands[$(index_of "$1")]}"
+  local c="${commands[$(index_of "$1")]}" base="${1#pipe-}"
+  base="${base#f-}"
   c="${c//$bin\//}"
-  [ "$1" = usage ] && c+=" (usage)"
-  [ "$1" = none ] && c+=" (not found)"
-  [ "$1" = empty ] && c="empty static C program"
+  c="${c//$work\/export\//}"
+  c="${c// -pipe- / | }"
+  case "$1" in
+    usage | pipe-usage) c="${c/#piro/piro (usage)}" ;;
+    none) c+=" (not found)" ;;
+    empty) c="empty static C program" ;;
+    export) c="piro '*' (export)" ;;
+  esac
+  # A floor is named after what it writes the bytes of.
+  case "$1" in
+    f-*) c="floor of $(label_of "$base")" ;;
+    pipe-f-*) c="floor of $(label_of "$base") | cat" ;;
+  esac
   echo "$c"
 }
 
@@ -221,11 +402,21 @@ if [ "$timer" = hyperfine ]; then
   timer_text="hyperfine $(hyperfine --version | awk '{print $2}') -N"
   for ((r = 0; r < rounds; r++)); do
     hf=(hyperfine -N --style none --warmup "$warmup" --runs "$per_round" --export-json "$work/round.json")
-    for i in "${!tags[@]}"; do hf+=(--command-name "${tags[$i]}" "${commands[$i]}"); done
-    (cd "$work" && "${clean_env[@]}" "${hf[@]}" >"$work/hyperfine.log" 2>&1 </dev/null) ||
+    # hyperfine -N runs no pipes: those are timed by the loop alone.
+    hf_index=()
+    for i in "${!tags[@]}"; do
+      is_pipe "${tags[$i]}" && continue
+      command_words "$i"
+      # hyperfine -N splits the line as a shell would: o'fallon, *.
+      hf+=(--command-name "${tags[$i]}" "$(printf '%q ' "${words[@]}")")
+      hf_index+=("$i")
+    done
+    (cd "$run_dir" && "${clean_env[@]}" "${hf[@]}" >"$work/hyperfine.log" 2>&1 </dev/null) ||
       { cat "$work/hyperfine.log" >&2; die "hyperfine failed"; }
+    # hyperfine's results come in the order given: back to the table's indexes.
     jq -r --arg r "$r" '.results | to_entries[] | .key as $k | .value.times[] | "\($r) \($k) \(. * 1e9 | floor)"' \
-      "$work/round.json" >>"$work/times"
+      "$work/round.json" | awk -v map="${hf_index[*]}" 'BEGIN {split(map, m, " ")} {print $1, m[$2 + 1], $3}' \
+      >>"$work/times"
   done
 else
   # The plain loop: a small C runner that starts each command with
@@ -239,27 +430,71 @@ else
 #include <string.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 extern char** environ;
 static long long Now(void) {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
   return t.tv_sec * 1000000000LL + t.tv_nsec;
 }
-int main(int argc, char** argv) { /* RUNS WARMUP CMD... [-- CMD...]... */
+#define MaxCommands 256
+/* A command, or the two of a pipe: the first's output into the second. */
+static int Run(char** first, char** second) {
+  int ends[2] = {-1, -1};
+  if (second && pipe(ends) != 0) return 0;
+  posix_spawn_file_actions_t io[2];
+  for (int s = 0; s < 2; ++s) posix_spawn_file_actions_init(&io[s]);
+  posix_spawn_file_actions_addopen(&io[0], 0, "/dev/null", O_RDONLY, 0);
+  if (second) {
+    posix_spawn_file_actions_adddup2(&io[0], ends[1], 1);
+    posix_spawn_file_actions_adddup2(&io[1], ends[0], 0);
+    for (int s = 0; s < 2; ++s) {
+      posix_spawn_file_actions_addclose(&io[s], ends[0]);
+      posix_spawn_file_actions_addclose(&io[s], ends[1]);
+    }
+    posix_spawn_file_actions_addopen(&io[1], 1, "/dev/null", O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&io[0], 1, "/dev/null", O_WRONLY, 0);
+  }
+  char** stage[2] = {first, second};
+  pid_t pid[2] = {-1, -1};
+  int ok = 1;
+  for (int s = 0; s < 2 && stage[s]; ++s)
+    if (posix_spawnp(&pid[s], stage[s][0], &io[s], NULL, stage[s], environ) != 0) {
+      perror(stage[s][0]);
+      ok = 0;
+    }
+  if (second) close(ends[0]), close(ends[1]);
+  for (int s = 0; s < 2; ++s) {
+    int status;
+    if (pid[s] > 0 && (waitpid(pid[s], &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
+      fprintf(stderr, "%s failed\n", stage[s][0]);
+      ok = 0;
+    }
+    posix_spawn_file_actions_destroy(&io[s]);
+  }
+  return ok;
+}
+int main(int argc, char** argv) { /* RUNS WARMUP CMD... [-- CMD...]...; CMD: WORDS [-pipe- WORDS] */
   if (argc < 4) return 2;
   const int runs = atoi(argv[1]), warmup = atoi(argv[2]);
-  char** cmd[64];
+  char** cmd[MaxCommands];
+  char** piped[MaxCommands] = {NULL};
   int count = 0;
   cmd[count++] = &argv[3];
-  for (int i = 3; i < argc && count < 64; ++i)
-    if (strcmp(argv[i], "--") == 0) { argv[i] = NULL; cmd[count++] = &argv[i + 1]; }
-  posix_spawn_file_actions_t io;
-  posix_spawn_file_actions_init(&io);
-  posix_spawn_file_actions_addopen(&io, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&io, 1, "/dev/null", O_WRONLY, 0);
+  for (int i = 3; i < argc; ++i) {
+    if (strcmp(argv[i], "--") == 0) {
+      if (count == MaxCommands) return 2;
+      argv[i] = NULL;
+      cmd[count++] = &argv[i + 1];
+    } else if (strcmp(argv[i], "-pipe-") == 0) {
+      argv[i] = NULL;
+      piped[count - 1] = &argv[i + 1];
+    }
+  }
   /* Each run takes the commands in an order of its own, so that none
      always follows the same one (a long run just before changes a start). */
-  int order[64];
+  int order[MaxCommands];
   unsigned long long seed = 88172645463325252ull;
   for (int c = 0; c < count; ++c) order[c] = c;
   for (int run = -warmup; run < runs; ++run) {
@@ -270,14 +505,8 @@ int main(int argc, char** argv) { /* RUNS WARMUP CMD... [-- CMD...]... */
     }
     for (int turn = 0; turn < count; ++turn) {
       const int c = order[turn];
-      pid_t pid;
-      int status;
       const long long start = Now();
-      if (posix_spawnp(&pid, cmd[c][0], &io, NULL, cmd[c], environ) != 0) { perror(cmd[c][0]); return 1; }
-      if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        fprintf(stderr, "%s failed\n", cmd[c][0]);
-        return 1;
-      }
+      if (!Run(cmd[c], piped[c])) return 1;
       const long long took = Now() - start;
       if (run >= 0) printf("%d %lld\n", c, took);
     }
@@ -286,15 +515,15 @@ int main(int argc, char** argv) { /* RUNS WARMUP CMD... [-- CMD...]... */
 }
 EOF
   cc -O2 -o "$work/spawntime" "$work/spawntime.c" || die "cannot build the timing loop"
-  timer_text="interleaved loop (posix_spawn + waitpid, every command in turn)"
+  timer_text="interleaved loop (posix_spawn + waitpid, every command in turn, in a new order each run)"
   argvs=()
   for i in "${!commands[@]}"; do
-    read -ra words <<<"${commands[$i]}"
+    command_words "$i"
     [ "$i" -eq 0 ] || argvs+=(--)
     argvs+=("${words[@]}")
   done
   for ((r = 0; r < rounds; r++)); do
-    (cd "$work" && "${clean_env[@]}" "$work/spawntime" "$per_round" "$warmup" "${argvs[@]}" >"$work/round.times") ||
+    (cd "$run_dir" && "${clean_env[@]}" "$work/spawntime" "$per_round" "$warmup" "${argvs[@]}" >"$work/round.times") ||
       die "the timing loop failed"
     awk -v r="$r" '{print r, $0}' "$work/round.times" >>"$work/times"
   done
@@ -349,12 +578,11 @@ EOF
 cc -O2 -o "$work/faults" "$work/faults.c" || die "cannot build the page fault counter"
 declare -A faults
 for i in "${!tags[@]}"; do
-  read -ra words <<<"${commands[$i]}"
-  faults[${tags[$i]}]=$(cd "$work" && "${clean_env[@]}" "$work/faults" "${words[@]}") ||
+  if is_pipe "${tags[$i]}"; then faults[${tags[$i]}]="-"; continue; fi
+  command_words "$i"
+  faults[${tags[$i]}]=$(cd "$run_dir" && "${clean_env[@]}" "$work/faults" "${words[@]}") ||
     die "cannot count the page faults of ${commands[$i]}"
 done
-faults[export]=$(cd "$work/export" && "${clean_env[@]}" "$work/faults" "$piro" '*') ||
-  die "cannot count the page faults of the export"
 
 # --- Instructions of whole runs under callgrind ----------------------------
 have_valgrind=0
@@ -373,13 +601,16 @@ instructions() { # tag folder program args...
 }
 declare -A ir
 for i in "${!tags[@]}"; do
-  read -ra words <<<"${commands[$i]}"
-  ir[${tags[$i]}]=$(instructions "${tags[$i]}" "$work" "${words[@]}")
+  # A pipe is two processes; each of its programs is counted on its own.
+  if is_pipe "${tags[$i]}"; then ir[${tags[$i]}]=0; continue; fi
+  command_words "$i"
+  ir[${tags[$i]}]=$(instructions "${tags[$i]}" "$run_dir" "${words[@]}")
 done
-ir[export]=$(instructions export "$work/export" "$piro" '*')
 if [ -n "$keep_dir" ] && [ "$have_valgrind" -eq 1 ]; then
   mkdir -p "$keep_dir"
-  for tag in "${tags[@]}" export; do cp "$work/callgrind.$tag" "$keep_dir/callgrind.out.$tag"; done
+  for tag in "${tags[@]}"; do
+    is_pipe "$tag" || cp "$work/callgrind.$tag" "$keep_dir/callgrind.out.$tag"
+  done
 fi
 grouped() { echo "$1" | sed -e ':a' -e 's/\B[0-9]\{3\}\>/,&/' -e 'ta'; }
 per_item() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN {if (n > 0) printf "%.0f", (a - b) / n; else print 0}'; }
@@ -405,19 +636,48 @@ echo "  builds $build_dir and $portable_dir ($([ "$build" -eq 1 ] || echo "not r
 echo "  $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null)"
 echo "  timer $timer_text, median of $total_runs runs per command in $rounds rounds; environment PATH only"
 echo
-printf '  %-34s %10s %8s %12s %7s %8s\n' "whole process, output to /dev/null" median "/ empty" instructions faults target
+printf '  %-40s %10s %8s %12s %7s %8s\n' "whole process, output to /dev/null" median "/ empty" instructions faults target
 for tag in "${tags[@]}"; do
+  case "$tag" in f-* | pipe-*) continue ;; esac
   limit="${limits[$(index_of "$tag")]}"
-  printf '  %-34s %10s %8s %12s %7s %8s\n' "$(label_of "$tag")" "$(us "${median[$tag]}")" \
+  printf '  %-40s %10s %8s %12s %7s %8s\n' "$(label_of "$tag")" "$(us "${median[$tag]}")" \
     "$(ratio "${median[$tag]}" "${median[empty]}")x" "$(grouped "${ir[$tag]}")" "${faults[$tag]}" \
     "${limit:+<= ${limit}x}"
 done
-printf '  %-34s %10s %8s %12s %7s\n' "piro '*' (export, $records records)" "" "" "$(grouped "${ir[export]}")" \
-  "${faults[export]}"
 echo
+echo "  export: $records records, in $run_dir ($run_fs)"
 echo "  export: $export_per_record instructions a record (export minus usage screen, over $records records)"
 echo "  piro a: $a_per_line instructions a line (piro a minus not found, over $a_lines lines)"
 echo "  rounds alone: piro crate / empty $(spread crate empty), piro a / portable $(spread a p-a)"
+echo
+floor_limit_of() { if [ "$1" = export ]; then echo "$ExportFloorLimit"; else echo "$FloorLimit"; fi; }
+bytes_of() { # tag: what its floor writes
+  local n
+  n=$(stat -c %s "$floors/floor-$1.out")
+  [ ! -f "$floors/floor-$1.file" ] || n=$((n + $(stat -c %s "$floors/floor-$1.file")))
+  echo "$n"
+}
+printf '  %-40s %10s %10s %8s %10s %12s %8s\n' "against the same bytes, to /dev/null" median floor "/ floor" bytes \
+  "floor instr" target
+for tag in "${floored[@]}"; do
+  printf '  %-40s %10s %10s %8s %10s %12s %8s\n' "$(label_of "$tag")" "$(us "${median[$tag]}")" \
+    "$(us "${median[f-$tag]}")" "$(ratio "${median[$tag]}" "${median[f-$tag]}")x" "$(grouped "$(bytes_of "$tag")")" \
+    "$(grouped "${ir[f-$tag]}")" "<= $(floor_limit_of "$tag")x"
+done
+echo
+if [ "${#piped[@]}" -gt 0 ]; then
+  printf '  %-40s %10s %10s %8s %10s %12s %8s\n' "through a pipe to cat" median floor "/ floor" bytes "" target
+fi
+for tag in "${piped[@]}"; do
+  printf '  %-40s %10s %10s %8s %10s %12s %8s\n' "$(label_of "pipe-$tag")" "$(us "${median[pipe-$tag]}")" \
+    "$(us "${median[pipe-f-$tag]}")" "$(ratio "${median[pipe-$tag]}" "${median[pipe-f-$tag]}")x" \
+    "$(grouped "$(bytes_of "$tag")")" "" "<= ${FloorLimit}x"
+done
+if [ "$have_grep" -eq 1 ]; then
+  # Other bytes than piro's (data.txt's lines): a peer, not a floor.
+  printf '  %-40s %10s\n' "$(label_of pipe-grep)" "$(us "${median[pipe-grep]}")"
+  echo "  piro 0 | cat / grep -F 0 data.txt | cat: $(ratio "${median[pipe-zero]}" "${median[pipe-grep]}")x"
+fi
 echo
 echo "  results of both builds against data.txt"
 printf '%s' "$agree_text"
@@ -446,10 +706,41 @@ for tag in "${tags[@]}"; do
   verdict "$(at_most "$r" "$limit")" "$(printf '%-34s median <= %4s x empty (%sx)' "$(label_of "$tag")" "$limit" "$r")"
 done
 verdict "$(counted "$export_per_record" 150)" "$(printf '%-34s <= 150 instructions a record (%s)' "piro '*'" "$export_per_record")"
-for pair in "crate p-crate" "ga p-ga" "a p-a" "zero p-zero"; do
-  read -r block port <<<"$pair"
-  r=$(ratio "${median[$block]}" "${median[$port]}")
-  verdict "$(at_most "$r" 1)" "$(printf '%-34s block scan no slower than portable (%sx)' "$(label_of "$block")" "$r")"
+for tag in "${floored[@]}"; do
+  limit=$(floor_limit_of "$tag")
+  r=$(ratio "${median[$tag]}" "${median[f-$tag]}")
+  verdict "$(at_most "$r" "$limit")" \
+    "$(printf '%-34s median <= %4s x its same-bytes floor (%sx)' "$(label_of "$tag")" "$limit" "$r")"
+done
+for tag in "${piped[@]}"; do
+  r=$(ratio "${median[pipe-$tag]}" "${median[pipe-f-$tag]}")
+  verdict "$(at_most "$r" "$FloorLimit")" \
+    "$(printf '%-34s median <= %4s x its floor | cat (%sx)' "$(label_of "pipe-$tag")" "$FloorLimit" "$r")"
+done
+if [ "$have_grep" -eq 1 ]; then
+  r=$(ratio "${median[pipe-zero]}" "${median[pipe-grep]}")
+  verdict "$(at_most "$r" 1)" "$(printf '%-34s median <= grep -F 0 data.txt | cat (%sx)' "piro 0 | cat" "$r")"
+fi
+# The block scan is never slower than the portable one. Where both builds
+# run the same code for the query, by instructions, within
+# PortableInstructionMargin; elsewhere by time, within PortableMargin.
+for pair in "crate p-crate time" "ga p-ga instructions" "a p-a time" "zero p-zero instructions"; do
+  read -r block port by <<<"$pair"
+  if [ "$by" = instructions ]; then
+    r=$(ratio "${ir[$block]}" "${ir[$port]}")
+    ok=0
+    if [ "$have_valgrind" -eq 1 ] && [ "${ir[$block]}" -gt 0 ] &&
+      awk -v a="${ir[$block]}" -v b="${ir[$port]}" -v m="$PortableInstructionMargin" 'BEGIN {exit !(a <= b * m)}'; then
+      ok=1
+    fi
+    verdict "$ok" "$(printf '%-34s block scan no slower than portable: instructions <= %s x portable (%s, %s)' \
+      "$(label_of "$block")" "$PortableInstructionMargin" "$(grouped "${ir[$block]}")" "$(grouped "${ir[$port]}")")"
+  else
+    r=$(ratio "${median[$block]}" "${median[$port]}")
+    verdict "$(at_most "$r" "$PortableMargin")" \
+      "$(printf '%-34s block scan no slower than portable: median <= %s x portable (%sx)' "$(label_of "$block")" \
+        "$PortableMargin" "$r")"
+  fi
 done
 # libgcc's CPU detection is a constructor that runs CPUID at every start.
 # (The symbols are taken whole first: grep -q would stop reading early, and

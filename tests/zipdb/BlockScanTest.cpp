@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/FixtureDatabase.h"
@@ -338,13 +339,23 @@ TEST(Spellings, AgreeWithTheNameDecoder) {
   ExpectSpellingsAgree(BuiltDatabase());
 }
 
-TEST(BlockScan, NotForViewsWithoutACheckedStreamOrKeptPortable) {
-  DatabaseView view = BuiltDatabase();
-  view.PortableScanOnly = true;
-  EXPECT_FALSE(BlockScanAvailable(view));
-  view.PortableScanOnly = false;
-  view.CheckedStream = nullptr;
-  EXPECT_FALSE(BlockScanAvailable(view));
+// The block scan reads the tables of the built database without asking
+// whether they are there: a view that lacks any of them, or is kept to the
+// portable scan, takes the portable scan.
+TEST(BlockScan, NotForViewsWithoutTheTablesOrKeptPortable) {
+  const std::pair<const char*, void (*)(DatabaseView&)> cases[] = {
+      {"kept portable", [](DatabaseView& v) { v.PortableScanOnly = true; }},
+      {"no checked stream", [](DatabaseView& v) { v.CheckedStream = nullptr; }},
+      {"no block ZIPs", [](DatabaseView& v) { v.BlockZips = nullptr; }},
+      {"no block tables", [](DatabaseView& v) { v.BlockLastEnds = nullptr; }},
+      {"no name pair index", [](DatabaseView& v) { v.NamePairBlocks = nullptr; }},
+      {"no spellings", [](DatabaseView& v) { v.SpelledNames = nullptr; }},
+  };
+  for (const auto& [what, change] : cases) {
+    DatabaseView view = BuiltDatabase();
+    change(view);
+    EXPECT_FALSE(BlockScanAvailable(view)) << what;
+  }
 }
 
 #if PIRO_BLOCK_SCAN
@@ -359,6 +370,18 @@ struct Handed {
 
 void CountChunk(void* context, int) {
   ++*static_cast<int*>(context);
+}
+
+// A sieve whose filter wants every block, and has no skips.
+struct EveryBlock {};
+struct EveryBlockFilter {
+  template <typename Search>
+  bool Wants(const BlockView&, const Search&) const {
+    return true;
+  }
+};
+EveryBlockFilter BlockFilterFor(const EveryBlock&) {
+  return {};
 }
 
 // Wants every block and stops after `StopAfter` records (0: never).
@@ -509,9 +532,7 @@ TEST(BlockScan, MatchesTakenInBulkAreThoseOfThePortableScan) {
     }
     for (int chunk : {5, 300, 60000}) {
       const FixtureDatabase db(records, chunk);
-      // The scan sums the deltas itself, or takes the ZIPs from the tables.
-      const DatabaseView withTables = db.WithBlockTables();
-      const DatabaseView view = db.WithSpellings();
+      const DatabaseView& view = db.View();
       const auto spellings = SpellingNumbers(view);
       for (std::size_t stopAfter : {std::size_t{0}, records.size() - 40}) {
         SCOPED_TRACE(::testing::Message()
@@ -521,9 +542,8 @@ TEST(BlockScan, MatchesTakenInBulkAreThoseOfThePortableScan) {
           int chunks = 0;
           const BulkSearch search{&bytes, &spellings, &seen, &chunks, stop};
           const ChunkEntryHandler handler{&CountChunk, &chunks};
-          const DatabaseView& scanned = count % 2 == 0 ? view : withTables;
-          const bool completed = blocks ? ScanBlocks(scanned, handler, search)
-                                        : ScanCheckedStream(scanned, handler, search);
+          const bool completed =
+              blocks ? ScanBlocks(view, handler, search) : ScanCheckedStream(view, handler, search);
           EXPECT_EQ(completed, seen.size() < stop || stop == 0);
           chunksAtEnd = chunks;
           return seen;

@@ -196,55 +196,16 @@ concept FiltersBlocks = requires(const S& search) {
 
 namespace block_detail {
 
-// The record ends of the last RingBlocks blocks scanned: 4 KiB of stream,
-// far more than the names a walk looks back for usually take.
-class KeptEnds {
- public:
-  static constexpr std::ptrdiff_t RingBlocks = 64;  // a power of two
-
-  void Keep(std::ptrdiff_t block, std::uint64_t ends) { Ring[Slot(block)] = ends; }
-  std::uint64_t At(std::ptrdiff_t block) const { return Ring[Slot(block)]; }
-  // The oldest block still kept while `block` is the newest.
-  static std::ptrdiff_t Oldest(std::ptrdiff_t block) {
-    return std::max<std::ptrdiff_t>(0, block - RingBlocks + 1);
-  }
-
- private:
-  static std::size_t Slot(std::ptrdiff_t block) {
-    return static_cast<std::size_t>(block) & (RingBlocks - 1);
-  }
-  std::uint64_t Ring[RingBlocks];
-};
-
-inline constexpr std::ptrdiff_t EndNotKept = -2;
-
-// The end of the last record that ends before byte `offset`; -1 when none
-// does, EndNotKept when it lies before the blocks kept from `oldest` on.
-inline std::ptrdiff_t PreviousEnd(const KeptEnds& ends, std::ptrdiff_t offset,
-                                  std::ptrdiff_t oldest) {
-  std::ptrdiff_t block = offset / BlockSize;
-  std::uint64_t bits = ends.At(block) & ((std::uint64_t{1} << (offset % BlockSize)) - 1);
-  while (bits == 0) {
-    if (block == 0) return -1;
-    if (block == oldest) return EndNotKept;
-    bits = ends.At(--block);
-  }
-  return block * BlockSize + 63 - __builtin_clzll(bits);
-}
-
 // What it takes to hand on the records of a block, kept apart from the
 // loop over the blocks: few blocks need it.
 template <typename Search>
 class Walker {
  public:
-  using Ends = KeptEnds;
-
-  Walker(const DatabaseView& database, ChunkEntryHandler handler, const Ends& ends)
+  Walker(const DatabaseView& database, ChunkEntryHandler handler)
       : View(database),
         Begin(database.CheckedStream),
         Total(database.TotalDataSize),
-        Chunks(database, handler),
-        EndsKept(ends) {}
+        Chunks(database, handler) {}
 
   // Hands on every record with a byte in `block` that was not handed on
   // yet. False when the search stopped the scan.
@@ -252,27 +213,15 @@ class Walker {
     const std::ptrdiff_t base = block * BlockSize;
     // The first record with a byte in the block follows the previous
     // block's last end (every block holds one: a record is shorter than one).
-    std::ptrdiff_t from = block == 0 ? 0 : base - __builtin_clzll(EndsKept.At(block - 1));
+    std::ptrdiff_t from = block == 0 ? 0 : base - BlockSize + View.BlockLastEnds[block - 1] + 1;
     std::uint32_t zip = HandedZip;
     if (from > Handed) {
-      // After records passed over: the ZIP from the table, the name in
-      // force by walking back over the ends kept.
-      zip = block == 0 ? 0 : View.BlockZips[block - 1];
+      // After records passed over: the ZIP and the name in force from the
+      // tables, as the skipping scan takes them.
+      zip = View.BlockZips[block - 1];
       if (from < base) zip -= Delta(Begin + from);
-      for (std::ptrdiff_t end = from - 1; end >= Handed;) {
-        const std::ptrdiff_t before = PreviousEnd(EndsKept, end, Ends::Oldest(block));
-        if (before == EndNotKept) {
-          // Further back than the ends kept: forward from the last record
-          // handed on, whose name in force is known.
-          NameRecord = NameInForce(from);
-          break;
-        }
-        if (end != before + 4) {
-          NameRecord = Begin + before + 1;
-          break;
-        }
-        end = before;
-      }
+      const std::uint32_t named = View.BlockNames[block];
+      NameRecord = named == NoNameRecord ? nullptr : Begin + named;
     } else {
       from = Handed;
     }
@@ -460,18 +409,6 @@ class Walker {
     return true;
   }
 
-  // The record whose name is in force at `offset` (a record start), found
-  // by reading the records from `Handed` on.
-  const std::uint8_t* NameInForce(std::ptrdiff_t offset) const {
-    const std::uint8_t* named = NameRecord;
-    for (const std::uint8_t* r = Begin + Handed; r < Begin + offset;) {
-      const std::size_t length = scan_detail::NameLength(r + 3);
-      if (length != 0) named = r;
-      r += 4 + length;
-    }
-    return named;
-  }
-
   static std::uint32_t Delta(const std::uint8_t* record) {
     return static_cast<std::uint32_t>(record[0] | record[1] << 8);
   }
@@ -480,7 +417,6 @@ class Walker {
   const std::uint8_t* Begin;
   std::ptrdiff_t Total;
   ChunkEntries Chunks;
-  const Ends& EndsKept;
   // Records before `Handed` have been handed on or passed over; at
   // `Handed`, the ZIP and the name in force are `HandedZip` and `NameRecord`.
   std::ptrdiff_t Handed = 0;
@@ -499,11 +435,10 @@ class Walker {
 // The state of a block scan between its blocks.
 template <typename Search>
 struct ScanState {
-  PIRO_WIDE ScanState(const DatabaseView& database, KeptEnds& blockEnds, Walker<Search>& walks)
-      : Begin(database.CheckedStream), Ends(blockEnds), Walks(walks) {}
+  PIRO_WIDE ScanState(const DatabaseView& database, Walker<Search>& walks)
+      : Begin(database.CheckedStream), Walks(walks) {}
 
   const std::uint8_t* Begin;
-  KeptEnds& Ends;
   Walker<Search>& Walks;
   RecordEnds Finder;
   // Header bytes of the last block's records that spill into this one.
@@ -512,25 +447,18 @@ struct ScanState {
   bool ReadsRest = false;
 };
 
-// One block of ScanBlocks; `inside` keeps the padding after the stream out
-// of the last block. Made to be inlined, so that the state stays in
-// registers.
-template <bool Last, typename Search, typename Filter>
+// One block of ScanBlocks. Made to be inlined, so that the state stays in
+// registers. (In the last block, the padding after the stream may look like
+// name bytes: at worst the block is walked for nothing.)
+template <typename Search, typename Filter>
 [[gnu::always_inline]] PIRO_WIDE inline bool ScanBlock(ScanState<Search>& scan, Search& search,
-                                                       const Filter& filter, std::ptrdiff_t block,
-                                                       std::uint64_t inside) {
+                                                       const Filter& filter, std::ptrdiff_t block) {
   const std::uint8_t* const p = scan.Begin + block * BlockSize;
   const __m256i zero = _mm256_setzero_si256();
   const std::uint64_t zeros =
       Bits(_mm256_cmpeq_epi8(Load(p), zero), _mm256_cmpeq_epi8(Load(p + 32), zero));
   const std::uint64_t endBefore = scan.Finder.EndBefore();
-  std::uint64_t blockEnds = scan.Finder.Next(zeros);
-  std::uint64_t starts = (blockEnds << 1) | endBefore;
-  if constexpr (Last) {
-    blockEnds &= inside;
-    starts &= inside;
-  }
-  scan.Ends.Keep(block, blockEnds);
+  const std::uint64_t starts = (scan.Finder.Next(zeros) << 1) | endBefore;
   const std::uint64_t header = starts | (starts << 1) | (starts << 2) | scan.HeaderCarry;
   scan.HeaderCarry = (starts >> 62) | (starts >> 63);
 
@@ -555,20 +483,14 @@ template <typename Search>
   const std::ptrdiff_t total = database.TotalDataSize;
   const std::ptrdiff_t lastBlock = (total - 1) / BlockSize;
 
-  KeptEnds ends;
-  Walker<Search> walker(database, handler, ends);
+  Walker<Search> walker(database, handler);
   if constexpr (TakesWholeMatches<Search>) {
     if (search.WantsWholeMatches()) walker.ReadsInBulk();
   }
-  ScanState<Search> scan(database, ends, walker);
-  // The padding after the stream is not records.
-  const std::uint64_t inside = ~std::uint64_t{0} >> (BlockSize - (total - lastBlock * BlockSize));
-  for (std::ptrdiff_t block = 0; block < lastBlock; ++block) {
-    if (!ScanBlock<false>(scan, search, filter, block, 0))
-      return scan.ReadsRest && walker.WalkRest(search);
+  ScanState<Search> scan(database, walker);
+  for (std::ptrdiff_t block = 0; block <= lastBlock; ++block) {
+    if (!ScanBlock(scan, search, filter, block)) return scan.ReadsRest && walker.WalkRest(search);
   }
-  if (!ScanBlock<true>(scan, search, filter, lastBlock, inside))
-    return scan.ReadsRest && walker.WalkRest(search);
   walker.Finish();
   return true;
 }

@@ -1,5 +1,6 @@
 // Whether the block scan can be used: a processor with the wide
-// instructions it is built for, and a checked stream.
+// instructions it is built for, and a checked stream with the packer's
+// tables.
 #include "zipdb/BlockScan.h"
 
 #if PIRO_BLOCK_SCAN && defined(__has_include)
@@ -38,6 +39,10 @@ bool HasWideInstructions() {
 bool BlockScanAvailable(const DatabaseView& database) {
   if (database.CheckedStream == nullptr || database.PortableScanOnly) return false;
   if (database.TotalDataSize <= 0) return false;
+  // One of each group of tables that come together (DatabaseView).
+  if (database.BlockZips == nullptr || database.BlockLastEnds == nullptr ||
+      database.NamePairBlocks == nullptr || database.SpelledNames == nullptr)
+    return false;
 #if PIRO_BLOCK_SCAN
   return HasWideInstructions();
 #else

@@ -1,17 +1,15 @@
-// The wide way through a checked stream: 64 bytes at a time, with AVX2. For
-// each block the record ends are worked out all at once from where its zero
-// bytes lie (RecordEnds), and the filter made from the search's sieve
-// (zipdb/ScanContract.h) tells, with a few vector compares, whether
-// anything in the block could concern the search. Only then are
-// the block's records handed on one by one, in order, exactly as
-// ScanCheckedStream hands them on; the others are passed over in bulk,
-// their ZIP deltas summed with vector adds or taken from the view's table.
-// A search whose blocks the view's tables can tell (zipdb/BlockSkips.h) is
-// handed to ScanCheckedStream instead, which reads only those blocks: most
-// of the blocks let through then hold a match, and reading their records
-// costs less than testing each block first (measured: `ga`, `797` and
-// `ville` take 10 to 25 per cent fewer instructions that way; `crate` and
-// `san`, whose blocks let through mostly hold no match, 7 and 11 more).
+// The wide way through a checked stream with the packer's tables: 64 bytes
+// at a time, with AVX2. For each block the record ends are worked out all
+// at once from where its zero bytes lie (RecordEnds), and the filter made
+// from the search's sieve (zipdb/ScanContract.h) tells, with a few vector
+// compares, whether anything in the block could concern the search. Only
+// then are the block's records handed on one by one, in order, exactly as
+// ScanCheckedStream hands them on; the others are passed over, the ZIP
+// after each block taken from the view's table. A search whose blocks the
+// tables tell (zipdb/BlockSkips.h: a ZIP, a state, a name of two
+// characters or more) is handed to ScanCheckedStream instead, which reads
+// only those blocks: most of the blocks let through then hold a match, and
+// reading their records costs less than testing each block first.
 //
 // Used only when BlockScanAvailable() says so; ScanCheckedStream is the
 // portable way to the same results. All the vector code of the searches,
@@ -46,7 +44,10 @@ namespace piro {
 
 inline constexpr std::ptrdiff_t BlockSize = 64;
 
-// Whether this processor and this view can take the block scan.
+// Whether this processor and this view can take the block scan: a checked
+// stream with every table the packer writes for the built database (the
+// block tables, the name pair index and the spellings). Any other view is
+// read by the portable scan.
 bool BlockScanAvailable(const DatabaseView& database);
 
 // Finds the record ends of a well-formed stream from its zero bytes, one
@@ -107,49 +108,16 @@ class RecordEnds {
 // search wants the block's records.
 struct BlockView {
   const std::uint8_t* Bytes;  // the block's 64 bytes; more may be read after them
-  std::uint64_t Starts;       // bit i: a record starts at Bytes[i]
   std::uint64_t NameBits;     // bit i: Bytes[i] belongs to a place name
-  std::uint32_t ZipAfter;     // the ZIP of the block's last record (for filters that track it)
 };
 
-// Whether the block scan of `Search` sums the ZIP deltas of the blocks it
-// passes over only when it walks a block; a filter that tracks the ZIP sums
-// every block anyway.
-template <typename Search>
-constexpr bool SumsLate(bool filterTracksZip) {
-  return Search::SumsWhenWalking && !filterTracksZip;
-}
-
 // A block filter turns a sieve (zipdb/ScanContract.h) into the test of a
-// block: Wants(block, search), with TracksZip set when it needs each
-// block's last ZIP in BlockView::ZipAfter.
+// block: Wants(block, search). Only a sieve whose blocks the tables cannot
+// tell has one (BlockFilterFor); the others go by their skips.
 template <typename F, typename S>
 concept BlockFilter = requires(const F& filter, const BlockView& block, const S& search) {
   { filter.Wants(block, search) } -> std::same_as<bool>;
-  { F::TracksZip } -> std::convertible_to<bool>;
 };
-
-struct EveryBlockFilter {
-  static constexpr bool TracksZip = false;
-  template <typename Search>
-  bool Wants(const BlockView&, const Search&) const {
-    return true;
-  }
-};
-inline EveryBlockFilter BlockFilterFor(const EveryBlock&) {
-  return {};
-}
-
-struct ZipFromFilter {
-  static constexpr bool TracksZip = true;
-  template <typename Search>
-  bool Wants(const BlockView& block, const Search& search) const {
-    return block.ZipAfter >= search.NextZip();
-  }
-};
-inline ZipFromFilter BlockFilterFor(const ZipFrom&) {
-  return {};
-}
 
 #if PIRO_BLOCK_SCAN
 
@@ -161,54 +129,6 @@ PIRO_WIDE inline std::uint64_t Bits(__m256i low, __m256i high) {
 }
 PIRO_WIDE inline __m256i Load(const std::uint8_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
-// Adds, per 8-byte lane, the bytes at `p` (to `low`) and at `p + 1` (to
-// `high`) at the bits of `starts`: the ZIP deltas of the records starting there.
-PIRO_WIDE inline void AddDeltas(const std::uint8_t* p, std::uint64_t starts, __m256i& low,
-                                __m256i& high) {
-  // Each bit spread to a byte of all ones or all zeros.
-  const __m256i bits = _mm256_set1_epi64x(static_cast<long long>(starts));
-  const __m256i select = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
-  const __m256i lowMask = _mm256_cmpeq_epi8(
-      _mm256_and_si256(
-          _mm256_shuffle_epi8(bits, _mm256_setr_epi64x(0, 0x0101010101010101ll,
-                                                       0x0202020202020202ll, 0x0303030303030303ll)),
-          select),
-      select);
-  const __m256i highMask = _mm256_cmpeq_epi8(
-      _mm256_and_si256(
-          _mm256_shuffle_epi8(bits, _mm256_setr_epi64x(0x0404040404040404ll, 0x0505050505050505ll,
-                                                       0x0606060606060606ll, 0x0707070707070707ll)),
-          select),
-      select);
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i lowBytes =
-      _mm256_add_epi64(_mm256_sad_epu8(_mm256_and_si256(lowMask, Load(p)), zero),
-                       _mm256_sad_epu8(_mm256_and_si256(highMask, Load(p + 32)), zero));
-  const __m256i highBytes =
-      _mm256_add_epi64(_mm256_sad_epu8(_mm256_and_si256(lowMask, Load(p + 1)), zero),
-                       _mm256_sad_epu8(_mm256_and_si256(highMask, Load(p + 33)), zero));
-  low = _mm256_add_epi64(low, lowBytes);
-  high = _mm256_add_epi64(high, highBytes);
-}
-
-PIRO_WIDE inline std::uint32_t Total(__m256i low, __m256i high) {
-  const __m256i both = _mm256_add_epi64(low, _mm256_slli_epi64(high, 8));
-  __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1));
-  sum = _mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum));
-  return static_cast<std::uint32_t>(_mm_cvtsi128_si64(sum));
-}
-
-// Bit i set when the byte at p + i (i < 64) equals `value`; 0 at once when
-// none does, which is the common answer.
-PIRO_WIDE inline std::uint64_t EqualBytes(const std::uint8_t* p, std::uint8_t value) {
-  const __m256i v = _mm256_set1_epi8(static_cast<char>(value));
-  const __m256i low = _mm256_cmpeq_epi8(Load(p), v);
-  const __m256i high = _mm256_cmpeq_epi8(Load(p + 32), v);
-  const __m256i either = _mm256_or_si256(low, high);
-  if (_mm256_testz_si256(either, either)) return 0;
-  return Bits(low, high);
 }
 
 // 32 bytes made ready for tests against byte sets.
@@ -250,131 +170,58 @@ struct WideSet {
 
 }  // namespace block_detail
 
-// Only blocks with a name byte, or a pair of name bytes, that can hold the
-// query.
+// Only blocks with a name byte that holds the query. A name sieve with
+// pairs goes by the name pair index (SkipsBlocks), so the one shown here
+// has none: a query of one character, which a byte holds alone.
 struct NameBytesFilter {
-  static constexpr bool TracksZip = false;
-  block_detail::WideSet First, Second, Whole;
-  bool Pairs, Wholes;
+  block_detail::WideSet Whole;
 
   template <typename Search>
   PIRO_WIDE bool Wants(const BlockView& block, const Search&) const {
-    return (~block_detail::Bits(Cannot(block.Bytes), Cannot(block.Bytes + 32)) & block.NameBits) !=
-           0;
-  }
-  // All ones for each of the 32 bytes from `p` that can hold the query
-  // neither alone nor with the byte after it.
-  PIRO_WIDE __m256i Cannot(const std::uint8_t* p) const {
-    const block_detail::WideBytes here = block_detail::ReadyBytes(p);
-    __m256i cannot = _mm256_set1_epi8(-1);
-    if (Pairs)
-      cannot =
-          _mm256_or_si256(First.Outside(here), Second.Outside(block_detail::ReadyBytes(p + 1)));
-    if (Wholes) cannot = _mm256_and_si256(cannot, Whole.Outside(here));
-    return cannot;
+    const __m256i low = Whole.Outside(block_detail::ReadyBytes(block.Bytes));
+    const __m256i high = Whole.Outside(block_detail::ReadyBytes(block.Bytes + 32));
+    return (~block_detail::Bits(low, high) & block.NameBits) != 0;
   }
 };
 PIRO_WIDE inline NameBytesFilter BlockFilterFor(const NameBytes& sieve) {
-  return {block_detail::WideSet(sieve.PairFirst), block_detail::WideSet(sieve.PairSecond),
-          block_detail::WideSet(sieve.Whole), sieve.HasPairs, sieve.HasWhole};
+  return {block_detail::WideSet(sieve.Whole)};
 }
 
-// A record's state index is its third byte.
-struct StateByteFilter {
-  static constexpr bool TracksZip = false;
-  std::uint8_t StateIndex;
-
-  template <typename Search>
-  PIRO_WIDE bool Wants(const BlockView& block, const Search&) const {
-    return (block_detail::EqualBytes(block.Bytes + 2, StateIndex) & block.Starts) != 0;
-  }
+// A search whose sieve has a block filter; the ZIP and state sieves have
+// none, and their blocks always come from the tables.
+template <typename S>
+concept FiltersBlocks = requires(const S& search) {
+  BlockFilterFor(search.Sieve());
 };
-inline StateByteFilter BlockFilterFor(const StateByte& sieve) {
-  return {sieve.StateIndex};
-}
 
 namespace block_detail {
 
-// The record ends of the last RingBlocks blocks scanned: 4 KiB of stream,
-// far more than the names a walk looks back for usually take. (A search that
-// sums late works out again the ends of the blocks it sums, see ScanBlock:
-// a table of every block's ends would cost more in pages touched.)
-class KeptEnds {
- public:
-  static constexpr std::ptrdiff_t RingBlocks = 64;  // a power of two
-
-  void Keep(std::ptrdiff_t block, std::uint64_t ends) { Ring[Slot(block)] = ends; }
-  std::uint64_t At(std::ptrdiff_t block) const { return Ring[Slot(block)]; }
-  // The oldest block still kept while `block` is the newest.
-  static std::ptrdiff_t Oldest(std::ptrdiff_t block) {
-    return std::max<std::ptrdiff_t>(0, block - RingBlocks + 1);
-  }
-
- private:
-  static std::size_t Slot(std::ptrdiff_t block) {
-    return static_cast<std::size_t>(block) & (RingBlocks - 1);
-  }
-  std::uint64_t Ring[RingBlocks];
-};
-
-inline constexpr std::ptrdiff_t EndNotKept = -2;
-
-// The end of the last record that ends before byte `offset`; -1 when none
-// does, EndNotKept when it lies before the blocks kept from `oldest` on.
-inline std::ptrdiff_t PreviousEnd(const KeptEnds& ends, std::ptrdiff_t offset,
-                                  std::ptrdiff_t oldest) {
-  std::ptrdiff_t block = offset / BlockSize;
-  std::uint64_t bits = ends.At(block) & ((std::uint64_t{1} << (offset % BlockSize)) - 1);
-  while (bits == 0) {
-    if (block == 0) return -1;
-    if (block == oldest) return EndNotKept;
-    bits = ends.At(--block);
-  }
-  return block * BlockSize + 63 - __builtin_clzll(bits);
-}
-
 // What it takes to hand on the records of a block, kept apart from the
 // loop over the blocks: few blocks need it.
-template <typename Search, bool Late>
+template <typename Search>
 class Walker {
  public:
-  using Ends = KeptEnds;
-
-  Walker(const DatabaseView& database, ChunkEntryHandler handler, const Ends& ends)
+  Walker(const DatabaseView& database, ChunkEntryHandler handler)
       : View(database),
         Begin(database.CheckedStream),
         Total(database.TotalDataSize),
-        Chunks(database, handler),
-        EndsKept(ends) {}
+        Chunks(database, handler) {}
 
   // Hands on every record with a byte in `block` that was not handed on
-  // yet. `zipBefore` is the sum of the deltas of the records starting
-  // before the block. False when the search stopped the scan.
-  [[gnu::noinline]] bool Walk(Search& search, std::ptrdiff_t block, std::uint32_t zipBefore) {
+  // yet. False when the search stopped the scan.
+  [[gnu::noinline]] bool Walk(Search& search, std::ptrdiff_t block) {
     const std::ptrdiff_t base = block * BlockSize;
     // The first record with a byte in the block follows the previous
     // block's last end (every block holds one: a record is shorter than one).
-    std::ptrdiff_t from = block == 0 ? 0 : base - __builtin_clzll(EndsKept.At(block - 1));
+    std::ptrdiff_t from = block == 0 ? 0 : base - BlockSize + View.BlockLastEnds[block - 1] + 1;
     std::uint32_t zip = HandedZip;
     if (from > Handed) {
-      // After records passed over: the ZIP from the sums, the name in
-      // force by walking back over the ends kept.
-      zip = zipBefore;
+      // After records passed over: the ZIP and the name in force from the
+      // tables, as the skipping scan takes them.
+      zip = View.BlockZips[block - 1];
       if (from < base) zip -= Delta(Begin + from);
-      for (std::ptrdiff_t end = from - 1; end >= Handed;) {
-        const std::ptrdiff_t before = PreviousEnd(EndsKept, end, Ends::Oldest(block));
-        if (before == EndNotKept) {
-          // Further back than the ends kept: forward from the last record
-          // handed on, whose name in force is known.
-          NameRecord = NameInForce(from);
-          break;
-        }
-        if (end != before + 4) {
-          NameRecord = Begin + before + 1;
-          break;
-        }
-        end = before;
-      }
+      const std::uint32_t named = View.BlockNames[block];
+      NameRecord = named == NoNameRecord ? nullptr : Begin + named;
     } else {
       from = Handed;
     }
@@ -400,14 +247,11 @@ class Walker {
     Handed = r - Begin;
     HandedZip = zip;
     // Dense: DenseWalks walks within the last RecentBlocks blocks, or fewer
-    // (see ReadsInBulk). (A search that sums only when it walks never reads
-    // on: see ScanBlock.)
-    if constexpr (!Late) {
-      RecentWalks[WalkCount % DenseWalks] = block;
-      ++WalkCount;
-      Dense = WalkCount >= DenseNeeds &&
-              block - RecentWalks[(WalkCount - DenseNeeds) % DenseWalks] < DenseSpan;
-    }
+    // (see ReadsInBulk).
+    RecentWalks[WalkCount % DenseWalks] = block;
+    ++WalkCount;
+    Dense = WalkCount >= DenseNeeds &&
+            block - RecentWalks[(WalkCount - DenseNeeds) % DenseWalks] < DenseSpan;
     return true;
   }
 
@@ -565,18 +409,6 @@ class Walker {
     return true;
   }
 
-  // The record whose name is in force at `offset` (a record start), found
-  // by reading the records from `Handed` on.
-  const std::uint8_t* NameInForce(std::ptrdiff_t offset) const {
-    const std::uint8_t* named = NameRecord;
-    for (const std::uint8_t* r = Begin + Handed; r < Begin + offset;) {
-      const std::size_t length = scan_detail::NameLength(r + 3);
-      if (length != 0) named = r;
-      r += 4 + length;
-    }
-    return named;
-  }
-
   static std::uint32_t Delta(const std::uint8_t* record) {
     return static_cast<std::uint32_t>(record[0] | record[1] << 8);
   }
@@ -585,7 +417,6 @@ class Walker {
   const std::uint8_t* Begin;
   std::ptrdiff_t Total;
   ChunkEntries Chunks;
-  const Ends& EndsKept;
   // Records before `Handed` have been handed on or passed over; at
   // `Handed`, the ZIP and the name in force are `HandedZip` and `NameRecord`.
   std::ptrdiff_t Handed = 0;
@@ -601,135 +432,65 @@ class Walker {
   bool Bulk = false;  // the rest is read by ReadWholeMatches
 };
 
-// The state of a block scan between its blocks. `Table`: the view has
-// BlockZips, and the scan sums no deltas.
-template <typename Search, bool Late, bool Table>
+// The state of a block scan between its blocks.
+template <typename Search>
 struct ScanState {
-  PIRO_WIDE ScanState(const DatabaseView& database, KeptEnds& blockEnds,
-                      Walker<Search, Late>& walks)
-      : Begin(database.CheckedStream), Zips(database.BlockZips), Ends(blockEnds), Walks(walks) {}
+  PIRO_WIDE ScanState(const DatabaseView& database, Walker<Search>& walks)
+      : Begin(database.CheckedStream), Walks(walks) {}
 
   const std::uint8_t* Begin;
-  const std::uint32_t* Zips;
-  KeptEnds& Ends;
-  Walker<Search, Late>& Walks;
+  Walker<Search>& Walks;
   RecordEnds Finder;
   // Header bytes of the last block's records that spill into this one.
   std::uint64_t HeaderCarry = 0;
-  // The delta sums of the records starting in the blocks before `Summed`.
-  __m256i LowSums = _mm256_setzero_si256();
-  __m256i HighSums = _mm256_setzero_si256();
-  std::ptrdiff_t Summed = 0;
-  // For a search that sums late: the record ends up to block `Summed`.
-  RecordEnds SumFinder;
   // The block loop stopped for the rest to be read by Walker::WalkRest.
   bool ReadsRest = false;
 };
 
-// One block of ScanBlocks; `inside` keeps the padding after the stream out
-// of the last block. Made to be inlined, so that the state stays in
-// registers.
-template <bool Last, bool Late, bool Table, typename Search, typename Filter>
-[[gnu::always_inline]] PIRO_WIDE inline bool ScanBlock(ScanState<Search, Late, Table>& scan,
-                                                       Search& search, const Filter& filter,
-                                                       std::ptrdiff_t block, std::uint64_t inside) {
-  // A search that sets SumsWhenWalking brings the delta sums up to date
-  // only when a block is walked: a state's records lie in a few runs of
-  // ZIPs, and the blocks after its last one are never summed. Other
-  // searches add each block's deltas as it passes, which costs a little
-  // less per block. With the view's table of ZIPs, nothing is summed.
-  constexpr bool Eager = !Late;
-  constexpr bool Sums = !Table;
+// One block of ScanBlocks. Made to be inlined, so that the state stays in
+// registers. (In the last block, the padding after the stream may look like
+// name bytes: at worst the block is walked for nothing.)
+template <typename Search, typename Filter>
+[[gnu::always_inline]] PIRO_WIDE inline bool ScanBlock(ScanState<Search>& scan, Search& search,
+                                                       const Filter& filter, std::ptrdiff_t block) {
   const std::uint8_t* const p = scan.Begin + block * BlockSize;
   const __m256i zero = _mm256_setzero_si256();
   const std::uint64_t zeros =
       Bits(_mm256_cmpeq_epi8(Load(p), zero), _mm256_cmpeq_epi8(Load(p + 32), zero));
   const std::uint64_t endBefore = scan.Finder.EndBefore();
-  std::uint64_t blockEnds = scan.Finder.Next(zeros);
-  std::uint64_t starts = (blockEnds << 1) | endBefore;
-  if constexpr (Last) {
-    blockEnds &= inside;
-    starts &= inside;
-  }
-  scan.Ends.Keep(block, blockEnds);
+  const std::uint64_t starts = (scan.Finder.Next(zeros) << 1) | endBefore;
   const std::uint64_t header = starts | (starts << 1) | (starts << 2) | scan.HeaderCarry;
   scan.HeaderCarry = (starts >> 62) | (starts >> 63);
 
-  BlockView view{p, starts, ~zeros & ~header, 0};
-  __m256i lowAfter = scan.LowSums;
-  __m256i highAfter = scan.HighSums;
-  if constexpr (Sums && Eager) AddDeltas(p, starts, lowAfter, highAfter);
-  if constexpr (Filter::TracksZip) {
-    if constexpr (Table) {
-      view.ZipAfter = scan.Zips[block];
-    } else {
-      view.ZipAfter = Total(lowAfter, highAfter);
+  if (search.CarriesMatch() || filter.Wants(BlockView{p, ~zeros & ~header}, search)) [[unlikely]] {
+    if (!scan.Walks.Walk(search, block)) return false;
+    if (scan.Walks.IsDense()) [[unlikely]] {
+      scan.ReadsRest = true;
+      return false;
     }
-  }
-
-  if (search.CarriesMatch() || filter.Wants(view, search)) [[unlikely]] {
-    if constexpr (Sums && !Eager) {
-      // The record ends of the blocks passed over are worked out again:
-      // cheaper than the pages that keeping them all would touch.
-      for (; scan.Summed < block; ++scan.Summed) {
-        const std::uint8_t* const q = scan.Begin + scan.Summed * BlockSize;
-        const std::uint64_t passedBefore = scan.SumFinder.EndBefore();
-        const std::uint64_t passed = scan.SumFinder.Next(
-            Bits(_mm256_cmpeq_epi8(Load(q), zero), _mm256_cmpeq_epi8(Load(q + 32), zero)));
-        AddDeltas(q, (passed << 1) | passedBefore, scan.LowSums, scan.HighSums);
-      }
-    }
-    std::uint32_t zipBefore;
-    if constexpr (Table) {
-      zipBefore = block == 0 ? 0 : scan.Zips[block - 1];
-    } else {
-      zipBefore = Total(scan.LowSums, scan.HighSums);
-    }
-    if (!scan.Walks.Walk(search, block, zipBefore)) return false;
-    // Not for a search that sums only when it walks: a state's records come
-    // in runs, and the stream after a run holds none.
-    if constexpr (Eager) {
-      if (scan.Walks.IsDense()) [[unlikely]] {
-        scan.ReadsRest = true;
-        return false;
-      }
-    }
-  }
-  if constexpr (Sums && Eager) {
-    scan.LowSums = lowAfter;
-    scan.HighSums = highAfter;
   }
   return true;
 }
 
-template <bool Table, typename Search>
+template <typename Search>
 [[gnu::noinline]] PIRO_WIDE bool ScanAllBlocks(const DatabaseView& database,
                                                ChunkEntryHandler handler, Search search) {
   // What the search tests blocks with, kept apart from the search so that it
   // stays in registers while the search itself changes in walks.
   const auto filter = BlockFilterFor(search.Sieve());
-  using Filter = std::remove_const_t<decltype(filter)>;
-  static_assert(BlockFilter<Filter, Search>);
-  constexpr bool Late = SumsLate<Search>(Filter::TracksZip);
+  static_assert(BlockFilter<std::remove_const_t<decltype(filter)>, Search>);
 
   const std::ptrdiff_t total = database.TotalDataSize;
   const std::ptrdiff_t lastBlock = (total - 1) / BlockSize;
 
-  KeptEnds ends;
-  Walker<Search, Late> walker(database, handler, ends);
+  Walker<Search> walker(database, handler);
   if constexpr (TakesWholeMatches<Search>) {
-    if (!search.Sieve().HasPairs && database.SpelledNames != nullptr && search.WantsWholeMatches())
-      walker.ReadsInBulk();
+    if (search.WantsWholeMatches()) walker.ReadsInBulk();
   }
-  ScanState<Search, Late, Table> scan(database, ends, walker);
-  // The padding after the stream is not records.
-  const std::uint64_t inside = ~std::uint64_t{0} >> (BlockSize - (total - lastBlock * BlockSize));
-  for (std::ptrdiff_t block = 0; block < lastBlock; ++block) {
-    if (!ScanBlock<false>(scan, search, filter, block, 0))
-      return scan.ReadsRest && walker.WalkRest(search);
+  ScanState<Search> scan(database, walker);
+  for (std::ptrdiff_t block = 0; block <= lastBlock; ++block) {
+    if (!ScanBlock(scan, search, filter, block)) return scan.ReadsRest && walker.WalkRest(search);
   }
-  if (!ScanBlock<true>(scan, search, filter, lastBlock, inside))
-    return scan.ReadsRest && walker.WalkRest(search);
   walker.Finish();
   return true;
 }
@@ -739,14 +500,16 @@ template <bool Table, typename Search>
 // Calls search(const PackedRecord&) for the records of every block that the
 // filter of search.Sieve() wants, or that follow a name still in force that
 // search.CarriesMatch(); returns false when the search stopped the scan. A
-// block's records are those that have a byte in it.
+// block's records are those that have a byte in it. `database` must have
+// the tables BlockScanAvailable asks for.
 //
 // After DenseWalks walks within RecentBlocks blocks (see Walker::IsDense)
-// a search that sums as it goes is handed every record from there on.
+// the search is handed every record from there on, or, if it takes them in
+// bulk, its matches (TakesWholeMatches).
 //
-// With the view's block tables (DatabaseView::BlockLastEnds and after), a
-// search whose sieve tells where its blocks lie (SkipsBlocks) goes through
-// ScanCheckedStream, which skips the blocks that cannot hold a match unseen.
+// A search whose sieve has no block filter, or tells where its blocks lie
+// (SkipsBlocks), goes through ScanCheckedStream, which skips the blocks
+// that cannot hold a match unseen.
 //
 // The records handed on, and the calls of the chunk-entry handler between
 // them, are those of ScanCheckedStream with the unwanted records left out:
@@ -755,12 +518,13 @@ template <bool Table, typename Search>
 template <BlockSearch Search>
 PIRO_WIDE bool ScanBlocks(const DatabaseView& database, ChunkEntryHandler handler, Search search) {
   static_assert(BlockSize == ZipBlockSize);
-  if (database.BlockZips == nullptr)
-    return block_detail::ScanAllBlocks<false>(database, handler, search);
+  if constexpr (FiltersBlocks<Search>) {
+    if (!SkipsBlocks(search, database))
+      return block_detail::ScanAllBlocks(database, handler, search);
+  }
   // Where the tables tell where the search's blocks lie, reading just those
-  // blocks record by record costs less than testing each with the filter.
-  if (SkipsBlocks(search, database)) return ScanCheckedStream(database, handler, search);
-  return block_detail::ScanAllBlocks<true>(database, handler, search);
+  // blocks record by record costs less than testing each with a filter.
+  return ScanCheckedStream(database, handler, search);
 }
 
 #endif  // PIRO_BLOCK_SCAN

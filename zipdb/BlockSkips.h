@@ -129,9 +129,10 @@ struct NameBlockSkips {
     return set;
   }
 };
-// A query of one character has no pair; a view may have no index.
+// A query of one character has no pair, and the byte that holds it alone
+// tells its blocks (the block scan's filter); a view may have no index.
 inline bool MaySkipBlocks(const NameBytes& sieve, const DatabaseView& database) {
-  return database.NamePairBlocks != nullptr && sieve.QueryPairCount != 0;
+  return database.NamePairBlocks != nullptr && sieve.HasPairs;
 }
 inline NameBlockSkips BlockSkipsFor(const NameBytes& sieve, const DatabaseView& database) {
   NameBlockSkips skips;

@@ -182,10 +182,10 @@ template <typename Visitor>
 // on: the handler is called for chunk k before the first of them that
 // reaches into it, and for the rest at the end, as the block scan calls it.
 //
-// After DenseBlocks blocks in a row let through, a search that does not
-// sum late (its records do not lie in a few runs) is handed every record
-// from there on, as ScanBlocks hands them: the blocks' own cost is then
-// all that skipping would bring.
+// After DenseBlocks blocks in a row let through, a search whose records do
+// not lie in a few runs (not SumsWhenWalking) is handed every record from
+// there on, as ScanBlocks hands them: the blocks' own cost is then all that
+// skipping would bring.
 template <typename Search, typename Skips>
 [[gnu::noinline]] bool ScanSkippingBlocks(const DatabaseView& database, ChunkEntryHandler handler,
                                           Search search, Skips skips) {
@@ -257,7 +257,8 @@ template <typename Search, typename Skips>
 // records of the blocks the skips let through and those after a name in
 // force that it CarriesMatch(), with the values the scan of every record
 // gives them; and, once scan_detail::DenseBlocks blocks in a row were let
-// through, every record from there on if it does not sum late. The
+// through, every record from there on unless its records lie in a few
+// runs (SumsWhenWalking). The
 // chunk-entry handler is then called as ScanBlocks calls it: before the
 // first record shown that reaches into each chunk, and for the rest at the
 // end.

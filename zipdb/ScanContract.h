@@ -42,20 +42,18 @@ struct ByteSet {
   }
 };
 
-// The sieves: what a search tells the block scan of the blocks it wants to
-// see the records of. A sieve may let through a block that holds no match,
-// never turn down one that holds a byte of a record that matches; and the
-// block scan may show a search records that its sieve did not ask for.
+// The sieves: what a search tells the scans of the blocks it wants to see
+// the records of. A sieve may let through a block that holds no match,
+// never turn down one that holds a byte of a record that matches; and a
+// scan may show a search records that its sieve did not ask for.
 
-// Every block: for a search that must see every record.
-struct EveryBlock {};
-
-// A block where a place name byte could hold a name query: a byte of
-// `Whole` (it holds all of the query), or a byte of `PairFirst` (it can
-// begin it) followed by one of `PairSecond` (it can go on with it). With
-// the view's name pair index, only the blocks where some record's own name
-// holds every pair of consecutive characters of the query
-// (`QueryPairs`, NamePairKey, each once; none for a single character).
+// A block where a place name could hold a name query. With pairs
+// (`HasPairs`, a query of two characters or more), the blocks where some
+// record's own name holds every pair of consecutive characters of the
+// query (`QueryPairs`, NamePairKey, each once), from the view's name pair
+// index. Without, a block with a name byte of `Whole`, which holds all of
+// the query alone. (`PairFirst` and `PairSecond`: the bytes that can begin
+// the query and go on with it.)
 struct NameBytes {
   static constexpr std::size_t MaxQueryPairs = NameCapacity - 1;
 
@@ -92,11 +90,13 @@ concept PackedSearch = std::copy_constructible<S> && requires(S& search, const P
 template <typename S>
 using SieveOf = std::remove_cvref_t<decltype(std::declval<const S&>().Sieve())>;
 
-// What the block scan asks of a search besides: its sieve; whether the name
-// in force matches, so that the records carrying it must be shown whatever
-// their blocks hold; whether it sums ZIP deltas only when it walks a block
-// (for records that lie in a few runs of blocks, see ScanBlocks); and, for
-// a ZipFrom sieve, the next ZIP it looks for.
+// What the scans that pass blocks over ask of a search besides: its sieve;
+// whether the name in force matches, so that the records carrying it must
+// be shown whatever their blocks hold; whether its records lie in a few
+// runs of blocks (SumsWhenWalking, a state's), so that blocks let through
+// in a row do not make the skipping scan read on (see
+// scan_detail::ScanSkippingBlocks); and, for a ZipFrom sieve, the next ZIP
+// it looks for.
 template <typename S>
 concept BlockSearch = PackedSearch<S> && requires(const S& search) {
   search.Sieve();

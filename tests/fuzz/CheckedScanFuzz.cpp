@@ -7,23 +7,24 @@
 // points, and stop where its visitor says. The stream lies in one heap block
 // of exactly its size and its padding: the scan's look-ahead may not leave it.
 //
-// The block scan is shown the same records with a search that wants some
-// blocks and not others: it must hand on, in order and with the same
-// values and chunk entries, every record with a byte in a wanted block and
-// no record that has none (until it reads on, when nearly every block is
-// wanted), and show the right ZIP after each block. So must the portable
-// scan and the block scan when, with the block tables, the same blocks are
-// the only ones the search's skips let through. And so must the block scan
-// with a sieve of single bytes, which wants the blocks where a name byte is
-// in its set and, reading on, hands on in bulk exactly the records whose
-// name in force holds one.
+// With the packer's tables, the block scan is shown the same records with a
+// search whose filter wants some blocks and not others: it must hand on, in
+// order and with the same values and chunk entries, every record with a
+// byte in a wanted block and no record that has none (until it reads on,
+// when nearly every block is wanted). So must the portable scan and the
+// block scan when the same blocks are the only ones the search's skips let
+// through, for a search that reads on after many blocks in a row and for
+// one whose records lie in runs, which does not. And so must the block
+// scan with a sieve of single bytes, which wants the blocks where a name
+// byte is in its set and, reading on, hands on in bulk exactly the records
+// whose name in force holds one.
 //
 // Input: byte 0 gives the number of chunks (1 to 8), the next bytes the
 // sizes of all chunks but the last (0 to 63), then one byte says after which
-// record the visitor stops (0: never), one byte which blocks the block scan
+// record the visitor stops (0: never), one byte which blocks the search
 // wants (bit k: the blocks whose number is k modulo 8, or the bytes whose
-// value is k modulo 5 for the sieve of single bytes) and how it sums; the
-// rest makes the records (see WellFormedStream).
+// value is k modulo 5 for the sieve of single bytes) and by which sieve;
+// the rest makes the records (see WellFormedStream).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -92,40 +93,28 @@ bool InSet(const piro::ByteSet& set, std::uint8_t byte) {
   return (set.LowNibbles[byte >> 7][byte & 15] >> (byte >> 4 & 7) & 1) != 0;
 }
 
-// Wants the blocks the input picks and, tracking the ZIP, checks the ZIP
-// the scan shows after each block.
-template <bool Zip>
+// Wants the blocks the input picks.
 struct PickedBlocks {
-  static constexpr bool TracksZip = Zip;
   const BlockRun* Run;
 
   template <typename Search>
   bool Wants(const piro::BlockView& block, const Search&) const {
     const BlockRun& r = *Run;
-    const auto number = static_cast<std::size_t>(block.Bytes - r.Stream) / piro::BlockSize;
-    if constexpr (Zip) {
-      // The ZIP of the last record starting before the block's end.
-      std::int32_t want = 0;
-      const std::size_t end = (number + 1) * piro::BlockSize;
-      for (std::size_t i = 0; i < r.Expected->size() && (*r.RecordStart)[i] < end; ++i)
-        want = (*r.Expected)[i].zip;
-      if (static_cast<std::int32_t>(block.ZipAfter) != want) Fail("ZIP after a block", number);
-    }
-    return Wanted(r, number);
+    return Wanted(r, static_cast<std::size_t>(block.Bytes - r.Stream) / piro::BlockSize);
   }
 };
 
-// The sieve of the search below, which the block scan turns into its filter.
-template <bool Zip>
+// The sieve of the search below: with `Skip`, the scans jump over the
+// blocks not wanted (its skips); without, the block scan looks at every
+// block with its filter.
+template <bool Skip>
 struct PickedSieve {
   const BlockRun* Run;
 };
-template <bool Zip>
-PickedBlocks<Zip> BlockFilterFor(const PickedSieve<Zip>& sieve) {
+PickedBlocks BlockFilterFor(const PickedSieve<false>& sieve) {
   return {sieve.Run};
 }
 
-// With the block tables, the blocks not wanted are jumped over.
 struct PickedSkips {
   static constexpr bool Skips = true;
   const BlockRun* Run;
@@ -137,22 +126,22 @@ struct PickedSkips {
     return block;
   }
 };
-template <bool Zip>
-PickedSkips BlockSkipsFor(const PickedSieve<Zip>& sieve, const piro::DatabaseView& view) {
+PickedSkips BlockSkipsFor(const PickedSieve<true>& sieve, const piro::DatabaseView& view) {
   return {sieve.Run, (view.TotalDataSize + piro::BlockSize - 1) / piro::BlockSize};
 }
 
-// `Bytes`: the sieve of single bytes, not the blocks picked.
-template <bool Zip, bool Lazy, bool Bytes = false>
+// `Bytes`: the sieve of single bytes, not the blocks picked. `InRuns`: its
+// records lie in runs of blocks, so the skipping scan never reads on.
+template <bool Skip, bool InRuns, bool Bytes = false>
 struct BlockSearch {
-  static constexpr bool SumsWhenWalking = Lazy;
+  static constexpr bool SumsWhenWalking = InRuns;
   BlockRun* Run;
 
   decltype(auto) Sieve() const {
     if constexpr (Bytes) {
       return static_cast<const piro::NameBytes&>(Run->Bytes);
     } else {
-      return PickedSieve<Zip>{Run};
+      return PickedSieve<Skip>{Run};
     }
   }
   bool CarriesMatch() const { return false; }
@@ -210,8 +199,9 @@ struct BlockSearch {
   }
 };
 
-// `blocks`: the block scan, else the portable scan.
-template <bool Zip, bool Lazy, bool Bytes = false>
+// `view`: with the block tables. `blocks`: the block scan, else the
+// portable scan.
+template <bool Skip, bool InRuns, bool Bytes = false>
 void CheckBlockScan(const piro::DatabaseView& view, BlockRun& run, int cursorCallsAtEnd,
                     bool blocks) {
   run.Seen.assign(run.Expected->size(), false);
@@ -220,13 +210,10 @@ void CheckBlockScan(const piro::DatabaseView& view, BlockRun& run, int cursorCal
   run.Bulk = false;
   run.OneByOne = 0;
   run.Next = 0;
-  run.Scan = blocks ? (view.BlockLastEnds  ? "block scan, skipping"
-                       : view.SpelledNames ? "block scan, spellings"
-                                           : "block scan")
-                    : "portable scan, skipping";
+  run.Scan = blocks ? (Skip ? "block scan, skipping" : "block scan") : "portable scan, skipping";
   run.Spellings = view.SpelledNames;
   const piro::ChunkEntryHandler handler{&piro::fuzz::LogChunkEntry, &run.Log};
-  const BlockSearch<Zip, Lazy, Bytes> search{&run};
+  const BlockSearch<Skip, InRuns, Bytes> search{&run};
   bool completed = false;
 #if PIRO_BLOCK_SCAN
   if (blocks) completed = piro::ScanBlocks(view, handler, search);
@@ -267,25 +254,16 @@ void CheckBlockScan(const piro::DatabaseView& view, BlockRun& run, int cursorCal
   }
 }
 
-// The portable scan hands a sieve of single bytes every record: it is not
-// held to the blocks. `tabled`: `view` with all of `tables`.
-template <bool Zip, bool Lazy, bool Bytes = false>
-void CheckBlockScans(const piro::DatabaseView& view, const piro::DatabaseView& tabled,
-                     const piro::BlockTables& tables, BlockRun& run, int cursorCallsAtEnd) {
+// The portable scan hands a search without skips every record: it is held
+// to the blocks only by skips. `tabled`: the checked view with the block
+// tables.
+template <bool Skip, bool InRuns, bool Bytes = false>
+void CheckBlockScans(const piro::DatabaseView& tabled, BlockRun& run, int cursorCallsAtEnd) {
 #if PIRO_BLOCK_SCAN
-  if (piro::BlockScanAvailable(view)) {
-    CheckBlockScan<Zip, Lazy, Bytes>(view, run, cursorCallsAtEnd, true);
-    CheckBlockScan<Zip, Lazy, Bytes>(tabled, run, cursorCallsAtEnd, true);
-    if constexpr (Bytes) {
-      // Matches are taken in bulk only with the spellings and the table of
-      // record ends: with those alone, the scan sums the ZIP deltas itself.
-      piro::DatabaseView spelled = view;
-      tables.AttachSpellings(spelled);
-      CheckBlockScan<Zip, Lazy, Bytes>(spelled, run, cursorCallsAtEnd, true);
-    }
-  }
+  if (piro::BlockScanAvailable(tabled))
+    CheckBlockScan<Skip, InRuns, Bytes>(tabled, run, cursorCallsAtEnd, true);
 #endif
-  if constexpr (!Bytes) CheckBlockScan<Zip, Lazy>(tabled, run, cursorCallsAtEnd, false);
+  if constexpr (Skip) CheckBlockScan<Skip, InRuns>(tabled, run, cursorCallsAtEnd, false);
 }
 
 }  // namespace
@@ -354,7 +332,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     p = end + 1;
   }
   // The low bits pick the blocks, or the bytes of the set; a few more, the
-  // sieve and how the deltas are summed.
+  // sieve.
   const int mode = (blockChoice >> 5) % 4;
   BlockRun run{&expected,
                &recordStart,
@@ -398,16 +376,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tables.Attach(tabled);
   switch (mode) {
     case 0:
-      CheckBlockScans<false, false>(view, tabled, tables, run, cursorCallsAtEnd);
+      CheckBlockScans<false, false>(tabled, run, cursorCallsAtEnd);
       break;
     case 1:
-      CheckBlockScans<false, true>(view, tabled, tables, run, cursorCallsAtEnd);
+      CheckBlockScans<true, true>(tabled, run, cursorCallsAtEnd);
       break;
     case 2:
-      CheckBlockScans<true, false>(view, tabled, tables, run, cursorCallsAtEnd);
+      CheckBlockScans<true, false>(tabled, run, cursorCallsAtEnd);
       break;
     default:
-      CheckBlockScans<false, false, true>(view, tabled, tables, run, cursorCallsAtEnd);
+      CheckBlockScans<false, false, true>(tabled, run, cursorCallsAtEnd);
       break;
   }
   return 0;

@@ -1,7 +1,7 @@
 // Fuzz target for the searches over packed records: a whole run (driver,
 // matchers, result lines, pager) on a checked stream, over the block scan
-// where the processor has it (with the block tables and without) and over
-// the portable scan (with the tables and without), must look exactly
+// with the block tables where the processor has it and over the portable
+// scan (with the tables and without), must look exactly
 // like the same run with the reference search, which reads the same records
 // the careful way with the record cursor: the same text, the same bright
 // cells, the same keys taken. Queries and names are drawn mostly from a few letters,
@@ -90,6 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       piro::fuzz::WellFormedStream(data + at, size - at, &NameByte);
   if (stream.empty()) return 0;
   const piro::fuzz::FuzzDatabase checked(sizes, stream, true);
+  // Without the tables, only the portable scan reads the stream, record by
+  // record.
   piro::DatabaseView portable = checked.View();
   portable.PortableScanOnly = true;
   // With the tables the packer writes for the built database, the block
@@ -104,14 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const bool screen : {true, false}) {
     const Outcome reference = RunOn(checked.View(), query, screen, piro::testing::ReferenceSearch);
-    for (const piro::DatabaseView* view :
-         {&checked.View(), static_cast<const piro::DatabaseView*>(&skipping),
-          static_cast<const piro::DatabaseView*>(&portable),
-          static_cast<const piro::DatabaseView*>(&portableSkipping)}) {
+    for (const piro::DatabaseView* view : {&skipping, &portable, &portableSkipping}) {
       const Outcome fast = RunOn(*view, query, screen, piro::RunSearch);
       const char* const scan = view == &portable           ? "portable"
                                : view == &portableSkipping ? "portable, skipping"
-                               : view == &skipping         ? "block, skipping"
                                                            : "block";
       if (fast.Transcript != reference.Transcript) Fail("text", query, screen, scan);
       if (fast.Lines != reference.Lines) Fail("screen", query, screen, scan);

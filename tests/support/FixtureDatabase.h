@@ -59,29 +59,18 @@ class FixtureDatabase {
     // a checked stream like the built database.
     if (wellFormed && total > 0) BuiltView.CheckedStream = Stream.data();
     // The block tables, as the packer writes them for the built one.
-    if (BuiltView.CheckedStream != nullptr)
+    if (BuiltView.CheckedStream != nullptr) {
       Tables = WorkOutBlockTables(Stream.data(), total, Table.data());
+      Tables.Attach(BuiltView);
+    }
   }
   FixtureDatabase(const FixtureDatabase&) = delete;
   FixtureDatabase& operator=(const FixtureDatabase&) = delete;
 
+  // A well-formed fixture comes with its checked stream and the block
+  // tables (DatabaseView::BlockZips and after), as the built database.
   const DatabaseView& View() const { return BuiltView; }
-  // The same checked stream with the block tables (DatabaseView::BlockZips
-  // and after), as the built database has them.
-  DatabaseView WithBlockTables() const {
-    DatabaseView view = BuiltView;
-    if (view.CheckedStream == nullptr) return view;
-    Tables.Attach(view);
-    return view;
-  }
-  // The same checked stream with the spellings and the tables with them
-  // only (DatabaseView::SpelledNames and after).
-  DatabaseView WithSpellings() const {
-    DatabaseView view = BuiltView;
-    if (view.CheckedStream == nullptr) return view;
-    Tables.AttachSpellings(view);
-    return view;
-  }
+  DatabaseView WithBlockTables() const { return BuiltView; }
   // The same records, read the careful way only.
   DatabaseView UncheckedView() const {
     DatabaseView view = BuiltView;

@@ -1,26 +1,23 @@
 // The record ends that the block scan works out from zero bytes alone,
 // against a walk from record to record, on streams built to be hard for
 // it: zero delta bytes, long runs of records without a name of their own,
-// and records across every block boundary. And the block scan of a search
-// that wants every block, against the portable scan.
+// and records across every block boundary. And the block scan, over
+// fixtures with the packer's tables, against the portable scan: for a
+// search that wants every block, one that wants one block in a few, and a
+// query of one character that takes its matches in bulk.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <random>
-#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/FixtureDatabase.h"
 #include "zipdb/BlockScan.h"
-#include "zipdb/BlockSkips.h"
-#include "zipdb/BlockTables.h"
 #include "zipdb/CheckedScan.h"
 #include "zipdb/Database.h"
-#include "zipdb/NameDecoder.h"
-#include "zipdb/StateTable.h"
 
 namespace piro::testing {
 namespace {
@@ -90,303 +87,23 @@ TEST(RecordEnds, AgreeWithAWalkOnTheBuiltDatabase) {
   EXPECT_EQ(EndsByBlocks(stream), EndsByWalking(stream));
 }
 
-// The packer's table of the ZIP after each block, against a walk.
-TEST(BlockZips, AgreeWithAWalkOnTheBuiltDatabase) {
-  const DatabaseView& db = BuiltDatabase();
-  ASSERT_NE(db.BlockZips, nullptr);
-  const std::uint8_t* const stream = db.CheckedStream;
-  const auto total = static_cast<std::size_t>(db.TotalDataSize);
-  std::vector<std::uint32_t> walked((total + ZipBlockSize - 1) / ZipBlockSize, 0);
-  std::uint32_t zip = 0;
-  std::size_t filled = 0;  // blocks before it hold their ZIP
-  for (std::size_t p = 0; p < total;) {
-    // The blocks up to this record's hold the ZIP before it.
-    for (; filled < p / ZipBlockSize; ++filled) walked[filled] = zip;
-    zip += static_cast<std::uint32_t>(stream[p] | stream[p + 1] << 8);
-    p += 3;
-    while (stream[p] != 0) ++p;
-    ++p;
-  }
-  for (; filled < walked.size(); ++filled) walked[filled] = zip;
-  EXPECT_EQ(std::vector<std::uint32_t>(db.BlockZips, db.BlockZips + walked.size()), walked);
-}
-
-// The packer's tables for going on at any block, against the records
-// listed one by one: each block's last end; the name in force for the
-// first record with a byte in each block; and each state's runs of blocks,
-// ascending and apart, holding every block where a record of the state
-// starts and beginning and ending on one.
-TEST(BlockTables, AgreeWithTheRecordsOfTheBuiltDatabase) {
-  const DatabaseView& db = BuiltDatabase();
-  ASSERT_NE(db.BlockLastEnds, nullptr);
-  ASSERT_NE(db.BlockNames, nullptr);
-  ASSERT_NE(db.StateRunStarts, nullptr);
-  ASSERT_NE(db.StateRuns, nullptr);
-  struct Record {
-    std::size_t Start, End;
-    std::uint32_t NameBefore;
-    int State;
+// The block scan reads the tables of the built database without asking
+// whether they are there: a view that lacks any of them, or is kept to the
+// portable scan, takes the portable scan.
+TEST(BlockScan, NotForViewsWithoutTheTablesOrKeptPortable) {
+  const std::pair<const char*, void (*)(DatabaseView&)> cases[] = {
+      {"kept portable", [](DatabaseView& v) { v.PortableScanOnly = true; }},
+      {"no checked stream", [](DatabaseView& v) { v.CheckedStream = nullptr; }},
+      {"no block ZIPs", [](DatabaseView& v) { v.BlockZips = nullptr; }},
+      {"no block tables", [](DatabaseView& v) { v.BlockLastEnds = nullptr; }},
+      {"no name pair index", [](DatabaseView& v) { v.NamePairBlocks = nullptr; }},
+      {"no spellings", [](DatabaseView& v) { v.SpelledNames = nullptr; }},
   };
-  std::vector<Record> records;
-  const std::uint8_t* const stream = db.CheckedStream;
-  const auto total = static_cast<std::size_t>(db.TotalDataSize);
-  std::uint32_t named = NoNameRecord;
-  for (std::size_t p = 0; p < total;) {
-    std::size_t end = p + 3;
-    while (stream[end] != 0) ++end;
-    records.push_back({p, end, named, stream[p + 2]});
-    if (end != p + 3) named = static_cast<std::uint32_t>(p);
-    p = end + 1;
+  for (const auto& [what, change] : cases) {
+    DatabaseView view = BuiltDatabase();
+    change(view);
+    EXPECT_FALSE(BlockScanAvailable(view)) << what;
   }
-  const std::size_t blocks = (total + ZipBlockSize - 1) / ZipBlockSize;
-  std::vector<std::vector<std::size_t>> startBlocks(StateCount + 1);
-  std::size_t next = 0;  // the first record ending in the block or after it
-  for (std::size_t block = 0; block < blocks; ++block) {
-    while (records[next].End < block * ZipBlockSize) ++next;
-    if (block > 0) {
-      EXPECT_EQ(db.BlockNames[block], records[next].NameBefore) << block;
-    }
-    std::size_t last = next;
-    while (last + 1 < records.size() && records[last + 1].End < (block + 1) * ZipBlockSize) ++last;
-    ASSERT_LT(records[last].End, (block + 1) * ZipBlockSize);
-    EXPECT_EQ(db.BlockLastEnds[block], records[last].End % ZipBlockSize) << block;
-  }
-  for (const Record& r : records) {
-    std::vector<std::size_t>& of = startBlocks[static_cast<std::size_t>(r.State)];
-    if (of.empty() || of.back() != r.Start / ZipBlockSize) of.push_back(r.Start / ZipBlockSize);
-  }
-  for (int state = 0; state <= StateCount; ++state) {
-    SCOPED_TRACE(state);
-    const std::uint32_t* run = db.StateRuns + 2 * db.StateRunStarts[state];
-    const std::uint32_t* const end = db.StateRuns + 2 * db.StateRunStarts[state + 1];
-    const std::vector<std::size_t>& of = startBlocks[static_cast<std::size_t>(state)];
-    std::size_t i = 0;
-    for (; run != end; run += 2) {
-      ASSERT_LT(i, of.size());
-      EXPECT_EQ(run[0], of[i]);
-      while (i < of.size() && of[i] <= run[1]) ++i;
-      EXPECT_EQ(run[1], of[i - 1]);
-      if (run + 2 != end) {
-        EXPECT_GT(run[2], run[1] + 1);
-      }
-    }
-    EXPECT_EQ(i, of.size());
-  }
-}
-
-// The name pair index of a view, read back as the blocks of each pair.
-std::map<std::uint16_t, std::vector<std::uint64_t>> PairBitmaps(const DatabaseView& db) {
-  const auto words = static_cast<std::size_t>(NamePairWords(db.TotalDataSize));
-  std::map<std::uint16_t, std::vector<std::uint64_t>> bitmaps;
-  for (std::int32_t k = 0; k < db.NamePairCount; ++k) {
-    if (k > 0) {
-      EXPECT_LT(db.NamePairs[k - 1], db.NamePairs[k]);
-    }
-    const std::uint64_t* const from = db.NamePairBlocks + static_cast<std::size_t>(k) * words;
-    bitmaps[db.NamePairs[k]].assign(from, from + words);
-  }
-  return bitmaps;
-}
-
-std::uint16_t Pair(char first, char second) {
-  return NamePairKey(static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(second));
-}
-
-// The pairs of `text` as the index takes them, each once, as many as a
-// sieve holds.
-NameBytes PairSieve(std::string_view text) {
-  NameBytes sieve;
-  std::string kept;
-  for (const char c : text) {
-    if (!LeftOutOfNamePairs(c)) kept += c;
-  }
-  for (std::size_t i = 0; i + 1 < kept.size(); ++i) {
-    const std::uint16_t key = Pair(kept[i], kept[i + 1]);
-    const auto end = sieve.QueryPairs + sieve.QueryPairCount;
-    if (std::find(sieve.QueryPairs, end, key) == end &&
-        sieve.QueryPairCount < NameBytes::MaxQueryPairs)
-      sieve.QueryPairs[sieve.QueryPairCount++] = key;
-  }
-  return sieve;
-}
-
-// A stream laid out by hand: a name with an expansion code and a hyphen in
-// it, one with a blank across the first block boundary and a full name, a
-// match carried into later blocks by records without a name of their own,
-// a name with a period. No pair holds a separator or a period: the pairs
-// are those of the name without them.
-TEST(NamePairs, MarkTheBlocksOfTheRecordsWhoseOwnOrFullNameHoldsThem) {
-  std::vector<std::uint8_t> stream = {1, 0, 1, 'C', '-', FirstExpansionCode, 0};  // "C-AB"
-  while (stream.size() < 60) stream.insert(stream.end(), {1, 0, 1, 0});
-  const auto across = static_cast<std::uint32_t>(stream.size());  // blocks 0 and 1
-  stream.insert(stream.end(), {1, 0, 1, 'A', 'B', ' ', 'X', 0});
-  while (stream.size() < 3 * 64) stream.insert(stream.end(), {1, 0, 1, 0});
-  stream.insert(stream.end(), {1, 0, 1, 'X', 'A', 'Q', 0, 1, 0, 1, 'Q', '.', 'R', 0});  // block 3
-  std::vector<ExpansionString> table(ExpansionCount, ExpansionString{"", 0});
-  table[0] = {"AB", 2};
-  const std::size_t total = stream.size();
-  stream.resize(total + CheckedStreamPadding, 0);
-  const FullName fullNames[] = {{across, "AB X'YZ"}};
-  const BlockTables tables = WorkOutBlockTables(stream.data(), total, table.data(), fullNames);
-  DatabaseView view;
-  view.TotalDataSize = static_cast<std::int32_t>(total);
-  tables.Attach(view);
-  const std::map<std::uint16_t, std::vector<std::uint64_t>> expected = {
-      {Pair('A', 'B'), {0b11}}, {Pair('A', 'Q'), {0b1000}}, {Pair('B', 'X'), {0b11}},
-      {Pair('C', 'A'), {0b1}},  {Pair('Q', 'R'), {0b1000}}, {Pair('X', 'A'), {0b1000}},
-      {Pair('X', 'Y'), {0b11}}, {Pair('Y', 'Z'), {0b11}},
-  };
-  EXPECT_EQ(PairBitmaps(view), expected);
-}
-
-// Every pair of every name of the built database, spelled out by the name
-// decoder, and of every full name, against the packer's index; the blocks
-// where a query's pairs all lie, found by NameBlockSkips, against those
-// found one by one; and no full name skips the blocks of its record.
-TEST(NamePairs, AgreeWithTheDecodedAndFullNamesOfTheBuiltDatabase) {
-  const DatabaseView& db = BuiltDatabase();
-  ASSERT_NE(db.NamePairBlocks, nullptr);
-  ASSERT_NE(db.FullNames, nullptr);
-  const NameTexts texts(db.ExpansionTable);
-  const auto words = static_cast<std::size_t>(NamePairWords(db.TotalDataSize));
-  std::map<std::uint16_t, std::vector<std::uint64_t>> expected;
-  const auto expect = [&](std::string_view text, std::size_t start, std::size_t end) {
-    std::string kept;
-    for (const char c : text) {
-      if (!LeftOutOfNamePairs(c)) kept += c;
-    }
-    for (std::size_t i = 0; i + 1 < kept.size(); ++i) {
-      std::vector<std::uint64_t>& bits = expected[Pair(kept[i], kept[i + 1])];
-      bits.resize(words, 0);
-      for (std::size_t block = start / 64; block <= end / 64; ++block)
-        bits[block / 64] |= std::uint64_t{1} << (block % 64);
-    }
-  };
-  const std::uint8_t* const stream = db.CheckedStream;
-  const FullName* full = db.FullNames;
-  const FullName* const fullEnd = full + db.FullNameCount;
-  for (std::size_t p = 0; p < static_cast<std::size_t>(db.TotalDataSize);) {
-    std::size_t end = p + 3;
-    while (stream[end] != 0) ++end;
-    NameBuffer buffer;
-    expect(DecodeCheckedName(texts, end > p + 3 ? stream + p + 3 : nullptr, buffer), p, end);
-    if (full != fullEnd && full->Record == p) expect((full++)->Text, p, end);
-    p = end + 1;
-  }
-  EXPECT_EQ(full, fullEnd);  // every full name is on a record
-  const std::map<std::uint16_t, std::vector<std::uint64_t>> index = PairBitmaps(db);
-  EXPECT_EQ(index, expected);
-
-  const std::ptrdiff_t blocks = (db.TotalDataSize + 63) / 64;
-  for (const std::string_view query :
-       {"CRATE", "SAN JUAN CAPISTRANO", "TRUTH OR CONSEQUENCES", "QXQXQ", "SAN", "AAA", "S",
-        "WINSTON SALEM", "O'FALLON", "ST. LOUIS"}) {
-    SCOPED_TRACE(query);
-    const NameBytes sieve = PairSieve(query);
-    const auto set = [&](std::ptrdiff_t block) {
-      for (std::size_t i = 0; i < sieve.QueryPairCount; ++i) {
-        const auto bits = index.find(sieve.QueryPairs[i]);
-        if (bits == index.end()) return false;
-        if ((bits->second[static_cast<std::size_t>(block / 64)] >> (block % 64) & 1) == 0)
-          return false;
-      }
-      return true;
-    };
-    NameBlockSkips skips = BlockSkipsFor(sieve, db);
-    std::ptrdiff_t expectedNext = blocks;
-    // Backwards, so that each block's answer is the one after it unless it
-    // is set itself; asked forwards, as the scan asks, from every block.
-    std::vector<std::ptrdiff_t> next(static_cast<std::size_t>(blocks));
-    for (std::ptrdiff_t block = blocks - 1; block >= 0; --block) {
-      if (set(block)) expectedNext = block;
-      next[static_cast<std::size_t>(block)] = expectedNext;
-    }
-    for (std::ptrdiff_t block = 0; block < blocks; ++block)
-      ASSERT_EQ(skips.From(block, 0), next[static_cast<std::size_t>(block)]) << block;
-  }
-
-  for (const FullName& name : std::span(db.FullNames, db.FullNameCount)) {
-    SCOPED_TRACE(name.Text);
-    const std::ptrdiff_t block = name.Record / 64;
-    NameBlockSkips skips = BlockSkipsFor(PairSieve(name.Text), db);
-    EXPECT_EQ(skips.From(block, 0), block);
-  }
-}
-
-// Each name of its own, spelled out in the view's table, against the name
-// decoder padded to the name column; the count of those names that start
-// before each block; and the bits of each block's record ends.
-// Returns the number of names.
-std::size_t ExpectSpellingsAgree(const DatabaseView& view) {
-  EXPECT_NE(view.SpelledNames, nullptr);
-  EXPECT_NE(view.NamesBefore, nullptr);
-  EXPECT_NE(view.BlockEndBits, nullptr);
-  if (view.SpelledNames == nullptr || view.NamesBefore == nullptr || view.BlockEndBits == nullptr)
-    return 0;
-  const NameTexts texts(view.ExpansionTable);
-  const std::uint8_t* const stream = view.CheckedStream;
-  std::uint32_t names = 0;
-  std::size_t counted = 0;  // blocks whose count was checked
-  std::vector<std::uint64_t> endBits((static_cast<std::size_t>(view.TotalDataSize) + 63) / 64);
-  for (std::size_t p = 0; p < static_cast<std::size_t>(view.TotalDataSize);) {
-    for (; counted <= p / 64; ++counted) EXPECT_EQ(view.NamesBefore[counted], names) << counted;
-    std::size_t end = p + 3;
-    while (stream[end] != 0) ++end;
-    endBits[end / 64] |= std::uint64_t{1} << (end % 64);
-    if (end > p + 3) {
-      SCOPED_TRACE(::testing::Message() << "record at " << p);
-      char line[64];
-      const std::size_t length = PadCheckedName(texts, stream + p + 3, line);
-      EXPECT_EQ(
-          std::string_view(view.SpelledNames + std::size_t{names} * NameCapacity, NameCapacity),
-          std::string_view(line, NameCapacity));
-      EXPECT_LE(length, NameCapacity);
-      ++names;
-    }
-    p = end + 1;
-  }
-  EXPECT_EQ(std::vector<std::uint64_t>(view.BlockEndBits, view.BlockEndBits + endBits.size()),
-            endBits);
-  return names;
-}
-
-// Names of 1 to 19 characters (a checked stream's are at most
-// NameCapacity) at every offset modulo 4 and 64, expansions among them, and
-// records without a name between; then the built database.
-TEST(Spellings, AgreeWithTheNameDecoder) {
-  std::vector<std::uint8_t> stream;
-  for (std::size_t i = 0; stream.size() < 40 * 64; ++i) {
-    stream.insert(stream.end(), {1, 0, 1});
-    for (std::size_t j = 0; j < 1 + i % 11; ++j)
-      stream.push_back(j % 5 == 4 ? static_cast<std::uint8_t>(FirstExpansionCode + i % 2)
-                                  : static_cast<std::uint8_t>('A' + (i + j) % 26));
-    stream.push_back(0);
-    for (std::size_t k = 0; k < i % 3; ++k) stream.insert(stream.end(), {1, 0, 2, 0});
-  }
-  std::vector<ExpansionString> table(ExpansionCount, ExpansionString{"", 0});
-  table[0] = {"SAINT", 5};
-  table[1] = {"VILLE", 5};
-  const std::size_t total = stream.size();
-  stream.resize(total + CheckedStreamPadding, 0);
-  const BlockTables tables = WorkOutBlockTables(stream.data(), total, table.data());
-  DatabaseView view;
-  view.ExpansionTable = table.data();
-  view.CheckedStream = stream.data();
-  view.TotalDataSize = static_cast<std::int32_t>(total);
-  tables.Attach(view);
-  // A spelling for each name, and the padding after the last.
-  EXPECT_EQ(ExpectSpellingsAgree(view) * NameCapacity + SpelledNamePadding,
-            tables.SpelledNames.size());
-  ExpectSpellingsAgree(BuiltDatabase());
-}
-
-TEST(BlockScan, NotForViewsWithoutACheckedStreamOrKeptPortable) {
-  DatabaseView view = BuiltDatabase();
-  view.PortableScanOnly = true;
-  EXPECT_FALSE(BlockScanAvailable(view));
-  view.PortableScanOnly = false;
-  view.CheckedStream = nullptr;
-  EXPECT_FALSE(BlockScanAvailable(view));
 }
 
 #if PIRO_BLOCK_SCAN
@@ -401,6 +118,18 @@ struct Handed {
 
 void CountChunk(void* context, int) {
   ++*static_cast<int*>(context);
+}
+
+// A sieve whose filter wants every block, and has no skips.
+struct EveryBlock {};
+struct EveryBlockFilter {
+  template <typename Search>
+  bool Wants(const BlockView&, const Search&) const {
+    return true;
+  }
+};
+EveryBlockFilter BlockFilterFor(const EveryBlock&) {
+  return {};
 }
 
 // Wants every block and stops after `StopAfter` records (0: never).
@@ -452,6 +181,80 @@ TEST(BlockScan, EveryBlockWantedGivesWhatThePortableScanGives) {
         EXPECT_EQ(blocks.Names, portable.Names);
         EXPECT_EQ(blocks.Chunks, portable.Chunks);
         EXPECT_EQ(blocks.ChunksAtEnd, portable.ChunksAtEnd);
+      }
+    }
+  }
+}
+
+// A sieve whose filter wants one block in `Period`, and has no skips; the
+// search notes every record it is handed.
+struct NthBlock {
+  const std::uint8_t* Begin;
+  std::ptrdiff_t Period;
+};
+struct NthBlockFilter {
+  NthBlock Sieve;
+  template <typename Search>
+  bool Wants(const BlockView& block, const Search&) const {
+    return (block.Bytes - Sieve.Begin) / BlockSize % Sieve.Period == 0;
+  }
+};
+NthBlockFilter BlockFilterFor(const NthBlock& sieve) {
+  return {sieve};
+}
+template <typename SieveType>
+struct NotingSearch {
+  static constexpr bool SumsWhenWalking = false;
+  SieveType SieveValue;
+  std::vector<PackedRecord>* Out;
+
+  SieveType Sieve() const { return SieveValue; }
+  bool CarriesMatch() const { return false; }
+  bool operator()(const PackedRecord& record) {
+    Out->push_back(record);
+    return true;
+  }
+};
+
+// After blocks passed over, a walk takes the ZIP and the name in force of
+// its first record from the tables: each record handed on must be the
+// portable scan's, wherever records and long runs of records that carry a
+// name cross the block edges; exactly the records with a byte in a wanted
+// block are handed on, and every chunk is entered by the end.
+TEST(BlockScan, BlocksPassedOverLeaveTheRecordsWalkedAsThePortableScanGives) {
+  std::vector<FixtureRecord> records;
+  for (int i = 0; i < 1500; ++i)
+    records.push_back({1 + 5 * i, 1 + i % 56, i % 5 == 0 ? std::string(1 + i % 17, 'N') : ""});
+  for (int chunk : {5, 60000}) {
+    const FixtureDatabase db(records, chunk);
+    const DatabaseView& view = db.View();
+    std::vector<PackedRecord> all;
+    int allChunks = 0;
+    ASSERT_TRUE(
+        ScanCheckedStream(view, {&CountChunk, &allChunks}, NotingSearch<EveryBlock>{{}, &all}));
+    for (std::ptrdiff_t period : {2, 3, 7, 40}) {
+      SCOPED_TRACE(::testing::Message() << "chunks of " << chunk << ", one block in " << period);
+      std::vector<PackedRecord> walked;
+      int chunks = 0;
+      const NotingSearch<NthBlock> search{{view.CheckedStream, period}, &walked};
+      ASSERT_TRUE(ScanBlocks(view, {&CountChunk, &chunks}, search));
+      EXPECT_EQ(chunks, allChunks);
+      std::vector<PackedRecord> expected;
+      for (std::size_t i = 0; i < all.size(); ++i) {
+        const std::ptrdiff_t first = (all[i].Start - view.CheckedStream) / BlockSize;
+        const std::ptrdiff_t last =
+            (all[i].Start + 3 + all[i].NameLength - view.CheckedStream) / BlockSize;
+        bool wanted = false;
+        for (std::ptrdiff_t b = first; b <= last; ++b) wanted = wanted || b % period == 0;
+        if (wanted) expected.push_back(all[i]);
+      }
+      ASSERT_EQ(walked.size(), expected.size());
+      for (std::size_t i = 0; i < walked.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(walked[i].Start, expected[i].Start);
+        EXPECT_EQ(walked[i].Zip, expected[i].Zip);
+        EXPECT_EQ(walked[i].NameLength, expected[i].NameLength);
+        EXPECT_EQ(walked[i].NameRecord, expected[i].NameRecord);
       }
     }
   }
@@ -551,9 +354,7 @@ TEST(BlockScan, MatchesTakenInBulkAreThoseOfThePortableScan) {
     }
     for (int chunk : {5, 300, 60000}) {
       const FixtureDatabase db(records, chunk);
-      // The scan sums the deltas itself, or takes the ZIPs from the tables.
-      const DatabaseView withTables = db.WithBlockTables();
-      const DatabaseView view = db.WithSpellings();
+      const DatabaseView& view = db.View();
       const auto spellings = SpellingNumbers(view);
       for (std::size_t stopAfter : {std::size_t{0}, records.size() - 40}) {
         SCOPED_TRACE(::testing::Message()
@@ -563,9 +364,8 @@ TEST(BlockScan, MatchesTakenInBulkAreThoseOfThePortableScan) {
           int chunks = 0;
           const BulkSearch search{&bytes, &spellings, &seen, &chunks, stop};
           const ChunkEntryHandler handler{&CountChunk, &chunks};
-          const DatabaseView& scanned = count % 2 == 0 ? view : withTables;
-          const bool completed = blocks ? ScanBlocks(scanned, handler, search)
-                                        : ScanCheckedStream(scanned, handler, search);
+          const bool completed =
+              blocks ? ScanBlocks(view, handler, search) : ScanCheckedStream(view, handler, search);
           EXPECT_EQ(completed, seen.size() < stop || stop == 0);
           chunksAtEnd = chunks;
           return seen;

@@ -112,9 +112,10 @@ struct DatabaseView {
   bool PortableScanOnly = false;
   // With a checked stream, or null: for each ZipBlockSize bytes of the
   // stream (the block scan's blocks), the sum of the ZIP deltas of every
-  // record that starts in that block or before it. The block scan then
-  // passes blocks over without summing their deltas; without it, it sums
-  // them itself. The packer writes it for the built database.
+  // record that starts in that block or before it, so that a scan passes
+  // blocks over without summing their deltas. The packer writes it for the
+  // built database; the block scan runs only on a view that has it (and
+  // the tables below).
   const std::uint32_t* BlockZips = nullptr;
   // With BlockZips, or all null: what lets the block scan go on at any
   // block without looking at the ones before it (see ScanBlocks), all from

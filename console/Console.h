@@ -79,6 +79,12 @@ class Console {
   // screen, and the cursor is where the terminal says). A console that
   // cannot tell returns false at once and TakeKey does the waiting.
   virtual bool AwaitKeyOrResume() { return false; }
+  // What is written from now until the next Flush (a page prompt, the
+  // progress line) is shown only until the next output: a signal that ends
+  // or stops the process takes it away, and a line end follows when it
+  // began after other text on its row. Nothing on a console that cannot
+  // take text back.
+  virtual void BeginTransient() {}
   // True once output can no longer be delivered (closed pipe, hung-up
   // terminal) or the keyboard has gone away: the run should end quietly.
   virtual bool Lost() const = 0;

@@ -23,6 +23,10 @@ struct TerminalDescriptors {
   // How long to wait for the answer when asking the terminal where its
   // cursor is.
   int ReportTimeoutMilliseconds = 300;
+  // The size taken when the terminal does not tell its own (stty rows 0
+  // cols 0), for each side it does not tell.
+  int UnknownColumns = DefaultScreenColumns;
+  int UnknownRows = DefaultScreenRows;
 };
 
 // Rows are worked relatively. The run is taken to start on the bottom row
@@ -63,6 +67,7 @@ class TerminalConsole : public Console {
   bool MovesCursor() const override { return !Dumb; }
   int ScreenChanges() const override { return ScreenChangeCount; }
   bool AwaitKeyOrResume() override;
+  void BeginTransient() override;
 
   // Back to normal intensity and everything written out; the console stays
   // usable.
@@ -71,7 +76,11 @@ class TerminalConsole : public Console {
  private:
   void FollowWindowSize();
   void FollowTerminal(bool resumed);
+  bool InForeground() const;
   void AskCursorPosition();
+  void NoteKeysRead();
+  void BeforeOutput();
+  void FlushOutput();
   void SendNumbered(char final, int count);
   void SendColumn(int column);
 
@@ -82,7 +91,17 @@ class TerminalConsole : public Console {
   bool Bright = false;
   bool Dumb;
   int ReportTimeoutMilliseconds;
+  int UnknownColumns;
+  int UnknownRows;
   int ScreenChangeCount = 0;
+  bool ReportDueNoted = false;
+  // Text shown only for the moment: being written since BeginTransient,
+  // then, once flushed, shown with its erase handed to the session, until
+  // the next output.
+  enum class Transient { None, Writing, Shown };
+  Transient TransientText = Transient::None;
+  int TransientColumn = 1;
+  int TransientRowsDown = 0;
 };
 
 }  // namespace piro

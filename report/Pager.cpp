@@ -69,7 +69,12 @@ void ShowProgress(RunState& state, int chunk) {
   // it. On the bottom row, in the middle of a page, the line end would
   // scroll the screen and take a row from the page; there the line is
   // written on the row below the last output as it is, without the scroll.
-  if (state.PromptsPages && state.PageLineCount > 0 && con.CursorRow() == con.ScreenRows()) {
+  // A screen of one row has no row to come back up to: every line end
+  // would push a progress line into the scrollback.
+  // Either way a signal that ends or stops the run takes the line away.
+  con.BeginTransient();
+  if ((state.PromptsPages && state.PageLineCount > 0 && con.CursorRow() == con.ScreenRows()) ||
+      con.ScreenRows() == 1) {
     con.ConWrite(shown);
     con.MoveCursor(1, con.CursorRow());
     con.Flush();
@@ -98,9 +103,20 @@ struct PromptPlace {
 PromptPlace WritePrompt(Console& con, std::size_t offset, bool afterLine) {
   const int width = con.ScreenColumns();
   const auto w = static_cast<std::size_t>(width);
-  con.ConWrite(PagePrompt);
+  // On a screen too low for the line and its prompt (one row), a prompt
+  // that would wrap would push the line out of sight: it is cut at the
+  // right edge instead.
+  std::string_view prompt = PagePrompt;
+  const std::size_t used = offset % w;
+  if (RowsFor(offset + prompt.size(), width) > con.ScreenRows() && used > 0 &&
+      used + prompt.size() > w) {
+    prompt = prompt.substr(0, w - used);
+  }
+  // Taken away by a signal that ends or stops the run, as by an answer.
+  con.BeginTransient();
+  con.ConWrite(prompt);
   const int rowsBelow =
-      static_cast<int>((offset + PagePrompt.size() - 1) / w) - static_cast<int>(offset / w);
+      static_cast<int>((offset + prompt.size() - 1) / w) - static_cast<int>(offset / w);
   return {con.CursorRow() - rowsBelow, static_cast<int>(offset % w) + 1, width, afterLine};
 }
 

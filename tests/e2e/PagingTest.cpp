@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -297,6 +298,176 @@ TEST(Paging, ADumbTerminalGetsNoEscapeSequence) {
       << "the recording holds the run";
   EXPECT_EQ(bytes.find('\x1b'), std::string::npos) << "an escape byte at " << bytes.find('\x1b');
   EXPECT_EQ(pane.ExitStatus(), 0);
+}
+
+// The shell's lines after a stop, then the prompt written again on the
+// last row written.
+bool PromptShownAgain(const PaneScreen& s) {
+  std::size_t last = s.Size();
+  while (last > 0 && s.Text(last - 1).empty()) --last;
+  return last > 0 && s.Text(last - 1) == Prompt;
+}
+
+bool ShellSaidStopped(const PaneScreen& s) {
+  return s.Find("[1]") != PaneScreen::npos;
+}
+
+// A stopped piro gets no word of a resize: the pages after the resume must
+// still fit the window as it is then, smaller or larger.
+TEST(Paging, AResizeWhileStoppedIsFollowedOnResume) {
+  struct Case {
+    int Columns, Rows, NewColumns, NewRows;
+  };
+  const std::vector<std::string> all = ZipsInAPipe("ga");
+  for (const Case& c : {Case{80, 24, 80, 8}, Case{80, 12, 40, 6}, Case{80, 8, 80, 20}}) {
+    SCOPED_TRACE(std::to_string(c.Columns) + "x" + std::to_string(c.Rows) + " to " +
+                 std::to_string(c.NewColumns) + "x" + std::to_string(c.NewRows));
+    TmuxPane pane({"ga"}, {.Columns = c.Columns, .Rows = c.Rows, .JobControl = true});
+    ASSERT_EQ(pane.StartError(), "");
+    PaneScreen screen;
+    ASSERT_TRUE(pane.WaitForScreen(AtAPrompt, screen)) << screen.Dump();
+    std::size_t seen = 0;
+    ExpectNextPage(screen, all, seen);
+    ASSERT_TRUE(pane.SendKeys({"C-z"}));
+    ASSERT_TRUE(pane.WaitForScreen(ShellSaidStopped, screen)) << screen.Dump();
+    ASSERT_TRUE(pane.Resize(c.NewColumns, c.NewRows));
+    ASSERT_TRUE(pane.WaitForScreen(
+        [&](const PaneScreen& s) { return s.Size() == static_cast<std::size_t>(c.NewRows); },
+        screen));
+    ASSERT_TRUE(pane.SendKeys({"fg", "Enter"}));
+    ASSERT_TRUE(pane.WaitForScreen(PromptShownAgain, screen)) << screen.Dump();
+    ASSERT_TRUE(pane.SendKeys({"Space"}));
+    ASSERT_TRUE(pane.WaitForScreen([&](const PaneScreen& s) { return NextPageShown(s, all, seen); },
+                                   screen))
+        << screen.Dump();
+    SCOPED_TRACE("the page after the resume");
+    ExpectNextPage(screen, all, seen);
+    ASSERT_TRUE(pane.SendKeys({"Escape"}));
+    ASSERT_TRUE(pane.WaitForEnd()) << pane.Screen().Dump();
+    EXPECT_EQ(pane.ExitStatus(), 0);
+  }
+}
+
+// Continued in the background, piro must leave the terminal's input to the
+// shell: the next command line runs as typed.
+TEST(Paging, ACommandAfterSuspendAndBgRunsCleanly) {
+  TmuxPane pane({"ga"}, {.JobControl = true});
+  ASSERT_EQ(pane.StartError(), "");
+  PaneScreen screen;
+  ASSERT_TRUE(pane.WaitForScreen(AtAPrompt, screen)) << screen.Dump();
+  ASSERT_TRUE(pane.SendKeys({"C-z"}));
+  ASSERT_TRUE(pane.WaitForScreen(ShellSaidStopped, screen)) << screen.Dump();
+  ASSERT_TRUE(pane.SendKeys({"bg", "Enter"}));
+  ASSERT_TRUE(pane.SendKeys({"echo \"ok-$((6 * 7))\"", "Enter"}));
+  ASSERT_TRUE(pane.WaitForScreen(
+      [](const PaneScreen& s) {
+        for (std::size_t i = 0; i < s.Size(); ++i) {
+          if (s.Text(i) == "ok-42") return true;
+        }
+        return false;
+      },
+      screen))
+      << "the command did not run as typed\n"
+      << screen.Dump();
+  EXPECT_EQ(screen.Find(";1R"), PaneScreen::npos) << screen.Dump();
+  ASSERT_TRUE(pane.SendKeys({"fg", "Enter"}));
+  ASSERT_TRUE(pane.WaitForScreen(PromptShownAgain, screen)) << screen.Dump();
+  ASSERT_TRUE(pane.SendKeys({"Escape"}));
+  ASSERT_TRUE(pane.WaitForEnd()) << pane.Screen().Dump();
+  EXPECT_EQ(pane.ExitStatus(), 0);
+  ExpectTerminalHandedBack(pane);
+}
+
+// An interrupt or a terminate at a prompt takes the prompt away before the
+// shell has the terminal again.
+TEST(Paging, NoPromptLeftAfterAnInterruptOrATerminate) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal == SIGINT ? "Ctrl-C" : "kill -TERM");
+    TmuxPane pane({"ga"});
+    ASSERT_EQ(pane.StartError(), "");
+    PaneScreen screen;
+    ASSERT_TRUE(pane.WaitForScreen(AtAPrompt, screen)) << screen.Dump();
+    if (signal == SIGINT) {
+      ASSERT_TRUE(pane.SendKeys({"C-c"}));
+    } else {
+      ASSERT_TRUE(pane.SignalRun(SIGTERM));
+    }
+    ASSERT_TRUE(pane.WaitForEnd()) << pane.Screen().Dump();
+    EXPECT_EQ(pane.ExitStatus(), 128 + signal);
+    EXPECT_FALSE(PromptLeftAbove(pane.Transcript(), static_cast<std::size_t>(-1)))
+        << pane.Transcript().Dump();
+    ExpectTerminalHandedBack(pane);
+  }
+}
+
+// One row: the progress line stays in place instead of filling the
+// scrollback, and a line whose prompt would wrap keeps its row.
+TEST(Paging, AOneRowTerminal) {
+  {
+    const std::vector<std::string> all = ZipsInAPipe("9760");
+    TmuxPane pane({"9760"}, {.Rows = 1});
+    ASSERT_EQ(pane.StartError(), "");
+    PaneScreen screen;
+    for (const std::string& zip : all) {
+      ASSERT_TRUE(pane.WaitForScreen(
+          [&](const PaneScreen& s) {
+            return s.Size() == 1 && s.Text(0).find(zip) != std::string_view::npos &&
+                   s.Text(0).find(PromptStart) != std::string_view::npos;
+          },
+          screen))
+          << zip << "\n"
+          << screen.Dump();
+      ASSERT_TRUE(pane.SendKeys({"Space"}));
+    }
+    // The end marker's own line end takes it off the one row.
+    ASSERT_TRUE(pane.WaitForTranscript(
+        [](const PaneScreen& t) { return t.Find(TmuxPane::EndMarker) != PaneScreen::npos; },
+        screen))
+        << screen.Dump();
+    EXPECT_EQ(screen.Find("Searching"), PaneScreen::npos) << screen.Dump();
+  }
+  {
+    const std::vector<std::string> all = ZipsInAPipe("dc");
+    TmuxPane pane({"dc"}, {.Rows = 1});
+    ASSERT_EQ(pane.StartError(), "");
+    PaneScreen screen;
+    ASSERT_TRUE(pane.WaitForScreen(
+        [&](const PaneScreen& s) {
+          return s.Size() == 1 && ZipOfRow(s.Text(0)) == all[0] &&
+                 s.Text(0).find(PromptStart) != std::string_view::npos;
+        },
+        screen))
+        << "the first line and its prompt are not on the one row\n"
+        << screen.Dump();
+    ASSERT_TRUE(pane.SendKeys({"Escape"}));
+    ASSERT_TRUE(pane.WaitForTranscript(
+        [](const PaneScreen& t) { return t.Find(TmuxPane::EndMarker) != PaneScreen::npos; },
+        screen))
+        << screen.Dump();
+  }
+}
+
+// A terminal that tells no size: LINES when it is set, else 24 rows.
+TEST(Paging, AnUnknownSizeTakesLinesOrTwentyFourRows) {
+  struct Case {
+    std::string Environment;
+    std::size_t FirstPage;
+  };
+  const std::vector<std::string> all = ZipsInAPipe("ga");
+  for (const Case& c : {Case{"unset LINES COLUMNS", 24}, Case{"LINES=10; export LINES", 10},
+                        Case{"LINES=ten; export LINES", 24}}) {
+    SCOPED_TRACE(c.Environment);
+    TmuxPane pane({"ga"}, {.BeforeRun = "stty rows 0 cols 0; " + c.Environment});
+    ASSERT_EQ(pane.StartError(), "");
+    PaneScreen screen;
+    ASSERT_TRUE(pane.WaitForScreen(AtAPrompt, screen)) << screen.Dump();
+    const PromptScreen page = ReadPromptScreen(screen);
+    ASSERT_FALSE(page.Zips.empty()) << screen.Dump();
+    EXPECT_EQ(page.Zips.size(), c.FirstPage) << screen.Dump();
+    EXPECT_EQ(page.Zips.back(), all[c.FirstPage - 1]) << screen.Dump();
+    ASSERT_TRUE(pane.SendKeys({"Escape"}));
+    ASSERT_TRUE(pane.WaitForEnd()) << pane.Screen().Dump();
+  }
 }
 
 }  // namespace

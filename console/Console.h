@@ -74,6 +74,9 @@ class Console {
   // After one, the console has asked the terminal where its cursor is, so
   // the position is the terminal's, whatever it did to its rows.
   virtual int ScreenChanges() const { return 0; }
+  // False when, after the last change of the window size, the terminal has
+  // not said where its cursor is: the position is then the console's guess.
+  virtual bool CursorReported() const { return true; }
   // Sleeps until a key is waiting; true instead when the process has been
   // resumed after a suspend meanwhile (the shell has written over the
   // screen, and the cursor is where the terminal says). A console that

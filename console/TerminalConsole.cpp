@@ -100,11 +100,15 @@ void TerminalConsole::AskCursorPosition() {
     Output.Append(AskPosition);
     Output.Flush();
     const std::optional<CursorReport> report = Keys->AwaitCursorReport(ReportTimeoutMilliseconds);
+    WrittenSinceRequest = false;
     NoteKeysRead();
+    PositionGuessed = !report;
     if (report) {
       Cursor.MoveTo(std::clamp(report->Column, 1, Cursor.Columns),
                     std::clamp(report->Row, 1, Cursor.Rows));
     }
+  } else {
+    PositionGuessed = true;
   }
   // The column is put where the model has it, and any wrap the terminal
   // holds back is dropped.
@@ -141,6 +145,10 @@ bool TerminalConsole::AwaitKeyOrResume() {
     FD_SET(KeyFd, &readable);
     ::pselect(KeyFd + 1, &readable, nullptr, nullptr, nullptr, &before);
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    // A resize is followed at once, not when the key comes: an answer that
+    // is late then still comes before the key, as a person is slower.
+    FollowTerminal(false);
+    FlushOutput();
   }
 }
 
@@ -164,6 +172,7 @@ void TerminalConsole::SendColumn(int column) {
 }
 
 void TerminalConsole::BeforeOutput() {
+  WrittenSinceRequest = true;
   if (TransientText != Transient::Shown) return;
   TerminalSession::SetTransientErase({});
   TransientText = Transient::None;
@@ -274,9 +283,17 @@ void TerminalConsole::RestoreAttribute(ConsoleAttribute attribute) {
 
 void TerminalConsole::NoteKeysRead() {
   // A late answer has been read among the keys: it is due no longer.
-  if (ReportDueNoted && !Keys->ReportDue()) {
-    TerminalSession::NoteReportDue(false);
-    ReportDueNoted = false;
+  if (!ReportDueNoted || Keys->ReportDue()) return;
+  TerminalSession::NoteReportDue(false);
+  ReportDueNoted = false;
+  const std::optional<CursorReport> report = Keys->TakeLateReport();
+  // Nothing written since (as at a page prompt, the usual place of a
+  // resize): the answer still holds, and the column put back where it says.
+  if (report && !WrittenSinceRequest) {
+    Cursor.MoveTo(std::clamp(report->Column, 1, Cursor.Columns),
+                  std::clamp(report->Row, 1, Cursor.Rows));
+    SendColumn(Cursor.Column);
+    PositionGuessed = false;
   }
 }
 

@@ -68,6 +68,7 @@ class TerminalConsole : public Console {
   int ScreenChanges() const override { return ScreenChangeCount; }
   bool AwaitKeyOrResume() override;
   void BeginTransient() override;
+  bool CursorReported() const override { return !PositionGuessed; }
 
   // Back to normal intensity and everything written out; the console stays
   // usable.
@@ -95,6 +96,12 @@ class TerminalConsole : public Console {
   int UnknownRows;
   int ScreenChangeCount = 0;
   bool ReportDueNoted = false;
+  // Since the last screen change the terminal has not said where its
+  // cursor is: the model's position is a guess.
+  bool PositionGuessed = false;
+  // Something other than the column fix-up was written since the last
+  // position request: a late answer tells nothing any more.
+  bool WrittenSinceRequest = false;
   // Text shown only for the moment: being written since BeginTransient,
   // then, once flushed, shown with its erase handed to the session, until
   // the next output.

@@ -37,6 +37,8 @@ class TerminalKeys {
   std::optional<CursorReport> AwaitCursorReport(int timeoutMs);
   // An answer to a position request has not come yet.
   bool ReportDue() const { return Decoder.ReportAwaited(); }
+  // The answer that came after AwaitCursorReport gave up, once.
+  std::optional<CursorReport> TakeLateReport() { return Decoder.TakeReport(); }
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -143,9 +143,16 @@ void RewriteLastLine(RunState& state, const PromptPlace& place) {
     const int splitRows =
         (hardRows - 1) * RowsFor(place.Columns, width) + RowsFor(lastLength, width);
     const int keptColumn = std::min(EndColumn(lastLength, place.Columns), width);
-    rows = con.CursorColumn() == keptColumn && EndColumn(lastLength, width) != keptColumn
-               ? hardRows
-               : splitRows;
+    if (!con.CursorReported()) {
+      // The terminal never said where its cursor went, so which way it
+      // moved its rows is not known: enough rows are cleared for either,
+      // as a row too many costs less than a prompt left on the screen.
+      rows = std::max(hardRows, splitRows);
+    } else {
+      rows = con.CursorColumn() == keptColumn && EndColumn(lastLength, width) != keptColumn
+                 ? hardRows
+                 : splitRows;
+    }
   }
   const int top = std::max(con.CursorRow() - rows + 1, 1);
   for (int row = con.ScreenRows(); row >= top; --row) {

@@ -66,13 +66,13 @@ class ExportFile {
 
  private:
   static constexpr std::size_t BufferSize = 64 * 1024;
-  static constexpr std::size_t NameCapacity = 64;
+  static constexpr std::size_t NewNameCapacity = 64;
   int Fd = -1;
   bool Made = false;  // the new file exists under NewName
   bool HasFailed = false;
   int FolderSyncError = 0;
   const char* Name = nullptr;
-  char NewName[NameCapacity] = {};
+  char NewName[NewNameCapacity] = {};
   std::size_t Used = 0;
   char Buffer[BufferSize];
 };

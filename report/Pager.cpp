@@ -18,19 +18,18 @@ void DrainKeys(RunState& state) {
 
 int ProgressPercent(const DatabaseView& database, int chunk) {
   // The product is a 32-bit integer and the rest is done on reals, in this
-  // order, so that the shown values are always the same: 0, 17, 34, 51, 68,
-  // 85 for the built database. std::lround rounds halves away from zero.
+  // order, so that the shown values are always the same: 0, 20, 39, 59, 78,
+  // 98 for the built database. std::lround rounds halves away from zero.
   const std::int32_t bytesBefore = (chunk - 1) * database.ChunkSize;
   return static_cast<int>(
       std::lround(static_cast<double>(bytesBefore) / database.TotalDataSize * 100.0));
 }
 
-namespace {
-
-// The page size is an 8-bit count: a taller terminal still pages at 255.
 int PageHeight(const Console& con) {
   return std::clamp(con.ScreenRows(), 1, 255);
 }
+
+namespace {
 
 int PromptedRows(std::size_t lineCells, int columns) {
   return RowsFor(lineCells + PagePrompt.size(), columns);

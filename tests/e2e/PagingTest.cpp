@@ -67,7 +67,7 @@ std::string ZipOfRow(std::string_view row) {
 // row the prompt starts on.
 struct PromptScreen {
   std::vector<std::string> Zips;
-  std::size_t PromptRow = PaneScreen::npos;
+  std::size_t PromptRow = PaneScreen::NoRow;
 };
 
 PromptScreen ReadPromptScreen(const PaneScreen& screen) {
@@ -92,7 +92,7 @@ bool PromptLeftAbove(const PaneScreen& screen, std::size_t below) {
 }
 
 bool AtAPrompt(const PaneScreen& screen) {
-  return ReadPromptScreen(screen).PromptRow != PaneScreen::npos;
+  return ReadPromptScreen(screen).PromptRow != PaneScreen::NoRow;
 }
 
 // True once the screen is at a prompt whose page ends past the `seen`
@@ -100,7 +100,7 @@ bool AtAPrompt(const PaneScreen& screen) {
 bool NextPageShown(const PaneScreen& screen, const std::vector<std::string>& all,
                    std::size_t seen) {
   const PromptScreen page = ReadPromptScreen(screen);
-  return page.PromptRow != PaneScreen::npos && !page.Zips.empty() &&
+  return page.PromptRow != PaneScreen::NoRow && !page.Zips.empty() &&
          page.Zips.back() != (seen > 0 ? all[seen - 1] : "");
 }
 
@@ -110,7 +110,7 @@ bool NextPageShown(const PaneScreen& screen, const std::vector<std::string>& all
 void ExpectNextPage(const PaneScreen& screen, const std::vector<std::string>& all,
                     std::size_t& seen) {
   const PromptScreen page = ReadPromptScreen(screen);
-  ASSERT_NE(page.PromptRow, PaneScreen::npos) << screen.Dump();
+  ASSERT_NE(page.PromptRow, PaneScreen::NoRow) << screen.Dump();
   ASSERT_LT(seen, all.size());
   // Lines of the page before may still stand above; the new ones follow them.
   std::size_t first = 0;
@@ -139,11 +139,11 @@ std::size_t PageThrough(const TmuxPane& pane, const std::vector<std::string>& al
   for (std::size_t page = 0; pages == 0 || page < pages; ++page) {
     const bool shown = pane.WaitForScreen(
         [&](const PaneScreen& s) {
-          return s.Find(TmuxPane::EndMarker) != PaneScreen::npos || NextPageShown(s, all, seen);
+          return s.Find(TmuxPane::EndMarker) != PaneScreen::NoRow || NextPageShown(s, all, seen);
         },
         screen);
     EXPECT_TRUE(shown) << screen.Dump();
-    if (!shown || screen.Find(TmuxPane::EndMarker) != PaneScreen::npos) break;
+    if (!shown || screen.Find(TmuxPane::EndMarker) != PaneScreen::NoRow) break;
     SCOPED_TRACE("page " + std::to_string(page + 1));
     ExpectNextPage(screen, all, seen);
     if (::testing::Test::HasFatalFailure()) break;
@@ -244,7 +244,7 @@ TEST(Paging, APromptIsShownAgainAfterSuspendAndResume) {
   ExpectNextPage(screen, all, seen);
   ASSERT_TRUE(pane.SendKeys({"C-z"}));
   ASSERT_TRUE(pane.WaitForScreen(
-      [](const PaneScreen& s) { return s.Find("[1]") != PaneScreen::npos; }, screen))
+      [](const PaneScreen& s) { return s.Find("[1]") != PaneScreen::NoRow; }, screen))
       << screen.Dump();
   ASSERT_TRUE(pane.SendKeys({"fg", "Enter"}));
   // The last row written holds the prompt again, below what the shell wrote.
@@ -285,7 +285,7 @@ TEST(Paging, ADumbTerminalGetsNoEscapeSequence) {
   ASSERT_TRUE(pane.WaitForTranscript(
       [&](const PaneScreen& t) {
         const std::size_t row = t.Find(Prompt);
-        return row != PaneScreen::npos && row + 1 < t.Size() &&
+        return row != PaneScreen::NoRow && row + 1 < t.Size() &&
                ZipOfRow(t.Text(row + 1)) == all[25];
       },
       screen))
@@ -309,7 +309,7 @@ bool PromptShownAgain(const PaneScreen& s) {
 }
 
 bool ShellSaidStopped(const PaneScreen& s) {
-  return s.Find("[1]") != PaneScreen::npos;
+  return s.Find("[1]") != PaneScreen::NoRow;
 }
 
 // A stopped piro gets no word of a resize: the pages after the resume must
@@ -369,7 +369,7 @@ TEST(Paging, ACommandAfterSuspendAndBgRunsCleanly) {
       screen))
       << "the command did not run as typed\n"
       << screen.Dump();
-  EXPECT_EQ(screen.Find(";1R"), PaneScreen::npos) << screen.Dump();
+  EXPECT_EQ(screen.Find(";1R"), PaneScreen::NoRow) << screen.Dump();
   ASSERT_TRUE(pane.SendKeys({"fg", "Enter"}));
   ASSERT_TRUE(pane.WaitForScreen(PromptShownAgain, screen)) << screen.Dump();
   ASSERT_TRUE(pane.SendKeys({"Escape"}));
@@ -421,10 +421,10 @@ TEST(Paging, AOneRowTerminal) {
     }
     // The end marker's own line end takes it off the one row.
     ASSERT_TRUE(pane.WaitForTranscript(
-        [](const PaneScreen& t) { return t.Find(TmuxPane::EndMarker) != PaneScreen::npos; },
+        [](const PaneScreen& t) { return t.Find(TmuxPane::EndMarker) != PaneScreen::NoRow; },
         screen))
         << screen.Dump();
-    EXPECT_EQ(screen.Find("Searching"), PaneScreen::npos) << screen.Dump();
+    EXPECT_EQ(screen.Find("Searching"), PaneScreen::NoRow) << screen.Dump();
   }
   {
     const std::vector<std::string> all = ZipsInAPipe("dc");
@@ -441,7 +441,7 @@ TEST(Paging, AOneRowTerminal) {
         << screen.Dump();
     ASSERT_TRUE(pane.SendKeys({"Escape"}));
     ASSERT_TRUE(pane.WaitForTranscript(
-        [](const PaneScreen& t) { return t.Find(TmuxPane::EndMarker) != PaneScreen::npos; },
+        [](const PaneScreen& t) { return t.Find(TmuxPane::EndMarker) != PaneScreen::NoRow; },
         screen))
         << screen.Dump();
   }

@@ -251,7 +251,7 @@ bool TmuxPane::WaitForTranscript(const std::function<bool(const PaneScreen&)>& d
 bool TmuxPane::WaitForEnd() const {
   return WaitUntil([&] {
     return std::filesystem::exists(Folder + "/status") &&
-           Screen().Find(EndMarker) != PaneScreen::npos;
+           Screen().Find(EndMarker) != PaneScreen::NoRow;
   });
 }
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -175,6 +176,11 @@ std::optional<ExportRun> TracedExport(const TempFolder& logs, const std::string&
                                         "trace=openat,open,fsync,fdatasync,rename,renameat,"
                                         "renameat2,close"};
   arguments.insert(arguments.end(), straceOptions.begin(), straceOptions.end());
+  // A sanitizer build's leak check cannot run under ptrace; the last option
+  // given wins.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  arguments.insert(arguments.end(),
+                   {"-E", "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0"});
   arguments.insert(arguments.end(), {PiroBinary(), "*"});
   return Finished(
       Spawn(PIRO_STRACE, arguments,

@@ -98,6 +98,7 @@ void TerminalConsole::AskCursorPosition() {
     TerminalSession::NoteReportDue(true);
     ReportDueNoted = true;
     Output.Append(AskPosition);
+    DropStaleErase();
     Output.Flush();
     const std::optional<CursorReport> report = Keys->AwaitCursorReport(ReportTimeoutMilliseconds);
     WrittenSinceRequest = false;
@@ -173,13 +174,22 @@ void TerminalConsole::SendColumn(int column) {
 
 void TerminalConsole::BeforeOutput() {
   WrittenSinceRequest = true;
-  if (TransientText != Transient::Shown) return;
-  TerminalSession::SetTransientErase({});
-  TransientText = Transient::None;
+  if (TransientText == Transient::Shown) {
+    TransientText = Transient::Stale;
+    StaleFrom = Output.Flushed();
+  } else if (TransientText == Transient::Stale && Output.Flushed() != StaleFrom) {
+    // A full buffer has been written out meanwhile: the terminal holds the
+    // new output, and the erase no longer fits it.
+    TerminalSession::SetTransientErase({});
+    TransientText = Transient::None;
+  }
 }
 
 void TerminalConsole::BeginTransient() {
-  BeforeOutput();
+  if (TransientText == Transient::Shown || TransientText == Transient::Stale) {
+    TerminalSession::SetTransientErase({});
+  }
+  TransientText = Transient::None;
   if (Dumb) return;
   TransientText = Transient::Writing;
   // After a wrap held back, the text begins on the next row.
@@ -187,7 +197,14 @@ void TerminalConsole::BeginTransient() {
   TransientRowsDown = Cursor.WrapPending ? 1 : 0;
 }
 
+void TerminalConsole::DropStaleErase() {
+  if (TransientText != Transient::Stale) return;
+  TerminalSession::SetTransientErase({});
+  TransientText = Transient::None;
+}
+
 void TerminalConsole::FlushOutput() {
+  DropStaleErase();
   Output.Flush();
   if (TransientText != Transient::Writing) return;
   // Back to where the text began, then everything from there to the end of
@@ -320,6 +337,7 @@ void TerminalConsole::Flush() {
 
 void TerminalConsole::Finish() {
   SetDim();
+  DropStaleErase();
   Output.Flush();
 }
 

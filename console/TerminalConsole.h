@@ -81,6 +81,7 @@ class TerminalConsole : public Console {
   void AskCursorPosition();
   void NoteKeysRead();
   void BeforeOutput();
+  void DropStaleErase();
   void FlushOutput();
   void SendNumbered(char final, int count);
   void SendColumn(int column);
@@ -103,10 +104,12 @@ class TerminalConsole : public Console {
   // position request: a late answer tells nothing any more.
   bool WrittenSinceRequest = false;
   // Text shown only for the moment: being written since BeginTransient,
-  // then, once flushed, shown with its erase handed to the session, until
-  // the next output.
-  enum class Transient { None, Writing, Shown };
+  // then, once flushed, shown with its erase handed to the session; after
+  // the next output it is still on the terminal (Stale) until that output
+  // is written out, and the erase holds until then.
+  enum class Transient { None, Writing, Shown, Stale };
   Transient TransientText = Transient::None;
+  std::size_t StaleFrom = 0;  // Output.Flushed() when it went stale
   int TransientColumn = 1;
   int TransientRowsDown = 0;
 };

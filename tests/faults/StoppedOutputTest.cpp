@@ -4,6 +4,7 @@
 // SIGTSTP, SIGTTIN or SIGTTOU gives the terminal back first and takes key
 // mode again on the resume.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 
@@ -16,6 +17,7 @@
 
 #include "tests/faults/PtyJob.h"
 #include "tests/faults/TerminalText.h"
+#include "tests/support/Emulator.h"
 
 namespace piro::faults {
 namespace {
@@ -46,6 +48,13 @@ std::string Modes(const PtyJob& job) {
 class EndingSignalWithOutputStopped : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(EndingSignalWithOutputStopped, EndsAtOnceWithTheModesBack) {
+  // qemu-user reports a signal that dumps core on the terminal itself, and
+  // waits there.
+  if (GetParam().Signal == SIGQUIT && !piro::testing::EmulatorWords().empty()) {
+    GTEST_SKIP() << "an emulator writes its own report of the signal";
+  }
+  const rlimit noCore{0, 0};  // SIGQUIT would leave a core file behind
+  ::setrlimit(RLIMIT_CORE, &noCore);
   ::signal(GetParam().Signal, SIG_DFL);
   PtyJob job(StateSearch);
   ASSERT_GT(job.Pid(), 0);

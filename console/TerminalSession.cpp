@@ -1,6 +1,7 @@
 // Key mode on the terminal and the signal handlers that restore it.
 #include "console/TerminalSession.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -499,9 +500,13 @@ void TerminalSession::NoteReportDue(bool due) {
 }
 
 void TerminalSession::SetTransientErase(std::string_view bytes) {
+  // The length is 0 while the bytes change, and the fences keep the
+  // compiler from moving the copy across it: a handler never sends half.
   session.EraseLength = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   if (bytes.size() > EraseCapacity) return;
   for (std::size_t i = 0; i < bytes.size(); ++i) session.Erase[i] = bytes[i];
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   session.EraseLength = static_cast<std::sig_atomic_t>(bytes.size());
 }
 

@@ -74,11 +74,20 @@ class Console {
   // After one, the console has asked the terminal where its cursor is, so
   // the position is the terminal's, whatever it did to its rows.
   virtual int ScreenChanges() const { return 0; }
+  // False when, after the last change of the window size, the terminal has
+  // not said where its cursor is: the position is then the console's guess.
+  virtual bool CursorReported() const { return true; }
   // Sleeps until a key is waiting; true instead when the process has been
   // resumed after a suspend meanwhile (the shell has written over the
   // screen, and the cursor is where the terminal says). A console that
   // cannot tell returns false at once and TakeKey does the waiting.
   virtual bool AwaitKeyOrResume() { return false; }
+  // What is written from now until the next Flush (a page prompt, the
+  // progress line) is shown only until the next output: a signal that ends
+  // or stops the process takes it away, and a line end follows when it
+  // began after other text on its row. Nothing on a console that cannot
+  // take text back.
+  virtual void BeginTransient() {}
   // True once output can no longer be delivered (closed pipe, hung-up
   // terminal) or the keyboard has gone away: the run should end quietly.
   virtual bool Lost() const = 0;

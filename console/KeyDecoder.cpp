@@ -124,9 +124,9 @@ DecodedKeys KeyDecoder::Final(std::uint8_t byte) {
   const State state = CurrentState;
   CurrentState = State::Ground;
   if (Unknown) return keys;
-  if (ReportAwaited && state == State::Csi && byte == 'R' && Separators == 1) {
+  if (Awaited && state == State::Csi && byte == 'R' && Separators == 1) {
     Report = CursorReport{FirstNumber, SecondNumber};
-    ReportAwaited = false;
+    Awaited = false;
     return keys;
   }
   if (state == State::CsiBracket) {

@@ -56,10 +56,11 @@ class KeyDecoder {
   // the request just sent, not as a key. Some terminals send the same bytes
   // for a modified F3, so the answer is only looked for while it is awaited.
   void AwaitReport() {
-    ReportAwaited = true;
+    Awaited = true;
     Report.reset();
   }
-  void StopAwaitingReport() { ReportAwaited = false; }
+  void StopAwaitingReport() { Awaited = false; }
+  bool ReportAwaited() const { return Awaited; }
   // The report, once, when it has come.
   std::optional<CursorReport> TakeReport() {
     const std::optional<CursorReport> report = Report;
@@ -87,7 +88,7 @@ class KeyDecoder {
   int SecondNumber = 0;
   int Separators = 0;
   bool InFirstNumber = true;
-  bool ReportAwaited = false;
+  bool Awaited = false;
   std::optional<CursorReport> Report;
   bool ParametersSeen = false;
   bool Unknown = false;  // a marker or intermediate no key uses: consumed silently

@@ -120,6 +120,8 @@ class OutputBuffer {
   // How many bytes have been gathered since the start, flushed ones
   // included: a line that ends there is still the last one in the buffer.
   std::size_t Gathered() const { return FlushedBefore + Used; }
+  // How many of them have been written out.
+  std::size_t Flushed() const { return FlushedBefore; }
   void Append(char byte) {
     if (Used == Capacity) Flush();
     if (!IsLost) Bytes[Used++] = byte;

@@ -22,12 +22,36 @@ bool DumbTerminal() {
   return term != nullptr && std::string_view(term) == "dumb";
 }
 
+// A size from the environment (LINES, COLUMNS): whole decimal digits only,
+// 1 to 9999; `otherwise` when unset or anything else.
+int SizeFromEnvironment(const char* name, int otherwise) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return otherwise;
+  int value = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9' || value > 999) return otherwise;
+    value = value * 10 + (*c - '0');
+  }
+  return value > 0 ? value : otherwise;
+}
+
+// A terminal that does not tell its size (stty rows 0 cols 0) is taken to
+// be what LINES and COLUMNS say, else the terminal's usual 80 by 24.
+constexpr int UsualColumns = 80;
+constexpr int UsualRows = 24;
+
+TerminalDescriptors StandardDescriptors(int keyFd) {
+  return {.ScreenFd = STDOUT_FILENO,
+          .KeyFd = keyFd,
+          .Dumb = DumbTerminal(),
+          .UnknownColumns = SizeFromEnvironment("COLUMNS", UsualColumns),
+          .UnknownRows = SizeFromEnvironment("LINES", UsualRows)};
+}
+
 class StandardTerminal final : public TerminalConsole {
  public:
   explicit StandardTerminal(int keyFd)
-      : TerminalConsole({.ScreenFd = STDOUT_FILENO, .KeyFd = keyFd, .Dumb = DumbTerminal()}),
-        KeyFd(keyFd),
-        Session(keyFd, STDOUT_FILENO) {}
+      : TerminalConsole(StandardDescriptors(keyFd)), KeyFd(keyFd), Session(keyFd, STDOUT_FILENO) {}
   ~StandardTerminal() override {
     Finish();  // while the session still holds the terminal
     Session.End();

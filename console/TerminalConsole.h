@@ -23,6 +23,10 @@ struct TerminalDescriptors {
   // How long to wait for the answer when asking the terminal where its
   // cursor is.
   int ReportTimeoutMilliseconds = 300;
+  // The size taken when the terminal does not tell its own (stty rows 0
+  // cols 0), for each side it does not tell.
+  int UnknownColumns = DefaultScreenColumns;
+  int UnknownRows = DefaultScreenRows;
 };
 
 // Rows are worked relatively. The run is taken to start on the bottom row
@@ -63,6 +67,8 @@ class TerminalConsole : public Console {
   bool MovesCursor() const override { return !Dumb; }
   int ScreenChanges() const override { return ScreenChangeCount; }
   bool AwaitKeyOrResume() override;
+  void BeginTransient() override;
+  bool CursorReported() const override { return !PositionGuessed; }
 
   // Back to normal intensity and everything written out; the console stays
   // usable.
@@ -71,7 +77,12 @@ class TerminalConsole : public Console {
  private:
   void FollowWindowSize();
   void FollowTerminal(bool resumed);
+  bool InForeground() const;
   void AskCursorPosition();
+  void NoteKeysRead();
+  void BeforeOutput();
+  void DropStaleErase();
+  void FlushOutput();
   void SendNumbered(char final, int count);
   void SendColumn(int column);
 
@@ -82,7 +93,25 @@ class TerminalConsole : public Console {
   bool Bright = false;
   bool Dumb;
   int ReportTimeoutMilliseconds;
+  int UnknownColumns;
+  int UnknownRows;
   int ScreenChangeCount = 0;
+  bool ReportDueNoted = false;
+  // Since the last screen change the terminal has not said where its
+  // cursor is: the model's position is a guess.
+  bool PositionGuessed = false;
+  // Something other than the column fix-up was written since the last
+  // position request: a late answer tells nothing any more.
+  bool WrittenSinceRequest = false;
+  // Text shown only for the moment: being written since BeginTransient,
+  // then, once flushed, shown with its erase handed to the session; after
+  // the next output it is still on the terminal (Stale) until that output
+  // is written out, and the erase holds until then.
+  enum class Transient { None, Writing, Shown, Stale };
+  Transient TransientText = Transient::None;
+  std::size_t StaleFrom = 0;  // Output.Flushed() when it went stale
+  int TransientColumn = 1;
+  int TransientRowsDown = 0;
 };
 
 }  // namespace piro

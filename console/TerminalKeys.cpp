@@ -87,7 +87,8 @@ std::optional<CursorReport> TerminalKeys::AwaitCursorReport(int timeoutMs) {
     if (left <= 0) break;
     ReadSome(static_cast<int>(left));
   }
-  Decoder.StopAwaitingReport();
+  // A late answer is still awaited, so that it is never taken for keys; it
+  // tells nothing by then, as the screen may have changed since.
   return Decoder.TakeReport();
 }
 

@@ -32,8 +32,13 @@ class TerminalKeys {
   bool Lost() const { return KeyboardLost; }
   // Waits up to timeoutMs for the terminal's answer to a cursor position
   // request that the caller has just sent; keys that come meanwhile are
-  // queued as usual. Nothing when the terminal does not answer in time.
+  // queued as usual. Nothing when the terminal does not answer in time; the
+  // answer is then still due, and taken (and dropped) whenever it comes.
   std::optional<CursorReport> AwaitCursorReport(int timeoutMs);
+  // An answer to a position request has not come yet.
+  bool ReportDue() const { return Decoder.ReportAwaited(); }
+  // The answer that came after AwaitCursorReport gave up, once.
+  std::optional<CursorReport> TakeLateReport() { return Decoder.TakeReport(); }
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -2,10 +2,13 @@
 // echo, no line editing, signals kept) and the signal handlers that give the
 // terminal back as it was found on every way out: a normal end, every signal
 // whose default action ends the process (a fault and a stack overflow too),
-// and across a suspend and resume. An ending signal also removes the file
+// and across a stop (SIGTSTP, SIGTTIN, SIGTTOU) and resume. Giving it back
+// never waits for a terminal that takes no output. An ending signal also removes the file
 // armed with ArmRemovalOnSignal, and then ends the process as it would have
 // anyway. Also keeps a closed pipe from killing the process.
 #pragma once
+
+#include <string_view>
 
 namespace piro {
 
@@ -30,6 +33,15 @@ class TerminalSession {
   // The intensity now asked for, so that a resume can bring the bright text
   // back. (On the way out normal intensity is set whatever this says.)
   static void NoteBright(bool bright);
+  // A position request has been sent and its answer has not come yet: a
+  // signal that ends or stops the process, and the end of the session, wait
+  // for it a little and take it, so that the shell never reads it.
+  static void NoteReportDue(bool due);
+  // What takes away the text now on the screen that is shown only for the
+  // moment (a page prompt, the progress line), from where the cursor is;
+  // sent on a signal that ends or stops the process. Empty: nothing to take
+  // away. At most 48 bytes; a longer one is dropped.
+  static void SetTransientErase(std::string_view bytes);
   // True once after each change of the window size.
   static bool TakeWindowChange();
   // True once after each resume from a suspend (SIGCONT), so that a prompt

@@ -94,8 +94,7 @@ int Run(std::span<const char* const> arguments, Console& con, const DatabaseView
 
   state.SavedAttribute = con.SaveAttribute();
   con.SetDim();
-  // The page size is an 8-bit count: a taller terminal still pages at 255.
-  state.PageRows = static_cast<std::uint8_t>(std::clamp(con.ScreenRows(), 1, 255));
+  state.PageRows = static_cast<std::uint8_t>(PageHeight(con));
   // The empty first line sets the results apart from the shell prompt on a
   // screen; in a pipe or a file it would only be an empty first record.
   if (con.HasScreen()) con.ConWriteLine();

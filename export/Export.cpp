@@ -104,10 +104,10 @@ bool ExportFile::Append(const char* bytes, std::size_t count) {
   return true;
 }
 
-bool ExportFile::Commit() {
+ExportFile::Outcome ExportFile::Commit() {
   if (Fd < 0 || HasFailed) {
     Discard();
-    return false;
+    return Outcome::Kept;
   }
   // A full disk or a failing device may show only at the sync or the close:
   // the name is given only after both.
@@ -120,23 +120,26 @@ bool ExportFile::Commit() {
   if (!good || ::rename(NewName, Name) != 0) {
     HasFailed = true;
     Discard();
-    return false;
+    return Outcome::Kept;
   }
   Made = false;
   DisarmRemovalOnSignal();
   // The new name reaches the disk with the folder. A folder that cannot be
   // opened or synced at all (no read permission, a file system without it)
-  // is passed over; an I/O error is not.
+  // is passed over; an I/O error is not, though data.txt is the new file
+  // from the rename on, and is said to be.
   const int folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
     const bool lost = SyncFailed(folder) && (errno == EIO || errno == ENOSPC || errno == EDQUOT);
+    const int error = errno;
     ::close(folder);
     if (lost) {
       HasFailed = true;
-      return false;
+      FolderSyncError = error;
+      return Outcome::ReplacedUnsynced;
     }
   }
-  return true;
+  return Outcome::Replaced;
 }
 
 void ExportFile::Discard() {
@@ -169,13 +172,30 @@ Flow FailExport(RunState& state, ExportFile& file) {
 }
 
 void FinishExport(RunState& state, ExportFile& file) {
-  // "Done!" only once the whole file is on the disk under its name.
-  if (!file.Commit()) {
+  // "Done!" only once the whole file is under its name.
+  const ExportFile::Outcome outcome = file.Commit();
+  if (outcome == ExportFile::Outcome::Kept) {
     FailExport(state, file);
     return;
   }
   state.Con.ConWrite("Done!");
   state.Con.ConWriteLine();
+  if (outcome == ExportFile::Outcome::ReplacedUnsynced) {
+    // The console has said the truth, that data.txt is the new file; what
+    // is not sure is that a crash would keep it so. Said where errors go,
+    // after the console's text.
+    state.Con.Flush();
+    char message[200];
+    const int n = std::snprintf(message, sizeof message,
+                                "piro: data.txt was replaced, but its folder could not be "
+                                "synced to the disk: %s\n",
+                                std::strerror(file.SyncError()));
+    if (n > 0) {
+      // Nothing more can be done if this fails too.
+      [[maybe_unused]] const ssize_t ignored =
+          ::write(STDERR_FILENO, message, std::min<std::size_t>(n, sizeof message - 1));
+    }
+  }
 }
 
 }  // namespace piro

@@ -46,10 +46,17 @@ class ExportFile {
   // Writes out what the buffer holds; false when the system refuses it.
   bool FlushBuffer();
   // Everything written out and synced, the file closed, then renamed over
-  // the name and the folder synced. On false the new file is gone and the
-  // old one untouched (unless only the sync of the folder failed, after the
-  // rename).
-  bool Commit();
+  // the name and the folder synced.
+  enum class Outcome {
+    Kept,      // failed before the rename: the new file gone, the old one untouched
+    Replaced,  // the name is the new file, on the disk
+    // The name is the new file, but the folder could not be synced: a crash
+    // now could still bring the old name back. An error all the same.
+    ReplacedUnsynced,
+  };
+  Outcome Commit();
+  // The errno of the folder's failed sync, after ReplacedUnsynced.
+  int SyncError() const { return FolderSyncError; }
   // Removes the new file and leaves the name alone; harmless when there is
   // none.
   void Discard();
@@ -59,12 +66,13 @@ class ExportFile {
 
  private:
   static constexpr std::size_t BufferSize = 64 * 1024;
-  static constexpr std::size_t NameCapacity = 64;
+  static constexpr std::size_t NewNameCapacity = 64;
   int Fd = -1;
   bool Made = false;  // the new file exists under NewName
   bool HasFailed = false;
+  int FolderSyncError = 0;
   const char* Name = nullptr;
-  char NewName[NameCapacity] = {};
+  char NewName[NewNameCapacity] = {};
   std::size_t Used = 0;
   char Buffer[BufferSize];
 };

@@ -18,19 +18,18 @@ void DrainKeys(RunState& state) {
 
 int ProgressPercent(const DatabaseView& database, int chunk) {
   // The product is a 32-bit integer and the rest is done on reals, in this
-  // order, so that the shown values are always the same: 0, 17, 34, 51, 68,
-  // 85 for the built database. std::lround rounds halves away from zero.
+  // order, so that the shown values are always the same: 0, 20, 39, 59, 78,
+  // 98 for the built database. std::lround rounds halves away from zero.
   const std::int32_t bytesBefore = (chunk - 1) * database.ChunkSize;
   return static_cast<int>(
       std::lround(static_cast<double>(bytesBefore) / database.TotalDataSize * 100.0));
 }
 
-namespace {
-
-// The page size is an 8-bit count: a taller terminal still pages at 255.
 int PageHeight(const Console& con) {
   return std::clamp(con.ScreenRows(), 1, 255);
 }
+
+namespace {
 
 int PromptedRows(std::size_t lineCells, int columns) {
   return RowsFor(lineCells + PagePrompt.size(), columns);
@@ -69,7 +68,12 @@ void ShowProgress(RunState& state, int chunk) {
   // it. On the bottom row, in the middle of a page, the line end would
   // scroll the screen and take a row from the page; there the line is
   // written on the row below the last output as it is, without the scroll.
-  if (state.PromptsPages && state.PageLineCount > 0 && con.CursorRow() == con.ScreenRows()) {
+  // A screen of one row has no row to come back up to: every line end
+  // would push a progress line into the scrollback.
+  // Either way a signal that ends or stops the run takes the line away.
+  con.BeginTransient();
+  if ((state.PromptsPages && state.PageLineCount > 0 && con.CursorRow() == con.ScreenRows()) ||
+      con.ScreenRows() == 1) {
     con.ConWrite(shown);
     con.MoveCursor(1, con.CursorRow());
     con.Flush();
@@ -98,9 +102,20 @@ struct PromptPlace {
 PromptPlace WritePrompt(Console& con, std::size_t offset, bool afterLine) {
   const int width = con.ScreenColumns();
   const auto w = static_cast<std::size_t>(width);
-  con.ConWrite(PagePrompt);
+  // On a screen too low for the line and its prompt (one row), a prompt
+  // that would wrap would push the line out of sight: it is cut at the
+  // right edge instead.
+  std::string_view prompt = PagePrompt;
+  const std::size_t used = offset % w;
+  if (RowsFor(offset + prompt.size(), width) > con.ScreenRows() && used > 0 &&
+      used + prompt.size() > w) {
+    prompt = prompt.substr(0, w - used);
+  }
+  // Taken away by a signal that ends or stops the run, as by an answer.
+  con.BeginTransient();
+  con.ConWrite(prompt);
   const int rowsBelow =
-      static_cast<int>((offset + PagePrompt.size() - 1) / w) - static_cast<int>(offset / w);
+      static_cast<int>((offset + prompt.size() - 1) / w) - static_cast<int>(offset / w);
   return {con.CursorRow() - rowsBelow, static_cast<int>(offset % w) + 1, width, afterLine};
 }
 
@@ -127,9 +142,16 @@ void RewriteLastLine(RunState& state, const PromptPlace& place) {
     const int splitRows =
         (hardRows - 1) * RowsFor(place.Columns, width) + RowsFor(lastLength, width);
     const int keptColumn = std::min(EndColumn(lastLength, place.Columns), width);
-    rows = con.CursorColumn() == keptColumn && EndColumn(lastLength, width) != keptColumn
-               ? hardRows
-               : splitRows;
+    if (!con.CursorReported()) {
+      // The terminal never said where its cursor went, so which way it
+      // moved its rows is not known: enough rows are cleared for either,
+      // as a row too many costs less than a prompt left on the screen.
+      rows = std::max(hardRows, splitRows);
+    } else {
+      rows = con.CursorColumn() == keptColumn && EndColumn(lastLength, width) != keptColumn
+                 ? hardRows
+                 : splitRows;
+    }
   }
   const int top = std::max(con.CursorRow() - rows + 1, 1);
   for (int row = con.ScreenRows(); row >= top; --row) {

@@ -1,7 +1,8 @@
 // What keeps a long search readable and stoppable: the key drain and the
-// progress line run at each chunk the scan enters; every result line goes
-// through WriteResultLine, which pauses before a full screen would push the
-// page's first line off the top, and ends the run on Escape.
+// progress line run at each chunk the scan enters; every result line is
+// counted here (WritePaddedResultLine, or ResultLineTaken for a line built
+// in the line sink), and where pages are prompted for, a page pauses before
+// a full screen would push its first line off the top; Escape ends the run.
 #pragma once
 
 #include <string_view>
@@ -15,6 +16,9 @@ inline constexpr std::string_view PagePrompt = "  (Space = more, or Esc)";
 
 void DrainKeys(RunState& state);
 void ShowProgress(RunState& state, int chunk);
+// The rows of a page: the screen's, but the page size is an 8-bit count, so
+// a taller terminal still pages at 255.
+int PageHeight(const Console& con);
 // A result line where pages are prompted for: the screen rows it takes are
 // counted, and the page ends with the prompt on its last line.
 Flow WritePagedLine(RunState& state, std::string_view text, std::size_t from, std::size_t count);
@@ -28,8 +32,8 @@ Flow EndResultLine(RunState& state);
 inline OutputBuffer* ResultLineSink(const RunState& state) {
   return state.PromptsPages ? nullptr : state.Con.LineSink();
 }
-// Counts a result line gathered in the line sink, as WriteResultLine counts
-// its lines, and says Quit when the run must end.
+// Counts a result line gathered in the line sink, as WritePaddedResultLine
+// counts its lines, and says Quit when the run must end.
 inline Flow ResultLineTaken(RunState& state, const OutputBuffer& sink) {
   if (++state.PageLineCount == state.PageRows) state.PageLineCount = 0;
   return state.LastKey == KeyEscape || sink.Lost() ? Flow::Quit : Flow::Continue;
@@ -45,17 +49,13 @@ inline Flow ResultLinesTaken(RunState& state, const OutputBuffer& sink, std::uin
 
 namespace pager_detail {
 
-template <bool Padded>
-inline Flow WriteLine(RunState& state, std::string_view text, std::size_t from, std::size_t count) {
+inline Flow WritePaddedLine(RunState& state, std::string_view text, std::size_t from,
+                            std::size_t count) {
   if (state.PromptsPages) [[unlikely]]
     return WritePagedLine(state, text, from, count);
   Console& con = state.Con;
   if (OutputBuffer* sink = con.LineSink()) [[likely]] {
-    if constexpr (Padded) {
-      sink->AppendPaddedLine(text.data(), text.size());
-    } else {
-      sink->AppendLine(text);
-    }
+    sink->AppendPaddedLine(text.data(), text.size());
     return ResultLineTaken(state, *sink);
   }
   con.WriteResultLine(text, from, count);
@@ -67,19 +67,14 @@ inline Flow WriteLine(RunState& state, std::string_view text, std::size_t from, 
 }  // namespace pager_detail
 
 // Writes a result line's text, the `count` characters from `from` in high
-// intensity, and its line end. Without a keyboard (a pipe, a file) nothing
-// is counted but lines, and the console takes the line in one call, or its
-// line sink in one copy.
-inline Flow WriteResultLine(RunState& state, std::string_view text, std::size_t from,
-                            std::size_t count) {
-  return pager_detail::WriteLine<false>(state, text, from, count);
-}
-// The same for a line in a buffer whose OutputBuffer::LineSlack bytes from
-// the line's start may all be read, whatever its length: a line sink takes
-// it in one copy of a fixed size.
+// intensity, and its line end, for a line in a buffer whose
+// OutputBuffer::LineSlack bytes from the line's start may all be read,
+// whatever its length: a line sink takes it in one copy of a fixed size.
+// Without a keyboard (a pipe, a file) nothing is counted but lines, and the
+// console takes the line in one call, or its line sink in one copy.
 inline Flow WritePaddedResultLine(RunState& state, std::string_view text, std::size_t from,
                                   std::size_t count) {
-  return pager_detail::WriteLine<true>(state, text, from, count);
+  return pager_detail::WritePaddedLine(state, text, from, count);
 }
 
 // The share of the data read before `chunk` begins, in whole per cent.

@@ -366,5 +366,45 @@ TEST(TerminalConsole, TakesItsSizeFromTheTerminalAndFollowsAResize) {
   EXPECT_EQ(ReadAvailable(pty.First).substr(0, 7), "\r\x1b[59Ca");
 }
 
+// An answer that comes after the wait for it: taken when nothing has been
+// written since (the cursor where it says, its column put back), never as
+// keys; with no answer at all the console says its position is a guess.
+TEST(TerminalConsole, ALateAnswerStillPlacesTheCursorAndNoAnswerIsAGuess) {
+  FdPair pty;
+  ASSERT_TRUE(OpenPty(pty, 80, 25));
+  const TerminalSession session(pty.Second, pty.Second);
+  for (const bool answered : {true, false}) {
+    SCOPED_TRACE(answered ? "late answer" : "no answer");
+    TerminalConsole con({.ScreenFd = pty.Second,
+                         .KeyFd = pty.Second,
+                         .EscapeWaitMilliseconds = 20,
+                         .ReportTimeoutMilliseconds = 50});
+    con.MoveCursor(30, 10);
+    con.Flush();
+    ReadAvailable(pty.First);
+    winsize narrower{};
+    narrower.ws_col = 60;
+    narrower.ws_row = 25;
+    ASSERT_EQ(::ioctl(pty.First, TIOCSWINSZ, &narrower), 0);
+    ::raise(SIGWINCH);
+    con.Flush();  // follows the resize: asks, and gives up after 50 ms
+    std::string seen = ReadAvailable(pty.First);
+    ASSERT_NE(seen.find("\x1b[6n"), std::string::npos) << seen;
+    EXPECT_FALSE(con.CursorReported());
+    if (!answered) continue;
+    WriteText(pty.First, "\x1b[11;7R");
+    std::string echoed;
+    for (int i = 0; i < 100 && con.CursorReported() == false; ++i) {
+      EXPECT_FALSE(con.KeyWaiting()) << "the answer was taken for a key";
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(con.CursorReported());
+    EXPECT_EQ(con.CursorRow(), 11);
+    EXPECT_EQ(con.CursorColumn(), 7);
+    con.Flush();
+    EXPECT_EQ(ReadAvailable(pty.First), "\r\x1b[6C");
+  }
+}
+
 }  // namespace
 }  // namespace piro

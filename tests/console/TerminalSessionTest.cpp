@@ -64,6 +64,26 @@ int WaitForQuit() {
   }
 }
 
+// A body that shows text for the moment after "line" (as a page prompt
+// after a result line): "ready". 'o' writes more output after it, and 'q'
+// ends the run.
+int ShowTransientText() {
+  auto con = OpenStandardConsole();
+  con->ConWrite("line");
+  con->BeginTransient();
+  con->ConWrite("ready");
+  con->Flush();
+  for (;;) {
+    const KeyCode key = con->WaitKey();
+    if (con->Lost() || key == 'q') return 0;
+    if (key == 'o') {
+      con->ConWriteLine();
+      con->ConWrite("more");
+      con->Flush();
+    }
+  }
+}
+
 // Far deeper than any stack: the recursion ends by running out of stack.
 volatile int DepthLimit = 1 << 30;
 
@@ -233,6 +253,39 @@ TEST_P(TerminalJobEndingSignal, RestoresTheModesThenTakesItsDefaultCourse) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalJobEndingSignal,
                          ::testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGINT));
+
+// An ending signal takes away the text shown for the moment: back to where
+// it began, the rest of the screen cleared, and a line end after the text
+// before it. Once more output has followed, nothing is erased.
+TEST_F(TerminalJob, AnEndingSignalErasesTheTextShownForTheMomentOnly) {
+  for (const bool moreOutput : {false, true}) {
+    SCOPED_TRACE(moreOutput ? "more output after it" : "at once");
+    Screen.clear();
+    Start(ShowTransientText);
+    if (moreOutput) {
+      WriteText(Pty.First, "o");
+      ASSERT_TRUE(ReadUntil(Pty.First, Screen, "more"));
+    }
+    ::kill(Job, SIGTERM);
+    const int status = EndStatus();
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(ReadUntil(Pty.First, Screen, "\x1b[22m")) << "normal intensity again";
+    const std::string afterText = Screen.substr(Screen.rfind(moreOutput ? "more" : "ready"));
+    if (moreOutput) {
+      EXPECT_EQ(afterText.find("\x1b[J"), std::string::npos) << afterText;
+    } else {
+      // The terminal's ONLCR makes the line end CR CR LF.
+      EXPECT_NE(afterText.find("\x18\r\x1b[4C\x1b[J\r\r\n\x1b[22m"), std::string::npos)
+          << ::testing::PrintToString(afterText);
+    }
+    TearDown();
+    Shell = -1;
+    Job = -1;
+    ReportFd = -1;
+    Pty.CloseFirst();
+    Pty.CloseSecond();
+  }
+}
 
 // The handler runs on a stack of its own: on the exhausted one it could not
 // run at all, and the terminal would stay in key mode.

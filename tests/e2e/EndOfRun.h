@@ -15,7 +15,7 @@ namespace piro::e2e {
 inline void ExpectTerminalHandedBack(const TmuxPane& pane) {
   const PaneScreen screen = pane.Screen();
   const std::size_t row = screen.Find(TmuxPane::EndMarker);
-  ASSERT_NE(row, PaneScreen::npos) << screen.Dump();
+  ASSERT_NE(row, PaneScreen::NoRow) << screen.Dump();
   const PaneRow& marker = screen.Row(row);
   const std::size_t at = marker.Text.find(TmuxPane::EndMarker);
   EXPECT_EQ(BrightMask(marker).substr(at, TmuxPane::EndMarker.size()),

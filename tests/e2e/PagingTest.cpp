@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -66,7 +67,7 @@ std::string ZipOfRow(std::string_view row) {
 // row the prompt starts on.
 struct PromptScreen {
   std::vector<std::string> Zips;
-  std::size_t PromptRow = PaneScreen::npos;
+  std::size_t PromptRow = PaneScreen::NoRow;
 };
 
 PromptScreen ReadPromptScreen(const PaneScreen& screen) {
@@ -91,7 +92,7 @@ bool PromptLeftAbove(const PaneScreen& screen, std::size_t below) {
 }
 
 bool AtAPrompt(const PaneScreen& screen) {
-  return ReadPromptScreen(screen).PromptRow != PaneScreen::npos;
+  return ReadPromptScreen(screen).PromptRow != PaneScreen::NoRow;
 }
 
 // True once the screen is at a prompt whose page ends past the `seen`
@@ -99,7 +100,7 @@ bool AtAPrompt(const PaneScreen& screen) {
 bool NextPageShown(const PaneScreen& screen, const std::vector<std::string>& all,
                    std::size_t seen) {
   const PromptScreen page = ReadPromptScreen(screen);
-  return page.PromptRow != PaneScreen::npos && !page.Zips.empty() &&
+  return page.PromptRow != PaneScreen::NoRow && !page.Zips.empty() &&
          page.Zips.back() != (seen > 0 ? all[seen - 1] : "");
 }
 
@@ -109,7 +110,7 @@ bool NextPageShown(const PaneScreen& screen, const std::vector<std::string>& all
 void ExpectNextPage(const PaneScreen& screen, const std::vector<std::string>& all,
                     std::size_t& seen) {
   const PromptScreen page = ReadPromptScreen(screen);
-  ASSERT_NE(page.PromptRow, PaneScreen::npos) << screen.Dump();
+  ASSERT_NE(page.PromptRow, PaneScreen::NoRow) << screen.Dump();
   ASSERT_LT(seen, all.size());
   // Lines of the page before may still stand above; the new ones follow them.
   std::size_t first = 0;
@@ -138,11 +139,11 @@ std::size_t PageThrough(const TmuxPane& pane, const std::vector<std::string>& al
   for (std::size_t page = 0; pages == 0 || page < pages; ++page) {
     const bool shown = pane.WaitForScreen(
         [&](const PaneScreen& s) {
-          return s.Find(TmuxPane::EndMarker) != PaneScreen::npos || NextPageShown(s, all, seen);
+          return s.Find(TmuxPane::EndMarker) != PaneScreen::NoRow || NextPageShown(s, all, seen);
         },
         screen);
     EXPECT_TRUE(shown) << screen.Dump();
-    if (!shown || screen.Find(TmuxPane::EndMarker) != PaneScreen::npos) break;
+    if (!shown || screen.Find(TmuxPane::EndMarker) != PaneScreen::NoRow) break;
     SCOPED_TRACE("page " + std::to_string(page + 1));
     ExpectNextPage(screen, all, seen);
     if (::testing::Test::HasFatalFailure()) break;
@@ -243,7 +244,7 @@ TEST(Paging, APromptIsShownAgainAfterSuspendAndResume) {
   ExpectNextPage(screen, all, seen);
   ASSERT_TRUE(pane.SendKeys({"C-z"}));
   ASSERT_TRUE(pane.WaitForScreen(
-      [](const PaneScreen& s) { return s.Find("[1]") != PaneScreen::npos; }, screen))
+      [](const PaneScreen& s) { return s.Find("[1]") != PaneScreen::NoRow; }, screen))
       << screen.Dump();
   ASSERT_TRUE(pane.SendKeys({"fg", "Enter"}));
   // The last row written holds the prompt again, below what the shell wrote.
@@ -284,7 +285,7 @@ TEST(Paging, ADumbTerminalGetsNoEscapeSequence) {
   ASSERT_TRUE(pane.WaitForTranscript(
       [&](const PaneScreen& t) {
         const std::size_t row = t.Find(Prompt);
-        return row != PaneScreen::npos && row + 1 < t.Size() &&
+        return row != PaneScreen::NoRow && row + 1 < t.Size() &&
                ZipOfRow(t.Text(row + 1)) == all[25];
       },
       screen))
@@ -297,6 +298,176 @@ TEST(Paging, ADumbTerminalGetsNoEscapeSequence) {
       << "the recording holds the run";
   EXPECT_EQ(bytes.find('\x1b'), std::string::npos) << "an escape byte at " << bytes.find('\x1b');
   EXPECT_EQ(pane.ExitStatus(), 0);
+}
+
+// The shell's lines after a stop, then the prompt written again on the
+// last row written.
+bool PromptShownAgain(const PaneScreen& s) {
+  std::size_t last = s.Size();
+  while (last > 0 && s.Text(last - 1).empty()) --last;
+  return last > 0 && s.Text(last - 1) == Prompt;
+}
+
+bool ShellSaidStopped(const PaneScreen& s) {
+  return s.Find("[1]") != PaneScreen::NoRow;
+}
+
+// A stopped piro gets no word of a resize: the pages after the resume must
+// still fit the window as it is then, smaller or larger.
+TEST(Paging, AResizeWhileStoppedIsFollowedOnResume) {
+  struct Case {
+    int Columns, Rows, NewColumns, NewRows;
+  };
+  const std::vector<std::string> all = ZipsInAPipe("ga");
+  for (const Case& c : {Case{80, 24, 80, 8}, Case{80, 12, 40, 6}, Case{80, 8, 80, 20}}) {
+    SCOPED_TRACE(std::to_string(c.Columns) + "x" + std::to_string(c.Rows) + " to " +
+                 std::to_string(c.NewColumns) + "x" + std::to_string(c.NewRows));
+    TmuxPane pane({"ga"}, {.Columns = c.Columns, .Rows = c.Rows, .JobControl = true});
+    ASSERT_EQ(pane.StartError(), "");
+    PaneScreen screen;
+    ASSERT_TRUE(pane.WaitForScreen(AtAPrompt, screen)) << screen.Dump();
+    std::size_t seen = 0;
+    ExpectNextPage(screen, all, seen);
+    ASSERT_TRUE(pane.SendKeys({"C-z"}));
+    ASSERT_TRUE(pane.WaitForScreen(ShellSaidStopped, screen)) << screen.Dump();
+    ASSERT_TRUE(pane.Resize(c.NewColumns, c.NewRows));
+    ASSERT_TRUE(pane.WaitForScreen(
+        [&](const PaneScreen& s) { return s.Size() == static_cast<std::size_t>(c.NewRows); },
+        screen));
+    ASSERT_TRUE(pane.SendKeys({"fg", "Enter"}));
+    ASSERT_TRUE(pane.WaitForScreen(PromptShownAgain, screen)) << screen.Dump();
+    ASSERT_TRUE(pane.SendKeys({"Space"}));
+    ASSERT_TRUE(pane.WaitForScreen([&](const PaneScreen& s) { return NextPageShown(s, all, seen); },
+                                   screen))
+        << screen.Dump();
+    SCOPED_TRACE("the page after the resume");
+    ExpectNextPage(screen, all, seen);
+    ASSERT_TRUE(pane.SendKeys({"Escape"}));
+    ASSERT_TRUE(pane.WaitForEnd()) << pane.Screen().Dump();
+    EXPECT_EQ(pane.ExitStatus(), 0);
+  }
+}
+
+// Continued in the background, piro must leave the terminal's input to the
+// shell: the next command line runs as typed.
+TEST(Paging, ACommandAfterSuspendAndBgRunsCleanly) {
+  TmuxPane pane({"ga"}, {.JobControl = true});
+  ASSERT_EQ(pane.StartError(), "");
+  PaneScreen screen;
+  ASSERT_TRUE(pane.WaitForScreen(AtAPrompt, screen)) << screen.Dump();
+  ASSERT_TRUE(pane.SendKeys({"C-z"}));
+  ASSERT_TRUE(pane.WaitForScreen(ShellSaidStopped, screen)) << screen.Dump();
+  ASSERT_TRUE(pane.SendKeys({"bg", "Enter"}));
+  ASSERT_TRUE(pane.SendKeys({"echo \"ok-$((6 * 7))\"", "Enter"}));
+  ASSERT_TRUE(pane.WaitForScreen(
+      [](const PaneScreen& s) {
+        for (std::size_t i = 0; i < s.Size(); ++i) {
+          if (s.Text(i) == "ok-42") return true;
+        }
+        return false;
+      },
+      screen))
+      << "the command did not run as typed\n"
+      << screen.Dump();
+  EXPECT_EQ(screen.Find(";1R"), PaneScreen::NoRow) << screen.Dump();
+  ASSERT_TRUE(pane.SendKeys({"fg", "Enter"}));
+  ASSERT_TRUE(pane.WaitForScreen(PromptShownAgain, screen)) << screen.Dump();
+  ASSERT_TRUE(pane.SendKeys({"Escape"}));
+  ASSERT_TRUE(pane.WaitForEnd()) << pane.Screen().Dump();
+  EXPECT_EQ(pane.ExitStatus(), 0);
+  ExpectTerminalHandedBack(pane);
+}
+
+// An interrupt or a terminate at a prompt takes the prompt away before the
+// shell has the terminal again.
+TEST(Paging, NoPromptLeftAfterAnInterruptOrATerminate) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal == SIGINT ? "Ctrl-C" : "kill -TERM");
+    TmuxPane pane({"ga"});
+    ASSERT_EQ(pane.StartError(), "");
+    PaneScreen screen;
+    ASSERT_TRUE(pane.WaitForScreen(AtAPrompt, screen)) << screen.Dump();
+    if (signal == SIGINT) {
+      ASSERT_TRUE(pane.SendKeys({"C-c"}));
+    } else {
+      ASSERT_TRUE(pane.SignalRun(SIGTERM));
+    }
+    ASSERT_TRUE(pane.WaitForEnd()) << pane.Screen().Dump();
+    EXPECT_EQ(pane.ExitStatus(), 128 + signal);
+    EXPECT_FALSE(PromptLeftAbove(pane.Transcript(), static_cast<std::size_t>(-1)))
+        << pane.Transcript().Dump();
+    ExpectTerminalHandedBack(pane);
+  }
+}
+
+// One row: the progress line stays in place instead of filling the
+// scrollback, and a line whose prompt would wrap keeps its row.
+TEST(Paging, AOneRowTerminal) {
+  {
+    const std::vector<std::string> all = ZipsInAPipe("9760");
+    TmuxPane pane({"9760"}, {.Rows = 1});
+    ASSERT_EQ(pane.StartError(), "");
+    PaneScreen screen;
+    for (const std::string& zip : all) {
+      ASSERT_TRUE(pane.WaitForScreen(
+          [&](const PaneScreen& s) {
+            return s.Size() == 1 && s.Text(0).find(zip) != std::string_view::npos &&
+                   s.Text(0).find(PromptStart) != std::string_view::npos;
+          },
+          screen))
+          << zip << "\n"
+          << screen.Dump();
+      ASSERT_TRUE(pane.SendKeys({"Space"}));
+    }
+    // The end marker's own line end takes it off the one row.
+    ASSERT_TRUE(pane.WaitForTranscript(
+        [](const PaneScreen& t) { return t.Find(TmuxPane::EndMarker) != PaneScreen::NoRow; },
+        screen))
+        << screen.Dump();
+    EXPECT_EQ(screen.Find("Searching"), PaneScreen::NoRow) << screen.Dump();
+  }
+  {
+    const std::vector<std::string> all = ZipsInAPipe("dc");
+    TmuxPane pane({"dc"}, {.Rows = 1});
+    ASSERT_EQ(pane.StartError(), "");
+    PaneScreen screen;
+    ASSERT_TRUE(pane.WaitForScreen(
+        [&](const PaneScreen& s) {
+          return s.Size() == 1 && ZipOfRow(s.Text(0)) == all[0] &&
+                 s.Text(0).find(PromptStart) != std::string_view::npos;
+        },
+        screen))
+        << "the first line and its prompt are not on the one row\n"
+        << screen.Dump();
+    ASSERT_TRUE(pane.SendKeys({"Escape"}));
+    ASSERT_TRUE(pane.WaitForTranscript(
+        [](const PaneScreen& t) { return t.Find(TmuxPane::EndMarker) != PaneScreen::NoRow; },
+        screen))
+        << screen.Dump();
+  }
+}
+
+// A terminal that tells no size: LINES when it is set, else 24 rows.
+TEST(Paging, AnUnknownSizeTakesLinesOrTwentyFourRows) {
+  struct Case {
+    std::string Environment;
+    std::size_t FirstPage;
+  };
+  const std::vector<std::string> all = ZipsInAPipe("ga");
+  for (const Case& c : {Case{"unset LINES COLUMNS", 24}, Case{"LINES=10; export LINES", 10},
+                        Case{"LINES=ten; export LINES", 24}}) {
+    SCOPED_TRACE(c.Environment);
+    TmuxPane pane({"ga"}, {.BeforeRun = "stty rows 0 cols 0; " + c.Environment});
+    ASSERT_EQ(pane.StartError(), "");
+    PaneScreen screen;
+    ASSERT_TRUE(pane.WaitForScreen(AtAPrompt, screen)) << screen.Dump();
+    const PromptScreen page = ReadPromptScreen(screen);
+    ASSERT_FALSE(page.Zips.empty()) << screen.Dump();
+    EXPECT_EQ(page.Zips.size(), c.FirstPage) << screen.Dump();
+    EXPECT_EQ(page.Zips.back(), all[c.FirstPage - 1]) << screen.Dump();
+    ASSERT_TRUE(pane.SendKeys({"Escape"}));
+    ASSERT_TRUE(pane.WaitForEnd()) << pane.Screen().Dump();
+  }
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ std::size_t PaneScreen::Find(std::string_view part) const {
   for (std::size_t index = 0; index < PaneRows.size(); ++index) {
     if (PaneRows[index].Text.find(part) != std::string::npos) return index;
   }
-  return npos;
+  return NoRow;
 }
 
 std::string PaneScreen::Dump() const {

@@ -27,13 +27,13 @@ class PaneScreen {
     return index < PaneRows.size() ? std::string_view(PaneRows[index].Text) : std::string_view();
   }
 
-  // The first row whose text contains `part`, or npos.
+  // The first row whose text contains `part`, or NoRow.
   std::size_t Find(std::string_view part) const;
 
   // The screen as text, one row per line, for failure messages.
   std::string Dump() const;
 
-  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  static constexpr std::size_t NoRow = static_cast<std::size_t>(-1);
 
  private:
   std::vector<PaneRow> PaneRows;

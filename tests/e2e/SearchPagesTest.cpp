@@ -203,11 +203,11 @@ TEST(NameSearch, CraterLakeShows97604WithTheNameBright) {
   // The empty first line, one line per listed match, then the end.
   EXPECT_EQ(screen.Text(0), "") << screen.Dump();
   EXPECT_EQ(screen.Text(listed + 1), TmuxPane::EndMarker) << screen.Dump();
-  std::size_t row = PaneScreen::npos;
+  std::size_t row = PaneScreen::NoRow;
   for (std::size_t i = 1; i <= listed && i < screen.Size(); ++i) {
     if (ZipColumn(screen.Text(i)) == "97604") row = i;
   }
-  ASSERT_NE(row, PaneScreen::npos) << "no line for 97604:\n" << screen.Dump();
+  ASSERT_NE(row, PaneScreen::NoRow) << "no line for 97604:\n" << screen.Dump();
   const std::string line = "CRATER LAKE          OR  97604   Oregon";
   EXPECT_EQ(screen.Text(row), line);
   EXPECT_EQ(BrightMask(screen.Row(row)), MaskWithSpan(line.size(), 0, 11));

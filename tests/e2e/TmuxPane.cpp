@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -127,8 +128,9 @@ std::string TemporaryRoot() {
 // marker starts with a carriage return because an interrupted piro may leave
 // the cursor anywhere on its row, and a wrapped marker could not be found.
 // The run begins once the file "go" exists, so that a recording of the
-// pane's bytes is in place first. With job control, a stopped piro (status
-// 148, SIGTSTP) is resumed with fg after the shell has read a line.
+// pane's bytes is in place first. With job control, while piro is stopped
+// (status 148, SIGTSTP) the shell reads lines and runs them; the status of
+// an fg is piro's.
 std::string WrapperScript(const std::string& folder, const std::vector<std::string>& arguments,
                           const PaneOptions& options) {
   std::string command;
@@ -142,11 +144,12 @@ std::string WrapperScript(const std::string& folder, const std::vector<std::stri
          << "TERM=" << ShellQuoted(options.Term) << "; export TERM\n"
          << "stty -g > stty.before\n"
          << "trap : INT\n"
+         << options.BeforeRun << "\n"
          << (options.JobControl ? "set -m\n" : "") << command << "\n"
          << "status=$?\n"
-         << (options.JobControl
-                 ? "while [ \"$status\" -eq 148 ]; do read line; fg; status=$?; done\n"
-                 : "")
+         << (options.JobControl ? "while [ \"$status\" -eq 148 ]; do read line; eval \"$line\"; "
+                                  "s=$?; case \"$line\" in fg*) status=$s;; esac; done\n"
+                                : "")
          << "stty -g > stty.after\n"
          << "printf '%s\\n' \"$status\" > status.part && mv status.part status\n"
          << "printf '\\r%s\\n' " << ShellQuoted(TmuxPane::EndMarker) << "\n"
@@ -248,7 +251,7 @@ bool TmuxPane::WaitForTranscript(const std::function<bool(const PaneScreen&)>& d
 bool TmuxPane::WaitForEnd() const {
   return WaitUntil([&] {
     return std::filesystem::exists(Folder + "/status") &&
-           Screen().Find(EndMarker) != PaneScreen::npos;
+           Screen().Find(EndMarker) != PaneScreen::NoRow;
   });
 }
 
@@ -256,6 +259,15 @@ std::optional<int> TmuxPane::ExitStatus() const {
   const std::string text = ReadFile("status");
   if (text.empty()) return std::nullopt;
   return std::atoi(text.c_str());
+}
+
+bool TmuxPane::SignalRun(int signal) const {
+  const ToolResult shell =
+      RunTmux(Socket, {"display-message", "-p", "-t", std::string(SessionName), "#{pane_pid}"});
+  const std::string pid = std::to_string(std::atoi(shell.Output.c_str()));
+  std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+  int child = 0;
+  return children >> child && child > 0 && ::kill(child, signal) == 0;
 }
 
 std::optional<termios> TmuxPane::CurrentModes() const {

@@ -25,10 +25,14 @@ struct PaneOptions {
   int Rows = 25;
   std::string Term = "xterm-256color";
   // The wrapper shell runs piro as a job of its own: Ctrl-Z stops it, and
-  // the shell then reads a line (send "fg" and Enter) and resumes it.
+  // the shell then reads lines and runs each (send "fg" and Enter to resume
+  // it, "bg" to continue it in the background, any other command), until
+  // piro has ended.
   bool JobControl = false;
   // Every byte written to the pane is kept, from before piro starts.
   bool RecordBytes = false;
+  // Shell commands run in the pane just before piro (stty, variables).
+  std::string BeforeRun = "";
 };
 
 class TmuxPane {
@@ -76,6 +80,9 @@ class TmuxPane {
   // `stty -g` in the pane just before piro started and just after it ended.
   std::string ModesBefore() const { return ReadFile("stty.before"); }
   std::string ModesAfter() const { return ReadFile("stty.after"); }
+
+  // Sends `signal` to the running piro (the wrapper shell's child).
+  bool SignalRun(int signal) const;
 
   // The pane terminal's modes as they are now, read from outside the pane, so
   // that they can be seen while piro waits for a key.

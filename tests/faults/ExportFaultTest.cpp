@@ -15,15 +15,18 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/faults/Spawn.h"
+#include "tests/support/Emulator.h"
 
 namespace piro::faults {
 namespace {
@@ -91,10 +94,10 @@ std::string Describe(const std::string& bytes) {
 }
 
 // The old data.txt as it was, byte for byte.
-testing::AssertionResult HoldsTheOldExport(const std::string& path) {
+::testing::AssertionResult HoldsTheOldExport(const std::string& path) {
   const std::string bytes = ReadFile(path);
-  if (bytes == OldExport) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << path << " was changed: " << Describe(bytes);
+  if (bytes == OldExport) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << path << " was changed: " << Describe(bytes);
 }
 
 void WriteOld(const std::string& path) {
@@ -123,11 +126,13 @@ void ExpectRefusedAndOldKept(const std::optional<ExportRun>& run, const std::str
   EXPECT_EQ(Entries(folder), std::vector<std::string>{"data.txt"}) << "the new file was left";
 }
 
-// Files of the child may grow to `bytes` at most; with SIGXFSZ ignored a
-// write past it fails with EFBIG, as on a full disk.
-ChildSetup FileSizeLimit(rlim_t bytes) {
-  return [bytes] {
-    ::signal(SIGXFSZ, SIG_IGN);
+// Files of the child may grow to `bytes` at most; a write past it fails
+// with EFBIG, as on a full disk, and the kernel sends SIGXFSZ, which the
+// child ignores or leaves to its default action (ending the process) as
+// piro found it.
+ChildSetup FileSizeLimit(rlim_t bytes, bool ignoreSignal) {
+  return [bytes, ignoreSignal] {
+    ::signal(SIGXFSZ, ignoreSignal ? SIG_IGN : SIG_DFL);
     rlimit limit{};
     ::getrlimit(RLIMIT_FSIZE, &limit);
     limit.rlim_cur = bytes;
@@ -141,10 +146,135 @@ TEST(ExportFault, ASizeLimitKeepsTheOldFile) {
   WriteOld(work / "data.txt");
   // Past the first buffer, so that the refusal comes in the middle of the
   // scan, and again at the last write.
-  for (const rlim_t limit : {rlim_t{100 * 1024}, rlim_t{780 * 1024}}) {
-    SCOPED_TRACE(limit);
-    ExpectRefusedAndOldKept(RunExport(PiroBinary(), logs, work.Path(), FileSizeLimit(limit)),
-                            work.Path());
+  for (const bool ignoreSignal : {true, false}) {
+    for (const rlim_t limit : {rlim_t{100 * 1024}, rlim_t{780 * 1024}}) {
+      SCOPED_TRACE(std::to_string(limit) + (ignoreSignal ? ", SIGXFSZ ignored" : ""));
+      ExpectRefusedAndOldKept(
+          RunExport(PiroBinary(), logs, work.Path(), FileSizeLimit(limit, ignoreSignal)),
+          work.Path());
+    }
+  }
+}
+
+// Through strace, which records the export's calls and makes one of them
+// fail. Found by the build; CI installs it.
+bool CanTrace(std::string& why) {
+  if (std::string_view(PIRO_STRACE).empty()) {
+    why = "strace was not found by the build";
+    return false;
+  }
+  if (!piro::testing::EmulatorWords().empty()) {
+    why = "strace would trace the emulator";
+    return false;
+  }
+  return true;
+}
+
+std::optional<ExportRun> TracedExport(const TempFolder& logs, const std::string& folder,
+                                      const std::vector<std::string>& straceOptions) {
+  std::vector<std::string> arguments = {"-o", logs / "trace.txt", "-e",
+                                        "trace=openat,open,fsync,fdatasync,rename,renameat,"
+                                        "renameat2,close"};
+  arguments.insert(arguments.end(), straceOptions.begin(), straceOptions.end());
+  // A sanitizer build's leak check cannot run under ptrace; the last option
+  // given wins.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  arguments.insert(arguments.end(),
+                   {"-E", "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0"});
+  arguments.insert(arguments.end(), {PiroBinary(), "*"});
+  return Finished(
+      Spawn(PIRO_STRACE, arguments,
+            [&] {
+              RedirectInChild(STDIN_FILENO, "/dev/null", O_RDONLY);
+              RedirectInChild(STDOUT_FILENO, logs / "out.txt", O_WRONLY | O_CREAT | O_TRUNC);
+              RedirectInChild(STDERR_FILENO, logs / "err.txt", O_WRONLY | O_CREAT | O_TRUNC);
+              if (::chdir(folder.c_str()) != 0) ::_exit(ChildSetupFailed);
+            }),
+      logs);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The descriptor a traced call returned ("... = 3"), or -1.
+int Returned(const std::string& line) {
+  const std::size_t at = line.rfind("= ");
+  return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 2);
+}
+
+// The new file is synced before it takes the name, and the folder after:
+// either sync dropped, and a crash could leave data.txt empty or old.
+TEST(ExportFault, TheFileIsSyncedBeforeTheRenameAndTheFolderAfter) {
+  std::string why;
+  if (!CanTrace(why)) GTEST_SKIP() << why;
+  TempFolder logs;
+  TempFolder work;
+  const auto run = TracedExport(logs, work.Path(), {});
+  ASSERT_TRUE(run.has_value()) << "no end within the bound";
+  ASSERT_TRUE(ExitedWith(run->Outcome.Status, 0)) << DescribeStatus(run->Outcome.Status);
+  const std::vector<std::string> trace = Lines(ReadFile(logs / "trace.txt"));
+  int fileFd = -1;
+  int folderFd = -1;
+  bool fileSynced = false;
+  bool renamed = false;
+  bool folderSynced = false;
+  for (const std::string& line : trace) {
+    const bool call = line.starts_with("fsync(" + std::to_string(fileFd) + ")") ||
+                      line.starts_with("fsync(" + std::to_string(folderFd) + ")");
+    if (line.find("\".data.txt.") != std::string::npos && line.starts_with("open")) {
+      fileFd = Returned(line);
+    } else if (!renamed && fileFd >= 0 && call && line.ends_with("= 0")) {
+      fileSynced = true;
+    } else if (line.starts_with("rename") && line.find("\"data.txt\"") != std::string::npos) {
+      renamed = true;
+    } else if (renamed && line.starts_with("open") &&
+               line.find("O_DIRECTORY") != std::string::npos) {
+      folderFd = Returned(line);
+    } else if (renamed && folderFd >= 0 && call && line.ends_with("= 0")) {
+      folderSynced = true;
+    }
+  }
+  EXPECT_TRUE(fileSynced) << "the new file is not synced before the rename\n"
+                          << ReadFile(logs / "trace.txt");
+  EXPECT_TRUE(renamed) << ReadFile(logs / "trace.txt");
+  EXPECT_TRUE(folderSynced) << "the folder is not synced after the rename\n"
+                            << ReadFile(logs / "trace.txt");
+}
+
+// A failed sync of the new file (the first fsync) comes before the rename:
+// the old file stays. A failed sync of the folder (the second) comes after
+// it: data.txt is the new file, and the run says so and fails.
+TEST(ExportFault, AFailedSyncIsSaidAsItIs) {
+  std::string why;
+  if (!CanTrace(why)) GTEST_SKIP() << why;
+  ASSERT_NE(WholeExport(), "") << "the plain export failed";
+  {
+    SCOPED_TRACE("the new file's sync fails");
+    TempFolder logs;
+    TempFolder work;
+    WriteOld(work / "data.txt");
+    ExpectRefusedAndOldKept(
+        TracedExport(logs, work.Path(), {"-e", "inject=fsync:error=EIO:when=1"}), work.Path());
+  }
+  {
+    SCOPED_TRACE("the folder's sync fails");
+    TempFolder logs;
+    TempFolder work;
+    WriteOld(work / "data.txt");
+    const auto run = TracedExport(logs, work.Path(), {"-e", "inject=fsync:error=EIO:when=2"});
+    ASSERT_TRUE(run.has_value()) << "no end within the bound";
+    EXPECT_TRUE(ExitedWith(run->Outcome.Status, 1)) << DescribeStatus(run->Outcome.Status);
+    EXPECT_EQ(run->Output, std::string(Sending) + "Done!\n");
+    EXPECT_EQ(run->Errors,
+              "piro: data.txt was replaced, but its folder could not be synced to the disk: "
+              "Input/output error\n");
+    EXPECT_TRUE(ReadFile(work / "data.txt") == WholeExport())
+        << "data.txt is not the export but " << Describe(ReadFile(work / "data.txt"));
+    EXPECT_EQ(Entries(work.Path()), std::vector<std::string>{"data.txt"});
   }
 }
 
@@ -218,7 +348,7 @@ void Fifo(const TempFolder& work, const TempFolder&) {
   ::mkfifo((work / "data.txt").c_str(), 0644);
 }
 
-class NameThatIsNoPlainFile : public testing::TestWithParam<NameCase> {};
+class NameThatIsNoPlainFile : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(NameThatIsNoPlainFile, IsReplacedByTheWholeExport) {
   const NameCase& c = GetParam();
@@ -243,11 +373,11 @@ TEST_P(NameThatIsNoPlainFile, IsReplacedByTheWholeExport) {
 
 INSTANTIATE_TEST_SUITE_P(
     ExportFault, NameThatIsNoPlainFile,
-    testing::Values(NameCase{"LinkToAFileElsewhere", LinkToAFileElsewhere, {"target.txt"}},
-                    NameCase{"LinkIntoAMissingFile", LinkIntoAMissingFile, {}},
-                    NameCase{"LinkIntoAMissingFolder", LinkIntoAMissingFolder, {}},
-                    NameCase{"LinkToDevFull", LinkToDevFull, {}}, NameCase{"Fifo", Fifo, {}}),
-    [](const testing::TestParamInfo<NameCase>& info) { return info.param.Name; });
+    ::testing::Values(NameCase{"LinkToAFileElsewhere", LinkToAFileElsewhere, {"target.txt"}},
+                      NameCase{"LinkIntoAMissingFile", LinkIntoAMissingFile, {}},
+                      NameCase{"LinkIntoAMissingFolder", LinkIntoAMissingFolder, {}},
+                      NameCase{"LinkToDevFull", LinkToDevFull, {}}, NameCase{"Fifo", Fifo, {}}),
+    [](const ::testing::TestParamInfo<NameCase>& info) { return info.param.Name; });
 
 struct CreateCase {
   const char* Name;
@@ -274,7 +404,7 @@ void RemoveCurrentFolder() {
   if (::getcwd(here, sizeof here) == nullptr || ::rmdir(here) != 0) ::_exit(ChildSetupFailed);
 }
 
-class CannotCreate : public testing::TestWithParam<CreateCase> {};
+class CannotCreate : public ::testing::TestWithParam<CreateCase> {};
 
 TEST_P(CannotCreate, ReportsItAndStops) {
   const CreateCase& c = GetParam();
@@ -294,9 +424,9 @@ TEST_P(CannotCreate, ReportsItAndStops) {
 
 INSTANTIATE_TEST_SUITE_P(
     ExportFault, CannotCreate,
-    testing::Values(CreateCase{"DataTxtIsAFolder", DataTxtIsAFolder, nullptr},
-                    CreateCase{"CurrentFolderRemoved", nullptr, RemoveCurrentFolder}),
-    [](const testing::TestParamInfo<CreateCase>& info) { return info.param.Name; });
+    ::testing::Values(CreateCase{"DataTxtIsAFolder", DataTxtIsAFolder, nullptr},
+                      CreateCase{"CurrentFolderRemoved", nullptr, RemoveCurrentFolder}),
+    [](const ::testing::TestParamInfo<CreateCase>& info) { return info.param.Name; });
 
 // A folder without write permission. Root writes anywhere, so as root the
 // child gives up its privileges first, and runs a copy of the binary that
@@ -393,7 +523,7 @@ void PrintTo(const SignalCase& c, std::ostream* out) {
   *out << c.Name;
 }
 
-class SignalInTheMiddle : public testing::TestWithParam<SignalCase> {};
+class SignalInTheMiddle : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(SignalInTheMiddle, KeepsTheOldFile) {
   const SignalCase& c = GetParam();
@@ -423,10 +553,10 @@ TEST_P(SignalInTheMiddle, KeepsTheOldFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     ExportFault, SignalInTheMiddle,
-    testing::Values(SignalCase{"Kill", SIGKILL, false}, SignalCase{"Terminate", SIGTERM, true},
-                    SignalCase{"Interrupt", SIGINT, true}, SignalCase{"HangUp", SIGHUP, true},
-                    SignalCase{"FileSizeLimit", SIGXFSZ, true}),
-    [](const testing::TestParamInfo<SignalCase>& info) { return info.param.Name; });
+    ::testing::Values(SignalCase{"Kill", SIGKILL, false}, SignalCase{"Terminate", SIGTERM, true},
+                      SignalCase{"Interrupt", SIGINT, true}, SignalCase{"HangUp", SIGHUP, true},
+                      SignalCase{"FileSizeLimit", SIGXFSZ, true}),
+    [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.Name; });
 
 // The folder goes while the export runs: there is no place left for
 // data.txt, and the run must say so rather than "Done!".

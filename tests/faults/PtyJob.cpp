@@ -51,7 +51,8 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
 // The session leader: takes the terminal, starts piro as the foreground job,
 // reports its pid, waits for it and reports how it ended.
 [[noreturn]] void RunShell(int slave, int report, PtyJob::ShellHangUp hangUp,
-                           const std::string& program, char* const* argv) {
+                           const std::string& folder, const std::string& program,
+                           char* const* argv) {
   if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) < 0) ::_exit(ChildSetupFailed);
   if (hangUp == PtyJob::ShellHangUp::PassOn) {
     struct sigaction action = {};
@@ -77,6 +78,7 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
       ::_exit(ChildSetupFailed);
     }
     if (slave > STDERR_FILENO) ::close(slave);
+    if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(ChildSetupFailed);
     ::execv(program.c_str(), argv);
     ::_exit(ExecFailed);
   }
@@ -115,8 +117,8 @@ bool ReadExactly(int fd, void* data, std::size_t size,
 
 }  // namespace
 
-PtyJob::PtyJob(const std::vector<std::string>& arguments, int columns, int rows,
-               ShellHangUp hangUp) {
+PtyJob::PtyJob(const std::vector<std::string>& arguments, int columns, int rows, ShellHangUp hangUp,
+               const std::string& folder, bool outputStopped) {
   winsize size{};
   size.ws_col = static_cast<unsigned short>(columns);
   size.ws_row = static_cast<unsigned short>(rows);
@@ -125,6 +127,8 @@ PtyJob::PtyJob(const std::vector<std::string>& arguments, int columns, int rows,
   ::fcntl(Slave, F_SETFD, FD_CLOEXEC);
   ::fcntl(Master, F_SETFL, ::fcntl(Master, F_GETFL) | O_NONBLOCK);
   ::tcgetattr(Slave, &Before);
+  // The line discipline acts on XOFF as it arrives, reader or none.
+  if (outputStopped) Send("\x13");
 
   int reportPipe[2];
   if (::pipe2(reportPipe, O_CLOEXEC) != 0) return;
@@ -143,7 +147,7 @@ PtyJob::PtyJob(const std::vector<std::string>& arguments, int columns, int rows,
     // The slave and the pipe must survive into the shell; only exec closes
     // them, and the job has its own copies by then.
     ::fcntl(Slave, F_SETFD, 0);
-    RunShell(Slave, reportPipe[1], hangUp, program, argv.data());
+    RunShell(Slave, reportPipe[1], hangUp, folder, program, argv.data());
   }
   ::close(reportPipe[1]);
   Report = reportPipe[0];

@@ -29,8 +29,12 @@ class PtyJob {
   // it (as under nohup), so that the job only finds its terminal gone.
   enum class ShellHangUp { PassOn, Ignore };
 
+  // `folder`: where piro runs, or empty for the test's own folder.
+  // `outputStopped`: XOFF is typed before piro starts, so that the terminal
+  // takes none of its output.
   PtyJob(const std::vector<std::string>& arguments, int columns = 80, int rows = 25,
-         ShellHangUp hangUp = ShellHangUp::PassOn);
+         ShellHangUp hangUp = ShellHangUp::PassOn, const std::string& folder = "",
+         bool outputStopped = false);
   ~PtyJob();
   PtyJob(const PtyJob&) = delete;
   PtyJob& operator=(const PtyJob&) = delete;

@@ -368,13 +368,20 @@ TEST(Paging, AResumeAtAPromptShowsItAgain) {
   EXPECT_EQ(con.StarvedTakes(), 0);
 }
 
+// The share read before each chunk of the database as built, rounded to the
+// nearest whole per cent (halves up), here in integers alone; never 100.
 TEST(Progress, PercentagesOfTheBuiltLayout) {
-  DatabaseView layout{};
-  layout.ChunkSize = 60000;
-  layout.TotalDataSize = 351240;
-  std::vector<int> shown;
-  for (int k = 1; k <= 6; ++k) shown.push_back(ProgressPercent(layout, k));
-  EXPECT_EQ(shown, (std::vector<int>{0, 17, 34, 51, 68, 85}));
+  const DatabaseView& built = BuiltDatabase();
+  ASSERT_GT(built.ChunkCount(), 1);
+  const std::int64_t total = built.TotalDataSize;
+  for (int k = 1; k <= built.ChunkCount(); ++k) {
+    SCOPED_TRACE("chunk " + std::to_string(k));
+    const std::int64_t before = std::int64_t{k - 1} * built.ChunkSize;
+    ASSERT_LT(before, total);
+    const int nearest = static_cast<int>((200 * before + total) / (2 * total));
+    EXPECT_EQ(ProgressPercent(built, k), nearest);
+    EXPECT_LT(ProgressPercent(built, k), 100);
+  }
 }
 
 TEST(Progress, EachChunkOverwritesTheLastInPlace) {

@@ -220,6 +220,36 @@ TEST_F(ExportTest, ALinkNamedDataTxtIsReplacedNotFollowed) {
   }
 }
 
+// A view with the spellings is exported from them, any other one by the
+// cursor, which decodes every name: the same file either way, and the same
+// screen, the progress line shown at the same points.
+TEST_F(ExportTest, SpellingsAndTheCursorWriteTheSameFileAndScreen) {
+  DatabaseView decoded = BuiltDatabase();
+  decoded.SpelledLengths = nullptr;
+  struct Case {
+    const char* Name;
+    DatabaseView Spelled;
+    DatabaseView Decoded;
+  };
+  for (const Case& c : {Case{"built", BuiltDatabase(), decoded},
+                        Case{"fixture", SmallPlaces().WithSpellings(), SmallPlaces().View()}}) {
+    SCOPED_TRACE(c.Name);
+    std::string files[2];
+    std::string screens[2];
+    for (int i = 0; i < 2; ++i) {
+      VirtualConsole con;
+      EXPECT_EQ(RunPiro(con, i == 0 ? c.Spelled : c.Decoded, {"*"}), 0);
+      files[i] = ReadFile(ExportFileName);
+      screens[i] = con.Transcript();
+    }
+    EXPECT_TRUE(files[0] == files[1]) << "data.txt differs (" << files[0].size() << " bytes from "
+                                      << "the spellings, " << files[1].size() << " decoded)";
+    EXPECT_EQ(screens[0], screens[1]);
+    EXPECT_NE(screens[0].find("Searching"), std::string::npos) << screens[0];
+  }
+  EXPECT_EQ(ReadFile(ExportFileName), PlacesExport);
+}
+
 TEST_F(ExportTest, TheBuiltDatabaseExportsTheCommittedListLineForLine) {
   std::ifstream in(PIRO_ZIP_LIST, std::ios::binary);
   std::ostringstream text;

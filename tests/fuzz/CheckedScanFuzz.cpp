@@ -16,7 +16,9 @@
 // the only ones the search's skips let through. And so must the block scan
 // with a sieve of single bytes, which wants the blocks where a name byte is
 // in its set and, reading on, hands on in bulk exactly the records whose
-// name in force holds one.
+// name in force holds one. And the spelled reading of the export
+// (zipdb/SpelledRecords.h), with the spellings, must hand on every record
+// as the cursor decodes it, the name taken from its spelling.
 //
 // Input: byte 0 gives the number of chunks (1 to 8), the next bytes the
 // sizes of all chunks but the last (0 to 63), then one byte says after which
@@ -39,6 +41,7 @@
 #include "zipdb/CheckedScan.h"
 #include "zipdb/NameDecoder.h"
 #include "zipdb/RecordCursor.h"
+#include "zipdb/SpelledRecords.h"
 #include "zipdb/StateTable.h"
 
 namespace {
@@ -396,6 +399,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       piro::WorkOutBlockTables(view.CheckedStream, stream.size(), view.ExpansionTable);
   piro::DatabaseView tabled = view;
   tables.Attach(tabled);
+
+  if (piro::HasSpelledRecords(tabled)) {
+    piro::fuzz::HandlerLog spelledLog;
+    std::size_t k = 0;
+    const bool spelledDone = piro::ScanSpelledRecords(
+        tabled, {&piro::fuzz::LogChunkEntry, &spelledLog}, [&](const piro::SpelledRecord& r) {
+          if (k == expected.size()) Fail("spelled: more records than the cursor read", k);
+          const Seen& want = expected[k];
+          if (static_cast<std::int32_t>(r.Zip) != want.zip) Fail("spelled: ZIP", k);
+          if (r.StateIndex != want.stateIndex) Fail("spelled: state index", k);
+          // All the bytes a reader may take, the blanks after the name too.
+          const std::string readable(r.Name, piro::SpelledNameReadable);
+          if (r.NameLength > piro::NameCapacity || readable.substr(0, r.NameLength) != want.name ||
+              readable.find_first_not_of(' ', r.NameLength) < piro::NameCapacity)
+            Fail("spelled: name", k);
+          if (spelledLog.OutOfOrder || spelledLog.Calls != want.ChunksEntered)
+            Fail("spelled: chunks entered before the record", k);
+          ++k;
+          return k != stopAfter;
+        });
+    if (stopAfter != 0 && stopAfter <= expected.size()) {
+      if (spelledDone || k != stopAfter) Fail("spelled: the visitor's stop", k);
+    } else if (!spelledDone || k != expected.size() || spelledLog.Calls != cursorCallsAtEnd) {
+      Fail("spelled: the records or chunks by the end", k);
+    }
+  }
   switch (mode) {
     case 0:
       CheckBlockScans<false, false>(view, tabled, tables, run, cursorCallsAtEnd);

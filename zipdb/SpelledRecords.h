@@ -55,9 +55,10 @@ template <typename Visitor>
   const std::uint64_t* const endBits = database.BlockEndBits;
   ChunkEntries chunks(database, handler);
   std::ptrdiff_t nextChunk = chunks.Next(total);  // the first byte of a chunk not entered
-  const char* spelling = database.SpelledNames;   // the next record with name bytes has it
-  const std::uint8_t* length = database.SpelledLengths;
-  // Before any record with a name of its own, the cursor's name is empty.
+  // Records with name bytes so far: the last of them has the name in force,
+  // its spelling the one before this number. Before the first, the cursor's
+  // name is empty.
+  std::size_t named = 0;
   SpelledRecord record{0, 0, NameBlanks, 0};
   std::ptrdiff_t start = 0;
   for (std::ptrdiff_t block = 0; block < blocks; ++block) {
@@ -72,11 +73,12 @@ template <typename Visitor>
       const std::uint8_t* const header = stream + start;
       record.Zip += static_cast<std::uint32_t>(header[0] | header[1] << 8);
       record.StateIndex = header[2];
-      if (end != start + 3) {
-        record.Name = spelling;
-        record.NameLength = *length;
-        spelling += NameCapacity;
-        ++length;
+      // Whether a record has name bytes follows no pattern a branch would
+      // learn; the count takes it without one, and is 0 only at the start.
+      named += end != start + 3 ? 1 : 0;
+      if (named != 0) [[likely]] {
+        record.Name = database.SpelledNames + (named - 1) * NameCapacity;
+        record.NameLength = database.SpelledLengths[named - 1];
       }
       if (!visit(record)) return false;
       start = end + 1;

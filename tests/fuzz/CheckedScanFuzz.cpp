@@ -16,9 +16,7 @@
 // the only ones the search's skips let through. And so must the block scan
 // with a sieve of single bytes, which wants the blocks where a name byte is
 // in its set and, reading on, hands on in bulk exactly the records whose
-// name in force holds one. And the spelled reading of the export
-// (zipdb/SpelledRecords.h), with the spellings, must hand on every record
-// as the cursor decodes it, the name taken from its spelling.
+// name in force holds one.
 //
 // Input: byte 0 gives the number of chunks (1 to 8), the next bytes the
 // sizes of all chunks but the last (0 to 63), then one byte says after which
@@ -400,6 +398,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   piro::DatabaseView tabled = view;
   tables.Attach(tabled);
 
+  // The spelled reading of the export (zipdb/SpelledRecords.h) must hand on
+  // every record as the cursor decodes it, the name taken from its spelling.
   if (piro::HasSpelledRecords(tabled)) {
     piro::fuzz::HandlerLog spelledLog;
     std::size_t k = 0;

@@ -21,6 +21,8 @@
 #include "console/VirtualConsole.h"
 #include "tests/support/FixtureDatabase.h"
 #include "tests/support/RunOutput.h"
+#include "zipdb/BlockTables.h"
+#include "zipdb/SpelledRecords.h"
 #include "zipdb/StateTable.h"
 #include "zipdb/packer/ZipList.h"
 
@@ -224,21 +226,20 @@ TEST_F(ExportTest, ALinkNamedDataTxtIsReplacedNotFollowed) {
 // cursor, which decodes every name: the same file either way, and the same
 // screen, the progress line shown at the same points.
 TEST_F(ExportTest, SpellingsAndTheCursorWriteTheSameFileAndScreen) {
-  DatabaseView decoded = BuiltDatabase();
-  decoded.SpelledLengths = nullptr;
-  struct Case {
-    const char* Name;
-    DatabaseView Spelled;
-    DatabaseView Decoded;
-  };
-  for (const Case& c : {Case{"built", BuiltDatabase(), decoded},
-                        Case{"fixture", SmallPlaces().WithSpellings(), SmallPlaces().View()}}) {
-    SCOPED_TRACE(c.Name);
+  DatabaseView places = SmallPlaces().View();
+  const BlockTables tables = WorkOutBlockTables(
+      places.CheckedStream, static_cast<std::size_t>(places.TotalDataSize), places.ExpansionTable);
+  tables.AttachSpellings(places);
+  for (const DatabaseView& spelled : {BuiltDatabase(), places}) {
+    SCOPED_TRACE(spelled.TotalDataSize);
+    ASSERT_TRUE(HasSpelledRecords(spelled));
+    DatabaseView decoded = spelled;
+    decoded.SpelledLengths = nullptr;
     std::string files[2];
     std::string screens[2];
     for (int i = 0; i < 2; ++i) {
       VirtualConsole con;
-      EXPECT_EQ(RunPiro(con, i == 0 ? c.Spelled : c.Decoded, {"*"}), 0);
+      EXPECT_EQ(RunPiro(con, i == 0 ? spelled : decoded, {"*"}), 0);
       files[i] = ReadFile(ExportFileName);
       screens[i] = con.Transcript();
     }

@@ -15,6 +15,7 @@
 
 #include "CursorTestSupport.h"
 #include "tests/support/FixtureDatabase.h"
+#include "zipdb/BlockTables.h"
 #include "zipdb/Database.h"
 #include "zipdb/SpelledRecords.h"
 
@@ -47,6 +48,23 @@ Scan ScanSpelled(const DatabaseView& view, std::size_t stopAfter = SIZE_MAX,
   if (completed != nullptr) *completed = done;
   return scan;
 }
+
+// A fixture's view with the spellings and the tables with them, worked out
+// as the packer works them out.
+class Spelled {
+ public:
+  explicit Spelled(const FixtureDatabase& db) : SpelledView(db.View()) {
+    Tables = WorkOutBlockTables(SpelledView.CheckedStream,
+                                static_cast<std::size_t>(SpelledView.TotalDataSize),
+                                SpelledView.ExpansionTable);
+    Tables.AttachSpellings(SpelledView);
+  }
+  const DatabaseView& View() const { return SpelledView; }
+
+ private:
+  BlockTables Tables;
+  DatabaseView SpelledView;
+};
 
 void ExpectSameAsCursor(const DatabaseView& view) {
   ASSERT_TRUE(HasSpelledRecords(view));
@@ -87,7 +105,7 @@ TEST(SpelledRecords, GiveTheCursorsRecordsAndChunkEntries) {
   for (const int chunk : {1, 2, 3, 5, 16, 64, 60000}) {
     SCOPED_TRACE(chunk);
     const FixtureDatabase db(records, chunk);
-    ExpectSameAsCursor(db.WithSpellings());
+    ExpectSameAsCursor(Spelled(db).View());
   }
 }
 
@@ -128,14 +146,17 @@ TEST(SpelledRecords, StopWhenTheVisitorSaysSo) {
 
 TEST(SpelledRecords, NeedEveryTableTheyRead) {
   const FixtureDatabase db({{501, 36, "HOLTSVILLE"}});
-  EXPECT_TRUE(HasSpelledRecords(db.WithSpellings()));
-  EXPECT_FALSE(HasSpelledRecords(db.View()));
-  DatabaseView view = db.WithSpellings();
-  view.SpelledLengths = nullptr;
-  EXPECT_FALSE(HasSpelledRecords(view));
-  view = db.WithSpellings();
-  view.CheckedStream = nullptr;
-  EXPECT_FALSE(HasSpelledRecords(view));
+  const Spelled spelled(db);
+  EXPECT_TRUE(HasSpelledRecords(spelled.View()));
+  for (int without = 0; without < 4; ++without) {
+    SCOPED_TRACE(without);
+    DatabaseView view = spelled.View();
+    if (without == 0) view.CheckedStream = nullptr;
+    if (without == 1) view.SpelledNames = nullptr;
+    if (without == 2) view.BlockEndBits = nullptr;
+    if (without == 3) view.SpelledLengths = nullptr;
+    EXPECT_FALSE(HasSpelledRecords(view));
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "run/RunState.h"
 #include "zipdb/NameDecoder.h"
 #include "zipdb/RecordCursor.h"
+#include "zipdb/SpelledRecords.h"
 
 namespace piro {
 
@@ -65,12 +66,20 @@ void OnChunkEntry(void* context, int chunk) {
   ShowProgress(state, chunk);
 }
 
-// The export reads every record with the cursor; the searches have their
-// own entry, which reads the database their own way.
+// The export reads every record, its name spelled out where the view has
+// the spellings (the built database) and decoded by the cursor otherwise;
+// the searches have their own entry, which reads the database their own way.
 Flow RunScan(RunState& state, ExportFile* exportFile, SearchEntry search) {
   const ChunkEntryHandler handler{&OnChunkEntry, &state};
   if (state.QueryMode != QueryMode::ExportAll) return search(state, handler);
 
+  if (HasSpelledRecords(state.Database)) {
+    ExportFile& file = *exportFile;
+    const bool done = ScanSpelledRecords(state.Database, handler, [&](const SpelledRecord& record) {
+      return ExportRecord(state, file, record) == Flow::Continue;
+    });
+    return done ? Flow::Continue : Flow::Quit;
+  }
   const auto texts = std::make_unique<NameTexts>(state.Database.ExpansionTable);
   RecordCursor cursor(state.Database, *texts, handler);
   ZipRecord record;

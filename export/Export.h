@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "run/RunState.h"
 #include "zipdb/ShortText.h"
+#include "zipdb/SpelledRecords.h"
 #include "zipdb/StateTable.h"
 #include "zipdb/ZipFormat.h"
 #include "zipdb/ZipRecord.h"
@@ -82,6 +84,46 @@ void FinishExport(RunState& state, ExportFile& file);
 // A line could not be written: the new file goes, the console says so.
 [[gnu::cold]] Flow FailExport(RunState& state, ExportFile& file);
 
+namespace export_detail {
+
+// For each state index, the blank and the code that follow five digits, in
+// the top three bytes of the word FiveDigits fills the low five of: one
+// load where taking the two letters costs five instructions a line.
+inline constexpr auto CodeWords = [] {
+  std::array<std::uint64_t, StateCount + 1> words{};
+  for (std::size_t i = 1; i <= StateCount; ++i) {
+    words[i] = std::uint64_t{' '} << 40 |
+               std::uint64_t{static_cast<std::uint8_t>(StateCodes[i][0])} << 48 |
+               std::uint64_t{static_cast<std::uint8_t>(StateCodes[i][1])} << 56;
+  }
+  return words;
+}();
+
+// The ZIP, a blank, the state code and a blank at `line`, which has room for
+// 14 bytes; returns how many it took.
+inline std::size_t WriteLineHead(char* line, std::int32_t zip, std::uint8_t stateIndex) {
+  // Every code has two letters: the record's index is 1 to StateCount.
+  std::size_t n;
+  const auto magnitude = static_cast<std::uint32_t>(zip);
+  if (magnitude < 100000) [[likely]] {
+    // The five digits, the blank and the code: one word.
+    const std::uint64_t inMemory = InMemoryOrder(FiveDigits(magnitude) | CodeWords[stateIndex]);
+    std::memcpy(line, &inMemory, sizeof inMemory);
+    n = 8;
+  } else {
+    const ShortText<10> digits = FormatZip5(zip);
+    std::memcpy(line, digits.Chars, sizeof digits.Chars);
+    n = digits.Length;
+    line[n] = ' ';
+    std::memcpy(line + n + 1, StateCodes[stateIndex].data(), StateCodeCapacity);
+    n += 1 + StateCodeCapacity;
+  }
+  line[n] = ' ';
+  return n + 1;
+}
+
+}  // namespace export_detail
+
 // Inline, and built in the file's buffer: the driver calls it for each of
 // some 41,000 records, and a call, a frame and a second copy of the line
 // cost about as much as the line itself.
@@ -91,30 +133,31 @@ inline Flow ExportRecord(RunState& state, ExportFile& file, const ZipRecord& rec
   char* const line = file.Room(LineCapacity);
   if (line == nullptr) [[unlikely]]
     return FailExport(state, file);
-  // Every code has two letters: the record's index is 1 to StateCount.
-  const char* const code = StateCodes[record.stateIndex].data();
-  std::size_t n;
-  const auto zip = static_cast<std::uint32_t>(record.zip);
-  if (zip < 100000) [[likely]] {
-    // The five digits, the blank and the code: one word.
-    const std::uint64_t head = FiveDigits(zip) | std::uint64_t{' '} << 40 |
-                               std::uint64_t{static_cast<std::uint8_t>(code[0])} << 48 |
-                               std::uint64_t{static_cast<std::uint8_t>(code[1])} << 56;
-    const std::uint64_t inMemory = InMemoryOrder(head);
-    std::memcpy(line, &inMemory, sizeof inMemory);
-    n = 8;
-  } else {
-    const ShortText<10> digits = FormatZip5(record.zip);
-    std::memcpy(line, digits.Chars, sizeof digits.Chars);
-    n = digits.Length;
-    line[n] = ' ';
-    std::memcpy(line + n + 1, code, StateCodeCapacity);
-    n += 1 + StateCodeCapacity;
-  }
-  line[n++] = ' ';
+  std::size_t n = export_detail::WriteLineHead(line, record.zip, record.stateIndex);
   const std::size_t nameSize = std::min(record.name.size(), NameCapacity);
   CopyShort(line + n, record.name.data(), nameSize);
   n += nameSize;
+  line[n] = '\r';
+  line[n + 1] = '\n';
+  file.Keep(n + 2);
+  return Flow::Continue;
+}
+
+// The same line from a record whose name comes spelled out: the name is
+// copied whole, blanks and all, in two fixed steps, and the line end
+// written over the blanks.
+inline Flow ExportRecord(RunState& state, ExportFile& file, const SpelledRecord& record) {
+  constexpr std::size_t LineCapacity = 10 + 1 + StateCodeCapacity + 1 + SpelledNameReadable;
+  static_assert(SpelledNameReadable >= NameCapacity + 2);
+  char* const line = file.Room(LineCapacity);
+  if (line == nullptr) [[unlikely]]
+    return FailExport(state, file);
+  std::size_t n =
+      export_detail::WriteLineHead(line, static_cast<std::int32_t>(record.Zip), record.StateIndex);
+  std::memcpy(line + n, record.Name, SpelledNameReadable / 2);
+  std::memcpy(line + n + SpelledNameReadable / 2, record.Name + SpelledNameReadable / 2,
+              SpelledNameReadable / 2);
+  n += record.NameLength;
   line[n] = '\r';
   line[n + 1] = '\n';
   file.Keep(n + 2);

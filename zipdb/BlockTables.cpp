@@ -100,6 +100,7 @@ void WorkOutSpellings(const std::uint8_t* stream, std::size_t total, const Expan
         AppendNameByte(texts, stream[i], name.Chars, length);
       tables.SpelledNames.insert(tables.SpelledNames.end(), name.Chars, name.Chars + length);
       tables.SpelledNames.insert(tables.SpelledNames.end(), NameCapacity - length, ' ');
+      tables.SpelledLengths.push_back(static_cast<std::uint8_t>(length));
       ++names;
     }
     record = end + 1;
@@ -126,6 +127,7 @@ void BlockTables::AttachSpellings(DatabaseView& view) const {
   view.SpelledNames = SpelledNames.data();
   view.NamesBefore = NamesBefore.data();
   view.BlockEndBits = EndBits.data();
+  view.SpelledLengths = SpelledLengths.data();
 }
 
 BlockTables WorkOutBlockTables(const std::uint8_t* stream, std::size_t total,

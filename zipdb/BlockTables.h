@@ -25,6 +25,7 @@ struct BlockTables {
   std::vector<char> SpelledNames;  // SpelledNamePadding blanks after the last
   std::vector<std::uint32_t> NamesBefore;
   std::vector<std::uint64_t> EndBits;
+  std::vector<std::uint8_t> SpelledLengths;
 
   // Points the view's block tables at these, which must outlive it.
   void Attach(DatabaseView& view) const;

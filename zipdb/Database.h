@@ -154,10 +154,12 @@ struct DatabaseView {
   // NamesBefore counts those records that start before it, which tells a
   // scan that goes on at a block the number of the next one's spelling;
   // and in BlockEndBits, bit i is set when byte i of the block ends a
-  // record.
+  // record. SpelledLengths holds the length of each spelling's name without
+  // its blanks: the blanks cannot tell it, since a name may end in one.
   const char* SpelledNames = nullptr;
   const std::uint32_t* NamesBefore = nullptr;
   const std::uint64_t* BlockEndBits = nullptr;
+  const std::uint8_t* SpelledLengths = nullptr;
   // With a checked stream, or empty: the full name of each record whose
   // name bytes spell a name the packer shortened or cut, FullNameCount of
   // them in ascending order of Record. A record that carries such a name

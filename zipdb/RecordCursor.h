@@ -1,7 +1,7 @@
 // The sequential reader of a packed database: one pass from the first byte to
 // the last, one record at a time, reporting each chunk it enters. It checks
-// what it reads, so it takes any view; the export reads the database with
-// it, and the tests hold the searches' faster readers to it.
+// what it reads, so it takes any view; the export reads a view without
+// spellings with it, and the tests hold the faster readers to it.
 #pragma once
 
 #include <cstdint>

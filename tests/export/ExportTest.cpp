@@ -21,6 +21,8 @@
 #include "console/VirtualConsole.h"
 #include "tests/support/FixtureDatabase.h"
 #include "tests/support/RunOutput.h"
+#include "zipdb/BlockTables.h"
+#include "zipdb/SpelledRecords.h"
 #include "zipdb/StateTable.h"
 #include "zipdb/packer/ZipList.h"
 
@@ -218,6 +220,35 @@ TEST_F(ExportTest, ALinkNamedDataTxtIsReplacedNotFollowed) {
     EXPECT_EQ(ReadFile("target.txt"), OldExport);
     EXPECT_EQ(FolderEntries(), (Lines{ExportFileName, "target.txt"}));
   }
+}
+
+// A view with the spellings is exported from them, any other one by the
+// cursor, which decodes every name: the same file either way, and the same
+// screen, the progress line shown at the same points.
+TEST_F(ExportTest, SpellingsAndTheCursorWriteTheSameFileAndScreen) {
+  DatabaseView places = SmallPlaces().View();
+  const BlockTables tables = WorkOutBlockTables(
+      places.CheckedStream, static_cast<std::size_t>(places.TotalDataSize), places.ExpansionTable);
+  tables.AttachSpellings(places);
+  for (const DatabaseView& spelled : {BuiltDatabase(), places}) {
+    SCOPED_TRACE(spelled.TotalDataSize);
+    ASSERT_TRUE(HasSpelledRecords(spelled));
+    DatabaseView decoded = spelled;
+    decoded.SpelledLengths = nullptr;
+    std::string files[2];
+    std::string screens[2];
+    for (int i = 0; i < 2; ++i) {
+      VirtualConsole con;
+      EXPECT_EQ(RunPiro(con, i == 0 ? spelled : decoded, {"*"}), 0);
+      files[i] = ReadFile(ExportFileName);
+      screens[i] = con.Transcript();
+    }
+    EXPECT_TRUE(files[0] == files[1]) << "data.txt differs (" << files[0].size() << " bytes from "
+                                      << "the spellings, " << files[1].size() << " decoded)";
+    EXPECT_EQ(screens[0], screens[1]);
+    EXPECT_NE(screens[0].find("Searching"), std::string::npos) << screens[0];
+  }
+  EXPECT_EQ(ReadFile(ExportFileName), PlacesExport);
 }
 
 TEST_F(ExportTest, TheBuiltDatabaseExportsTheCommittedListLineForLine) {

@@ -40,6 +40,7 @@
 #include "zipdb/CheckedScan.h"
 #include "zipdb/NameDecoder.h"
 #include "zipdb/RecordCursor.h"
+#include "zipdb/SpelledRecords.h"
 #include "zipdb/StateTable.h"
 
 namespace {
@@ -374,6 +375,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       piro::WorkOutBlockTables(view.CheckedStream, stream.size(), view.ExpansionTable);
   piro::DatabaseView tabled = view;
   tables.Attach(tabled);
+
+  // The spelled reading of the export (zipdb/SpelledRecords.h) must hand on
+  // every record as the cursor decodes it, the name taken from its spelling.
+  if (piro::HasSpelledRecords(tabled)) {
+    piro::fuzz::HandlerLog spelledLog;
+    std::size_t k = 0;
+    const bool spelledDone = piro::ScanSpelledRecords(
+        tabled, {&piro::fuzz::LogChunkEntry, &spelledLog}, [&](const piro::SpelledRecord& r) {
+          if (k == expected.size()) Fail("spelled: more records than the cursor read", k);
+          const Seen& want = expected[k];
+          if (static_cast<std::int32_t>(r.Zip) != want.zip) Fail("spelled: ZIP", k);
+          if (r.StateIndex != want.stateIndex) Fail("spelled: state index", k);
+          // All the bytes a reader may take, the blanks after the name too.
+          const std::string readable(r.Name, piro::SpelledNameReadable);
+          if (r.NameLength > piro::NameCapacity || readable.substr(0, r.NameLength) != want.name ||
+              readable.find_first_not_of(' ', r.NameLength) < piro::NameCapacity)
+            Fail("spelled: name", k);
+          if (spelledLog.OutOfOrder || spelledLog.Calls != want.ChunksEntered)
+            Fail("spelled: chunks entered before the record", k);
+          ++k;
+          return k != stopAfter;
+        });
+    if (stopAfter != 0 && stopAfter <= expected.size()) {
+      if (spelledDone || k != stopAfter) Fail("spelled: the visitor's stop", k);
+    } else if (!spelledDone || k != expected.size() || spelledLog.Calls != cursorCallsAtEnd) {
+      Fail("spelled: the records or chunks by the end", k);
+    }
+  }
   switch (mode) {
     case 0:
       CheckBlockScans<false, false>(tabled, run, cursorCallsAtEnd);

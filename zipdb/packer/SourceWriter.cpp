@@ -142,6 +142,7 @@ GeneratedSources WriteSources(const PackedDatabase& database, std::int32_t chunk
   AppendSpellings(s, tables.SpelledNames);
   AppendArray(s, "std::uint32_t", "NamesBefore", tables.NamesBefore);
   AppendArray(s, "std::uint64_t", "BlockEndBits", tables.EndBits);
+  AppendArray(s, "std::uint8_t", "SpelledLengths", tables.SpelledLengths);
   // A list without a name too long has no table (an array cannot be empty).
   if (!fullNames.empty()) {
     s += "constexpr FullName FullNames[" + std::to_string(fullNames.size()) + "] = {\n";
@@ -154,7 +155,8 @@ GeneratedSources WriteSources(const PackedDatabase& database, std::int32_t chunk
   s += "constexpr DatabaseView View{ChunkTable, ExpansionTable, " + std::to_string(chunkSize) +
        ", TotalDataSize, Stream, false, BlockZips, BlockLastEnds, BlockNames, StateRunStarts, "
        "StateRuns, NamePairs, NamePairBlocks, " +
-       std::to_string(tables.NamePairs.size()) + ", SpelledNames, NamesBefore, BlockEndBits, " +
+       std::to_string(tables.NamePairs.size()) +
+       ", SpelledNames, NamesBefore, BlockEndBits, SpelledLengths, " +
        (fullNames.empty() ? std::string("nullptr") : std::string("FullNames")) + ", " +
        std::to_string(fullNames.size()) + "};\n\n";
   s += "}  // namespace\n\n";

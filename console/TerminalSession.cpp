@@ -240,12 +240,13 @@ using Handler = void (*)(int, siginfo_t*, void*);
 #define PIRO_SIGNAL_HANDLER
 #endif
 
-void SetDisposition(int signal, Handler handler) {
+// `previous`, when not null, receives the disposition replaced.
+bool SetDisposition(int signal, Handler handler, struct sigaction* previous = nullptr) {
   struct sigaction action = {};
   action.sa_sigaction = handler;
   action.sa_mask = session.Held;
   action.sa_flags = SA_RESTART | SA_SIGINFO | SA_ONSTACK;
-  ::sigaction(signal, &action, nullptr);
+  return ::sigaction(signal, &action, previous) == 0;
 }
 
 void SetDefault(int signal) {
@@ -377,12 +378,18 @@ void InstallHandlers(bool terminal) {
   const HandledSignalsHeld held;
   session.EndingHandled = true;
   ForEachHandled(terminal, [](int signal) {
+    // One call a signal where most are found at their default: an export
+    // or a terminal run puts some 50 handlers in place. The signals are
+    // held meanwhile, so the handler set for a moment over an ignored one
+    // never runs, and putting SIG_IGN back drops any that came.
     struct sigaction& previous = session.Previous[signal];
-    if (::sigaction(signal, nullptr, &previous) != 0) return;
+    if (!SetDisposition(signal, HandlerFor(signal), &previous)) return;
     // A signal ignored by whoever started us (nohup, a background job)
     // stays ignored.
-    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) return;
-    SetDisposition(signal, HandlerFor(signal));
+    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) {
+      ::sigaction(signal, &previous, nullptr);
+      return;
+    }
     session.Installed[signal] = true;
   });
 }

@@ -3,48 +3,178 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <utility>
 
 #include "zipdb/ZipFormat.h"
 
 namespace piro {
 
-NameMatcher::NameMatcher(std::string_view query, const ExpansionString* table)
-    : QueryFits(!query.empty() && query.size() <= MaxQuery) {
-  if (!QueryFits) return;
-  const std::size_t n = query.size();
+NameMatcher::NameMatcher(const NameRules& rules, const ExpansionString* table) {
+  std::string_view patterns[NameRules::MaxPatterns];
+  for (std::size_t i = 0; i < rules.PatternCount(); ++i) patterns[i] = rules.Pattern(i);
+  Build({patterns, rules.PatternCount()}, rules.SkipsSeparators(), table);
+}
 
-  // State s: the longest prefix of the query that ends the text read so far.
-  // The transitions on single characters come from the failure function.
-  std::uint8_t charNext[MaxQuery + 1][256];
-  std::memset(charNext[0], 0, sizeof charNext[0]);
-  charNext[0][static_cast<std::uint8_t>(query[0])] = 1;
-  std::size_t fail = 0;  // the state reached from state s by the query after its first character
-  for (std::size_t s = 1; s <= n; ++s) {
-    if (s == n) {
-      // Found stays found: the accept state absorbs everything.
-      std::memset(charNext[n], static_cast<int>(n), sizeof charNext[n]);
-      break;
+NameMatcher::NameMatcher(std::string_view query, const ExpansionString* table) {
+  Build({&query, 1}, false, table);
+}
+
+namespace {
+
+// The automaton over characters, before name bytes are composed of them.
+// Live states are the prefixes of the patterns that hold no pattern (a
+// trie); once one is held, the match stays found.
+struct CharAutomaton {
+  static constexpr std::uint8_t None = 0xFF;
+  std::uint8_t Next[NameMatcher::MaxLive][256];
+  std::uint8_t Depth[NameMatcher::MaxLive];
+  std::size_t Live = 1;
+  std::uint8_t Accept = None;  // the accepting state's number, once Live is known
+
+  // The trie of the patterns, cut to `cut` characters; false when it takes
+  // more than MaxLive states.
+  bool Trie(std::span<const std::string_view> patterns, std::size_t cut) {
+    Live = 1;
+    std::memset(Next[0], None, sizeof Next[0]);
+    Depth[0] = 0;
+    constexpr std::uint8_t Held = None - 1;  // the edge into the accepting state, for now
+    for (const std::string_view pattern : patterns) {
+      if (pattern.empty() || pattern.size() > NameMatcher::MaxQuery) continue;
+      const std::string_view text = pattern.substr(0, cut);
+      std::size_t s = 0;
+      for (std::size_t k = 0; k < text.size(); ++k) {
+        std::uint8_t& edge = Next[s][static_cast<std::uint8_t>(text[k])];
+        if (edge == Held) break;  // a shorter pattern is held already
+        if (k + 1 == text.size()) {
+          edge = Held;
+          break;
+        }
+        if (edge == None) {
+          if (Live == NameMatcher::MaxLive) return false;
+          std::memset(Next[Live], None, sizeof Next[Live]);
+          Depth[Live] = static_cast<std::uint8_t>(k + 1);
+          edge = static_cast<std::uint8_t>(Live++);
+        }
+        s = edge;
+      }
     }
-    std::memcpy(charNext[s], charNext[fail], sizeof charNext[s]);
-    charNext[s][static_cast<std::uint8_t>(query[s])] = static_cast<std::uint8_t>(s + 1);
-    fail = charNext[fail][static_cast<std::uint8_t>(query[s])];
+    // The accepting state takes the number after the live ones.
+    Accept = static_cast<std::uint8_t>(Live);
+    for (std::size_t s = 0; s < Live; ++s)
+      for (std::uint8_t& edge : Next[s])
+        if (edge == Held) edge = Accept;
+    return true;
+  }
+
+  // The failure function, breadth first: a live state's missing edges are
+  // those of the longest suffix of its text that is a live state, and a
+  // state whose suffix holds a pattern holds it too. Separators, where the
+  // name is read without them, leave every state as it is.
+  void Complete(bool skipSeparators) {
+    std::uint8_t fail[NameMatcher::MaxLive] = {};
+    std::uint8_t queue[NameMatcher::MaxLive];
+    std::size_t head = 0, tail = 0;
+    for (int c = 0; c < 256; ++c) {
+      std::uint8_t& edge = Next[0][c];
+      if (edge == None) {
+        edge = 0;
+      } else if (edge != Accept) {
+        fail[edge] = 0;
+        queue[tail++] = edge;
+      }
+    }
+    while (head < tail) {
+      const std::uint8_t s = queue[head++];
+      for (int c = 0; c < 256; ++c) {
+        std::uint8_t& edge = Next[s][c];
+        const std::uint8_t other = Next[fail[s]][c];
+        if (edge == None) {
+          edge = other;
+        } else if (edge != Accept) {
+          if (other == Accept) {
+            edge = Accept;
+          } else {
+            fail[edge] = other;
+            queue[tail++] = edge;
+          }
+        }
+      }
+    }
+    if (!skipSeparators) return;
+    for (std::size_t s = 0; s < Live; ++s)
+      for (const char c : {' ', '-', '\'', ','})
+        Next[s][static_cast<std::uint8_t>(c)] = static_cast<std::uint8_t>(s);
+  }
+};
+
+}  // namespace
+
+void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
+                        const ExpansionString* table) {
+  // The pairs every name that matches holds, for the name pair index,
+  // which leaves out the same characters: those of every pattern, the long
+  // ones too (a full name may hold them).
+  static_assert(MaxQuery - 1 <= NameBytes::MaxQueryPairs);
+  std::uint16_t pairs[QueryCapacity];
+  std::size_t pairCount = 0;
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    char stripped[QueryCapacity];
+    std::size_t length = 0;
+    for (const char c : patterns[i].substr(0, QueryCapacity))
+      if (!LeftOutOfNamePairs(c)) stripped[length++] = c;
+    std::uint16_t own[QueryCapacity];
+    std::size_t ownCount = 0;
+    for (std::size_t k = 0; k + 1 < length; ++k)
+      own[ownCount++] = NamePairKey(static_cast<std::uint8_t>(stripped[k]),
+                                    static_cast<std::uint8_t>(stripped[k + 1]));
+    if (i == 0) {
+      std::copy(own, own + ownCount, pairs);
+      pairCount = ownCount;
+    } else {
+      pairCount = static_cast<std::size_t>(std::remove_if(pairs, pairs + pairCount,
+                                                          [&](std::uint16_t key) {
+                                                            return std::find(own, own + ownCount,
+                                                                             key) == own + ownCount;
+                                                          }) -
+                                           pairs);
+    }
+  }
+  for (std::size_t i = 0; i < pairCount && Bytes.QueryPairCount < NameBytes::MaxQueryPairs; ++i) {
+    const std::uint16_t* const kept = Bytes.QueryPairs;
+    if (std::find(kept, kept + Bytes.QueryPairCount, pairs[i]) == kept + Bytes.QueryPairCount)
+      Bytes.QueryPairs[Bytes.QueryPairCount++] = pairs[i];
+  }
+
+  // Patterns cut shorter still hold in every name the whole ones do: a
+  // query with too many ways of reading it gets a coarser automaton.
+  const auto chars = std::make_unique<CharAutomaton>();
+  std::size_t cut = MaxQuery;
+  while (!chars->Trie(patterns, cut)) --cut;
+  chars->Complete(loose);
+  const std::size_t n = chars->Live;
+  QueryFits = false;
+  for (std::size_t s = 0; s < n && !QueryFits; ++s)
+    for (int c = 0; c < 256 && !QueryFits; ++c) QueryFits = chars->Next[s][c] == chars->Accept;
+  if (!QueryFits) {
+    // No name byte leaves the start state: one that is not the accepting
+    // one tells every name's verdict.
+    AcceptState = 1;
+    return;
   }
 
   // A name byte stands for one character or for a whole expansion string.
-  for (std::size_t s = 0; s <= n; ++s) {
-    for (int byte = 1; byte < 256; ++byte) {
-      std::size_t t = s;
-      if (IsExpansionCode(static_cast<std::uint8_t>(byte))) {
-        const ExpansionString& entry = table[byte - FirstExpansionCode];
-        for (std::size_t i = 0; i < entry.Length; ++i)
-          t = charNext[t][static_cast<std::uint8_t>(entry.Text[i])];
-      } else {
-        t = charNext[t][byte];
-      }
-      Next[s][byte] = static_cast<State>(t);
-    }
-  }
+  const auto step = [&](std::size_t s, int byte) -> std::size_t {
+    if (s == n) return n;
+    if (!IsExpansionCode(static_cast<std::uint8_t>(byte))) return chars->Next[s][byte];
+    const ExpansionString& entry = table[byte - FirstExpansionCode];
+    for (std::size_t i = 0; i < entry.Length && s != n; ++i)
+      s = chars->Next[s][static_cast<std::uint8_t>(entry.Text[i])];
+    return s;
+  };
+  for (std::size_t s = 0; s <= n; ++s)
+    for (int byte = 1; byte < 256; ++byte) Next[s][byte] = static_cast<State>(step(s, byte));
   // The end of a name: found stays found, anything else freezes.
   for (std::size_t s = 0; s < n; ++s) {
     const auto frozen = static_cast<State>(n + 1 + s);
@@ -57,18 +187,23 @@ NameMatcher::NameMatcher(std::string_view query, const ExpansionString* table)
   // begins nothing.
   for (int byte = 1; byte < 256; ++byte) Begins[byte] = Next[0][byte] != 0;
 
-  // The byte filters of the block scan. If the first occurrence of the
-  // query begins in byte i and does not end there, the state after byte i
-  // is a live one s > 0 (the occurrence's part so far is a suffix of byte
-  // i's text and a prefix of the query); from s, byte i+1 either ends the
-  // occurrence (the accepting state) or leaves a partial match longer than
-  // its own text. Only the states that some first byte leads to count.
+  // The byte filters of the block scan. If the first occurrence of a
+  // pattern begins in byte i (its first character is there) and does not
+  // end there, the state after byte i is a live one s > 0, whose depth is
+  // at least the occurrence's characters so far; from s, byte i+1 either
+  // ends it (the accepting state) or leaves a partial match deeper than the
+  // characters the byte adds (separators left out where the name is read
+  // loose). Only the states that some first byte leads to count.
   const auto width = [&](int byte) -> std::size_t {
-    return IsExpansionCode(static_cast<std::uint8_t>(byte))
-               ? table[byte - FirstExpansionCode].Length
-               : 1;
+    const auto own = static_cast<char>(byte);
+    std::string_view text(&own, 1);
+    if (IsExpansionCode(static_cast<std::uint8_t>(byte)))
+      text = {table[byte - FirstExpansionCode].Text, table[byte - FirstExpansionCode].Length};
+    if (!loose) return text.size();
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return !IsNameSeparator(c); }));
   };
-  bool reached[MaxQuery + 1] = {};  // the live states a first byte leads to
+  bool reached[MaxLive] = {};  // the live states a first byte leads to
   for (int byte = 1; byte < 256; ++byte) {
     const State after = Next[0][byte];
     if (after == AcceptState) {
@@ -80,31 +215,28 @@ NameMatcher::NameMatcher(std::string_view query, const ExpansionString* table)
       reached[after] = true;
     }
   }
+  Pairs = Bytes.HasPairs;
   // Few states are reached, so the rows of the others are not read.
   for (std::size_t s = 1; s < n; ++s) {
     if (!reached[s]) continue;
     for (int byte = 1; byte < 256; ++byte) {
       const State next = Next[s][byte];
-      if (next == AcceptState || next > width(byte))
+      if (next == AcceptState || (next < n && chars->Depth[next] > width(byte)))
         Bytes.PairSecond.Add(static_cast<std::uint8_t>(byte));
     }
   }
+}
 
-  // The pairs of consecutive characters every name holding the query holds:
-  // for the name pair index, which leaves out the same characters.
-  static_assert(MaxQuery - 1 <= NameBytes::MaxQueryPairs);
-  char paired[MaxQuery];
-  std::size_t pairedLength = 0;
-  for (const char c : query) {
-    if (!LeftOutOfNamePairs(c)) paired[pairedLength++] = c;
-  }
-  for (std::size_t i = 0; i + 1 < pairedLength; ++i) {
-    const std::uint16_t key =
-        NamePairKey(static_cast<std::uint8_t>(paired[i]), static_cast<std::uint8_t>(paired[i + 1]));
-    const std::uint16_t* const pairs = Bytes.QueryPairs;
-    if (std::find(pairs, pairs + Bytes.QueryPairCount, key) == pairs + Bytes.QueryPairCount)
-      Bytes.QueryPairs[Bytes.QueryPairCount++] = key;
-  }
+std::string_view ZipQueryDigits(std::string_view query) {
+  const auto digits = [&](std::size_t from, std::size_t count) {
+    for (std::size_t i = from; i < from + count; ++i)
+      if (query[i] < '0' || query[i] > '9') return false;
+    return true;
+  };
+  const bool plusFour =
+      (query.size() == 9 && digits(0, 9)) ||
+      (query.size() == 10 && digits(0, 5) && (query[5] == '-' || query[5] == ' ') && digits(6, 4));
+  return plusFour ? query.substr(0, 5) : query;
 }
 
 ZipMatcher::ZipMatcher(std::string_view query) {

@@ -18,39 +18,57 @@
 
 namespace piro {
 
-// A name that holds a query of at most NameMatcher::MaxQuery characters.
+// The records of names that match by their full name (a name the packer
+// shortened), judged before the scan: the record and its verdicts, in
+// stream order.
+struct FullNameHit {
+  const std::uint8_t* Record;
+  NameVerdict AnyState;
+  NameVerdict InState;
+};
+
+// A name that matches the name rules (search/NameRules.h): the automaton
+// turns most names down from their packed bytes, and the rules judge the
+// few it lets through, unless it decides them itself.
 class SearchByName {
  public:
   static constexpr bool SumsWhenWalking = false;
 
   // `hits`: where the lines of matches taken in bulk go, for a line sink
   // and a view with spellings; null otherwise. `lines`: where the others go.
-  SearchByName(RunState& state, const NameTexts& texts, const NameMatcher& matcher,
-               NameLines& lines, NameHitLines* hits)
+  // `fulls`: `fullCount` records in stream order, ending before `end`.
+  SearchByName(RunState& state, const NameTexts& texts, const NameRules& rules,
+               const NameMatcher& matcher, NameLines& lines, NameHitLines* hits,
+               const FullNameHit* fulls, std::size_t fullCount, const std::uint8_t* end)
       : State(&state),
         Texts(&texts),
+        Rules(&rules),
         Matcher(&matcher),
         Lines(&lines),
         Hits(hits),
-        AcceptState(matcher.Accept()) {}
+        Fulls(fulls),
+        FullsEnd(fulls + fullCount),
+        NoFull(end),
+        NextFull(fullCount != 0 ? fulls->Record : end),
+        AcceptState(matcher.Accept()),
+        RuleState(rules.State()),
+        Decides(rules.AutomatonDecides()) {}
 
   const NameBytes& Sieve() const { return Matcher->Sieve(); }
   // A name that matches stays in force over the records after it that
   // carry it, whatever their blocks hold.
-  bool CarriesMatch() const { return Last == AcceptState; }
+  bool CarriesMatch() const { return InForce; }
 
   // Inlined into the scans: it runs for every record they hand on.
   [[gnu::always_inline]] bool operator()(const PackedRecord& record) {
     // A carried name was last tested: its answer stands. Unless the block
     // scan passed over the record that brought it in.
     if (record.NameLength != 0) {
-      Named = record.Start;
-      Last = Matcher->After(record.Start + 3, record.NameLength);
+      Bring(record.Start, record.NameLength);
     } else if (record.NameRecord != Named) [[unlikely]] {
-      Named = record.NameRecord;
-      Last = Matcher->After(Named + 3, PackedNameLength(Named + 3));
+      Bring(record.NameRecord, PackedNameLength(record.NameRecord + 3));
     }
-    if (Last != AcceptState) [[likely]]
+    if (!InForce) [[likely]]
       return true;
     return WriteLine(record);
   }
@@ -64,19 +82,63 @@ class SearchByName {
   }
 
  private:
+  [[gnu::always_inline]] void Bring(const std::uint8_t* named, std::size_t length) {
+    Named = named;
+    InForce = Matcher->After(named + 3, length) == AcceptState;
+    Judged = false;
+    if (named >= NextFull || (InForce && !Decides)) [[unlikely]]
+      Judge();
+  }
+  // The verdicts of the name in force where the automaton does not give
+  // them: a name with a full name, or one the rules must judge.
+  [[gnu::noinline]] void Judge() {
+    while (Fulls != FullsEnd && Fulls->Record < Named) ++Fulls;
+    if (Fulls != FullsEnd && Fulls->Record == Named) {
+      AnyState = Fulls->AnyState;
+      InState = Fulls->InState;
+      ++Fulls;
+      Judged = true;
+    }
+    NextFull = Fulls != FullsEnd ? Fulls->Record : NoFull;
+    if (!Judged) {
+      if (!InForce || Decides) return;
+      NameBuffer name;
+      Rules->Judge(DecodeCheckedName(*Texts, Named + 3, name), {}, AnyState, InState);
+      Judged = true;
+    }
+    InForce = AnyState.Matched || InState.Matched;
+  }
+
   [[gnu::always_inline]] bool WriteLine(const PackedRecord& record) {
+    NameSpan span;
+    span.FirstOccurrence = true;
+    if (Judged) [[unlikely]] {
+      const NameVerdict& verdict = record.StateIndex() == RuleState ? InState : AnyState;
+      if (!verdict.Matched) return true;
+      span = verdict.Span;
+    }
     return Lines->Write(*State, static_cast<std::int32_t>(record.Zip), record.StateIndex(),
-                        PackedName{*Texts, record.CurrentName()}) == Flow::Continue;
+                        PackedName{*Texts, record.CurrentName()}, span) == Flow::Continue;
   }
 
   RunState* State;
   const NameTexts* Texts;
+  const NameRules* Rules;
   const NameMatcher* Matcher;
   NameLines* Lines;
   NameHitLines* Hits;
+  const FullNameHit* Fulls;  // the first not behind the scan yet
+  const FullNameHit* FullsEnd;
+  const std::uint8_t* NoFull;    // past every record
+  const std::uint8_t* NextFull;  // Fulls' record, or NoFull
   NameMatcher::State AcceptState;
-  const std::uint8_t* Named = nullptr;             // the record whose name is in force
-  NameMatcher::State Last = NameMatcher::Start();  // no name yet: the empty name holds no query
+  std::uint8_t RuleState;
+  bool Decides;
+  const std::uint8_t* Named = nullptr;  // the record whose name is in force
+  bool InForce = false;                 // no name yet: the empty name matches no query
+  bool Judged = false;  // the verdicts are the name's, not the automaton's plain one
+  NameVerdict AnyState;
+  NameVerdict InState;
 };
 
 class SearchByState {
@@ -112,8 +174,14 @@ class SearchByZip {
  public:
   static constexpr bool SumsWhenWalking = false;
 
-  SearchByZip(RunState& state, const NameTexts& texts, const ZipMatcher& matcher)
-      : State(&state), Texts(&texts), Matcher(&matcher), Next(matcher.NextFrom(0)) {}
+  // `digits`: what the lines highlight (ZipQueryDigits).
+  SearchByZip(RunState& state, const NameTexts& texts, const ZipMatcher& matcher,
+              std::string_view digits)
+      : State(&state),
+        Texts(&texts),
+        Matcher(&matcher),
+        Digits(digits),
+        Next(matcher.NextFrom(0)) {}
 
   ZipFrom Sieve() const { return {}; }
   bool CarriesMatch() const { return false; }
@@ -129,13 +197,14 @@ class SearchByZip {
     }
     Next = Matcher->NextFrom(record.Zip + 1);
     return WriteZipLine(*State, static_cast<std::int32_t>(record.Zip), record.StateIndex(),
-                        PackedName{*Texts, record.CurrentName()}) == Flow::Continue;
+                        PackedName{*Texts, record.CurrentName()}, Digits) == Flow::Continue;
   }
 
  private:
   RunState* State;
   const NameTexts* Texts;
   const ZipMatcher* Matcher;
+  std::string_view Digits;
   std::uint32_t Next;
 };
 

@@ -1,0 +1,119 @@
+// The rules by which a place name matches a name query, worked on decoded
+// text: the query as typed (the plain rule), its separators taken alike, its
+// words joined or split from a name word's start, the postal abbreviations
+// of zipdb/Abbreviations.h for whole words, a state at its end, and the full
+// name of a place whose name was shortened. The automaton of
+// search/Matchers.h turns down, straight from the packed bytes, the names
+// none of this can match; the few it lets through are judged here, and so
+// is where the highlight of their line lies.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "report/ResultLines.h"
+#include "run/RunState.h"
+#include "zipdb/Abbreviations.h"
+#include "zipdb/Database.h"
+
+namespace piro {
+
+struct NameVerdict {
+  bool Matched = false;
+  NameSpan Span;
+};
+
+// The ways a query word may stand in a name: kept, each phrase it is the
+// abbreviation of, and each phrase beginning with it shortened.
+constexpr std::size_t AbbreviationOptions(std::string_view word) {
+  std::size_t count = 1;
+  for (const Abbreviation& a : AbbreviationTable)
+    count += (a.ShortForm == word) + (a.Words.substr(0, a.Words.find(' ')) == word);
+  return count;
+}
+
+class NameRules {
+ public:
+  // The longest text judged: a full name (longer ones are judged by their
+  // first MaxText characters).
+  static constexpr std::size_t MaxText = 64;
+  static constexpr std::size_t MaxWords = QueryCapacity / 2 + 1;
+  // The most options of one query word (AbbreviationOptions).
+  static constexpr std::size_t MaxOptions = [] {
+    std::size_t most = 1;
+    for (const Abbreviation& a : AbbreviationTable)
+      most = std::max({most, AbbreviationOptions(a.ShortForm),
+                       AbbreviationOptions(a.Words.substr(0, a.Words.find(' ')))});
+    return most;
+  }();
+  // Texts one of which strip(name) holds for every name that matches
+  // (separators left out): the few first words of each way of reading the
+  // query, and the plain text where the loose one differs from it.
+  static constexpr std::size_t MaxPatterns = 2 * (MaxOptions + 1);
+
+  explicit NameRules(std::string_view queryText);
+
+  // Only the plain rule: the query holds nothing but periods and separators.
+  bool PlainOnly() const { return Whole.WordCount == 0; }
+  // The state of a query that ends in one (city with state), or 0.
+  std::uint8_t State() const { return StateIndex; }
+  // Whether a name that the automaton lets through matches without more
+  // ado, and by the plain rule: only the plain rule applies, or the query
+  // is one byte that no other rule reads otherwise.
+  bool AutomatonDecides() const { return Decided; }
+
+  std::size_t PatternCount() const { return Patterns; }
+  std::string_view Pattern(std::size_t i) const { return {PatternChars[i], PatternLengths[i]}; }
+  // Whether the patterns are read with separators left out of the name.
+  bool SkipsSeparators() const { return !PlainOnly(); }
+
+  // Judges a name as shown, and its full name where it has one (else
+  // empty): for records of any state and for records of State().
+  void Judge(std::string_view shown, std::string_view full, NameVerdict& anyState,
+             NameVerdict& inState) const;
+
+ private:
+  struct Option {
+    std::string_view Text;  // what stands in the name: words, single blanks
+    std::uint8_t Words;     // the query words it stands for
+    bool Replaced;          // an abbreviation's other form: whole name words only
+  };
+  // A query read by the rules: its text for the plain rule, and its loose
+  // words with what each may stand for.
+  struct Form {
+    std::string_view Plain;
+    std::size_t WordCount = 0;
+    std::uint8_t OptionCounts[MaxWords] = {};
+    Option Options[MaxWords][MaxOptions];
+  };
+  struct Candidate {
+    std::size_t From = 0, End = 0;
+    bool Found = false;
+    void Offer(std::size_t from, std::size_t end) {
+      if (!Found || from < From || (from == From && end > End)) *this = {from, end, true};
+    }
+  };
+  struct Prepared;
+
+  static void ReadForm(std::string_view plain, char* loose, Form& form);
+  void AddPatterns(const Form& form);
+  void AddPattern(std::string_view text);
+  static void Offer(const Form& form, const Prepared& name, Candidate& best);
+  bool Find(const Prepared& name, bool inState, NameVerdict& verdict) const;
+  void JudgeOne(const Prepared& shown, const Prepared* full, bool inState,
+                NameVerdict& verdict) const;
+
+  char WholeLoose[QueryCapacity] = {};
+  char PartLoose[QueryCapacity] = {};
+  Form Whole;
+  Form Part;  // the query before its state, when State() is not 0
+  std::uint8_t StateIndex = 0;
+  bool Decided = false;
+  std::size_t Patterns = 0;
+  std::uint8_t PatternLengths[MaxPatterns] = {};
+  char PatternChars[MaxPatterns][QueryCapacity] = {};
+};
+
+}  // namespace piro

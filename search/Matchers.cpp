@@ -27,85 +27,111 @@ namespace {
 // Live states are the prefixes of the patterns that hold no pattern (a
 // trie); once one is held, the match stays found.
 struct CharAutomaton {
-  static constexpr std::uint8_t None = 0xFF;
-  std::uint8_t Next[NameMatcher::MaxLive][256];
+  static constexpr std::size_t MaxEdges = NameMatcher::MaxLive + NameRules::MaxPatterns;
+  // The live rows, then the accepting state's, which keeps it.
+  std::uint8_t Next[NameMatcher::MaxLive + 1][256];
   std::uint8_t Depth[NameMatcher::MaxLive];
   std::size_t Live = 1;
-  std::uint8_t Accept = None;  // the accepting state's number, once Live is known
+  std::uint8_t Accept = 0;  // the accepting state: the number after the live ones
+  // The trie's edges, listed from each state; an edge To MaxLive goes to
+  // the accepting state.
+  std::uint8_t FirstEdge[NameMatcher::MaxLive];
+  std::uint8_t NextEdge[MaxEdges];
+  std::uint8_t EdgeChar[MaxEdges];
+  std::uint8_t EdgeTo[MaxEdges];
+  std::size_t Edges = 0;
+  static constexpr std::uint8_t NoEdge = 0xFF;
+  static constexpr std::uint8_t Held = NameMatcher::MaxLive;
+
+  std::uint8_t* EdgeOf(std::size_t s, std::uint8_t c) {
+    for (std::uint8_t e = FirstEdge[s]; e != NoEdge; e = NextEdge[e])
+      if (EdgeChar[e] == c) return &EdgeTo[e];
+    return nullptr;
+  }
 
   // The trie of the patterns, cut to `cut` characters; false when it takes
   // more than MaxLive states.
   bool Trie(std::span<const std::string_view> patterns, std::size_t cut) {
     Live = 1;
-    std::memset(Next[0], None, sizeof Next[0]);
+    Edges = 0;
+    FirstEdge[0] = NoEdge;
     Depth[0] = 0;
-    constexpr std::uint8_t Held = None - 1;  // the edge into the accepting state, for now
     for (const std::string_view pattern : patterns) {
       if (pattern.empty() || pattern.size() > NameMatcher::MaxQuery) continue;
       const std::string_view text = pattern.substr(0, cut);
       std::size_t s = 0;
       for (std::size_t k = 0; k < text.size(); ++k) {
-        std::uint8_t& edge = Next[s][static_cast<std::uint8_t>(text[k])];
-        if (edge == Held) break;  // a shorter pattern is held already
-        if (k + 1 == text.size()) {
-          edge = Held;
-          break;
+        const auto c = static_cast<std::uint8_t>(text[k]);
+        std::uint8_t* edge = EdgeOf(s, c);
+        if (edge != nullptr && *edge == Held) break;  // a shorter pattern is held already
+        const bool last = k + 1 == text.size();
+        if (edge == nullptr) {
+          if (!last && Live == NameMatcher::MaxLive) return false;
+          const auto e = static_cast<std::uint8_t>(Edges++);
+          EdgeChar[e] = c;
+          NextEdge[e] = FirstEdge[s];
+          FirstEdge[s] = e;
+          edge = &EdgeTo[e];
+          *edge = Held;
+          if (!last) {
+            FirstEdge[Live] = NoEdge;
+            Depth[Live] = static_cast<std::uint8_t>(k + 1);
+            *edge = static_cast<std::uint8_t>(Live++);
+          }
+        } else if (last) {
+          *edge = Held;  // what went on from here is held sooner now
         }
-        if (edge == None) {
-          if (Live == NameMatcher::MaxLive) return false;
-          std::memset(Next[Live], None, sizeof Next[Live]);
-          Depth[Live] = static_cast<std::uint8_t>(k + 1);
-          edge = static_cast<std::uint8_t>(Live++);
-        }
-        s = edge;
+        if (last) break;
+        s = *edge;
       }
     }
-    // The accepting state takes the number after the live ones.
     Accept = static_cast<std::uint8_t>(Live);
-    for (std::size_t s = 0; s < Live; ++s)
-      for (std::uint8_t& edge : Next[s])
-        if (edge == Held) edge = Accept;
     return true;
   }
 
-  // The failure function, breadth first: a live state's missing edges are
-  // those of the longest suffix of its text that is a live state, and a
-  // state whose suffix holds a pattern holds it too. Separators, where the
-  // name is read without them, leave every state as it is.
+  // The rows, breadth first: a state's row is that of the longest suffix
+  // of its text that is a live state (its failure), with its own edges
+  // over it; a state whose failure holds a pattern holds it too.
+  // Separators, where the name is read without them, leave every state as
+  // it is.
   void Complete(bool skipSeparators) {
     std::uint8_t fail[NameMatcher::MaxLive] = {};
     std::uint8_t queue[NameMatcher::MaxLive];
+    bool queued[NameMatcher::MaxLive] = {true};
     std::size_t head = 0, tail = 0;
-    for (int c = 0; c < 256; ++c) {
-      std::uint8_t& edge = Next[0][c];
-      if (edge == None) {
-        edge = 0;
-      } else if (edge != Accept) {
-        fail[edge] = 0;
-        queue[tail++] = edge;
-      }
-    }
+    queue[tail++] = 0;
     while (head < tail) {
       const std::uint8_t s = queue[head++];
-      for (int c = 0; c < 256; ++c) {
-        std::uint8_t& edge = Next[s][c];
-        const std::uint8_t other = Next[fail[s]][c];
-        if (edge == None) {
-          edge = other;
-        } else if (edge != Accept) {
-          if (other == Accept) {
-            edge = Accept;
-          } else {
-            fail[edge] = other;
-            queue[tail++] = edge;
-          }
+      if (s == 0) {
+        std::memset(Next[0], 0, sizeof Next[0]);
+      } else {
+        std::memcpy(Next[s], Next[fail[s]], sizeof Next[s]);
+      }
+      if (skipSeparators)
+        for (const char c : {' ', '-', '\'', ','}) Next[s][static_cast<std::uint8_t>(c)] = s;
+      for (std::uint8_t e = FirstEdge[s]; e != NoEdge; e = NextEdge[e]) {
+        const std::uint8_t c = EdgeChar[e];
+        const std::uint8_t to = EdgeTo[e];
+        if (to == Held) {
+          Next[s][c] = Accept;
+          continue;
         }
+        const std::uint8_t other = s == 0 ? 0 : Next[fail[s]][c];
+        if (other == Accept) {
+          Next[s][c] = Accept;
+          continue;
+        }
+        fail[to] = other;
+        Next[s][c] = to;
+        queued[to] = true;
+        queue[tail++] = to;
       }
     }
-    if (!skipSeparators) return;
+    // A state no edge leads to any more (a pattern held before it) has a
+    // row no one reads, but a row.
     for (std::size_t s = 0; s < Live; ++s)
-      for (const char c : {' ', '-', '\'', ','})
-        Next[s][static_cast<std::uint8_t>(c)] = static_cast<std::uint8_t>(s);
+      if (!queued[s]) std::memset(Next[s], 0, sizeof Next[s]);
+    std::memset(Next[Accept], Accept, sizeof Next[Accept]);
   }
 };
 
@@ -149,7 +175,8 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
 
   // Patterns cut shorter still hold in every name the whole ones do: a
   // query with too many ways of reading it gets a coarser automaton.
-  const auto chars = std::make_unique<CharAutomaton>();
+  // Not value-initialised: only the rows of the trie's states are filled.
+  const std::unique_ptr<CharAutomaton> chars(new CharAutomaton);
   std::size_t cut = MaxQuery;
   while (!chars->Trie(patterns, cut)) --cut;
   chars->Complete(loose);
@@ -165,16 +192,17 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
   }
 
   // A name byte stands for one character or for a whole expansion string.
-  const auto step = [&](std::size_t s, int byte) -> std::size_t {
-    if (s == n) return n;
-    if (!IsExpansionCode(static_cast<std::uint8_t>(byte))) return chars->Next[s][byte];
-    const ExpansionString& entry = table[byte - FirstExpansionCode];
-    for (std::size_t i = 0; i < entry.Length && s != n; ++i)
-      s = chars->Next[s][static_cast<std::uint8_t>(entry.Text[i])];
-    return s;
-  };
-  for (std::size_t s = 0; s <= n; ++s)
-    for (int byte = 1; byte < 256; ++byte) Next[s][byte] = static_cast<State>(step(s, byte));
+  for (std::size_t s = 0; s <= n; ++s) {
+    std::memcpy(Next[s], chars->Next[s], FirstExpansionCode);
+    for (int byte = FirstExpansionCode; byte <= LastExpansionCode; ++byte) {
+      const ExpansionString& entry = table[byte - FirstExpansionCode];
+      std::uint8_t t = static_cast<std::uint8_t>(s);
+      for (std::size_t i = 0; i < entry.Length; ++i)
+        t = chars->Next[t][static_cast<std::uint8_t>(entry.Text[i])];
+      Next[s][byte] = t;
+    }
+    Next[s][255] = chars->Next[s][255];
+  }
   // The end of a name: found stays found, anything else freezes.
   for (std::size_t s = 0; s < n; ++s) {
     const auto frozen = static_cast<State>(n + 1 + s);
@@ -194,15 +222,16 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
   // ends it (the accepting state) or leaves a partial match deeper than the
   // characters the byte adds (separators left out where the name is read
   // loose). Only the states that some first byte leads to count.
-  const auto width = [&](int byte) -> std::size_t {
+  std::uint8_t width[256];
+  for (int byte = 1; byte < 256; ++byte) {
     const auto own = static_cast<char>(byte);
     std::string_view text(&own, 1);
     if (IsExpansionCode(static_cast<std::uint8_t>(byte)))
       text = {table[byte - FirstExpansionCode].Text, table[byte - FirstExpansionCode].Length};
-    if (!loose) return text.size();
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return !IsNameSeparator(c); }));
-  };
+    width[byte] = static_cast<std::uint8_t>(
+        loose ? std::count_if(text.begin(), text.end(), [](char c) { return !IsNameSeparator(c); })
+              : static_cast<std::ptrdiff_t>(text.size()));
+  }
   bool reached[MaxLive] = {};  // the live states a first byte leads to
   for (int byte = 1; byte < 256; ++byte) {
     const State after = Next[0][byte];
@@ -221,7 +250,7 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
     if (!reached[s]) continue;
     for (int byte = 1; byte < 256; ++byte) {
       const State next = Next[s][byte];
-      if (next == AcceptState || (next < n && chars->Depth[next] > width(byte)))
+      if (next == AcceptState || (next < n && chars->Depth[next] > width[byte]))
         Bytes.PairSecond.Add(static_cast<std::uint8_t>(byte));
     }
   }

@@ -101,7 +101,7 @@ NameRules::NameRules(std::string_view queryText) {
     StateIndex = s;
   }
   if (StateIndex == 0) {
-    const std::string_view last = Whole.Options[Whole.WordCount - 1][0].Text;
+    const std::string_view last = Whole.Options[Whole.WordCount - 1][0].Text();
     const int code = last.size() == StateCodeCapacity ? StateIndexOfCode(last) : 0;
     if (code > 0) {
       // The last word of the loose query began where the last run of other
@@ -141,11 +141,15 @@ void NameRules::ReadForm(std::string_view plain, char* loose, Form& form) {
     const std::size_t i = form.WordCount++;
     std::uint8_t& count = form.OptionCounts[i];
     Option* const options = form.Options[i];
-    options[count++] = {word, 1, false};
+    const auto add = [&](std::string_view stands, std::size_t words, bool replaced) {
+      if (count < MaxOptions)
+        options[count++] = {stands.data(), static_cast<std::uint8_t>(stands.size()),
+                            static_cast<std::uint8_t>(words), replaced};
+    };
+    add(word, 1, false);
     for (const Abbreviation& a : AbbreviationTable) {
-      if (count < MaxOptions && a.ShortForm == word) options[count++] = {a.Words, 1, true};
-      if (count < MaxOptions && BeginsWithWords(text, start, a.Words))
-        options[count++] = {a.ShortForm, static_cast<std::uint8_t>(WordsIn(a.Words)), true};
+      if (a.ShortForm == word) add(a.Words, 1, true);
+      if (BeginsWithWords(text, start, a.Words)) add(a.ShortForm, WordsIn(a.Words), true);
     }
     start = end + 1;
   }
@@ -176,9 +180,9 @@ void NameRules::AddPatterns(const Form& form) {
         if (length < QueryCapacity && c != ' ') text[length++] = c;
     };
     const Option& first = form.Options[0][o];
-    append(first.Text);
+    append(first.Text());
     for (std::size_t w = first.Words; w < form.WordCount && form.OptionCounts[w] == 1; ++w)
-      append(form.Options[w][0].Text);
+      append(form.Options[w][0].Text());
     AddPattern({text, length});
   }
   // The plain rule, where a period keeps its text from the loose one's.
@@ -195,9 +199,8 @@ std::ptrdiff_t MatchCanon(const Form& form, const Name& name, std::size_t w, std
   std::ptrdiff_t best = NoMatch;
   for (std::size_t o = 0; o < form.OptionCounts[w]; ++o) {
     const auto& option = form.Options[w][o];
-    const std::size_t end = at + option.Text.size();
-    if (end > name.CanonLength ||
-        std::memcmp(name.Canon + at, option.Text.data(), option.Text.size()) != 0)
+    const std::size_t end = at + option.Length;
+    if (end > name.CanonLength || std::memcmp(name.Canon + at, option.Chars, option.Length) != 0)
       continue;
     if (option.Replaced && !(name.CanonWordStart(at) && name.CanonWordEnd(end))) continue;
     const std::size_t next = w + option.Words;
@@ -219,7 +222,7 @@ std::ptrdiff_t MatchStrip(const Form& form, const Name& name, std::size_t w, std
     const auto& option = form.Options[w][o];
     std::size_t end = at;
     bool same = true;
-    for (const char c : option.Text) {
+    for (const char c : option.Text()) {
       if (c == ' ') continue;
       if (end == name.StripLength || name.Strip[end] != c) {
         same = false;
@@ -321,6 +324,17 @@ NameSpan ShownPart(std::string_view full, std::string_view shown, std::size_t fr
 
 }  // namespace
 
+bool NameRules::MayMatch(std::string_view text) const {
+  char kept[MaxText];
+  std::size_t length = 0;
+  for (const char c : text.substr(0, MaxText))
+    if (!SkipsSeparators() || !IsNameSeparator(c)) kept[length++] = c;
+  const std::string_view held(kept, length);
+  for (std::size_t i = 0; i < Patterns; ++i)
+    if (held.find(Pattern(i)) != std::string_view::npos) return true;
+  return false;
+}
+
 void NameRules::JudgeOne(const Prepared& shown, const Prepared* full, bool inState,
                          NameVerdict& verdict) const {
   verdict = {};
@@ -334,6 +348,15 @@ void NameRules::JudgeOne(const Prepared& shown, const Prepared* full, bool inSta
 
 void NameRules::Judge(std::string_view shown, std::string_view full, NameVerdict& anyState,
                       NameVerdict& inState) const {
+  // The plain rule's match comes first, for records of any state.
+  const std::size_t plain = Whole.Plain.empty() ? std::string_view::npos : shown.find(Whole.Plain);
+  if (plain != std::string_view::npos && plain < NameCapacity) {
+    anyState = {true,
+                {static_cast<std::uint8_t>(plain),
+                 static_cast<std::uint8_t>(std::min(Whole.Plain.size(), NameCapacity))}};
+    inState = anyState;
+    return;
+  }
   const Prepared shownName(shown);
   const Prepared fullName(full);
   const Prepared* const fullOne = full.empty() ? nullptr : &fullName;

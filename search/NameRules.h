@@ -69,16 +69,24 @@ class NameRules {
   // Whether the patterns are read with separators left out of the name.
   bool SkipsSeparators() const { return !PlainOnly(); }
 
+  // Whether a text can match at all: it holds a pattern, separators left
+  // out where they are. Much cheaper than judging it.
+  bool MayMatch(std::string_view text) const;
+
   // Judges a name as shown, and its full name where it has one (else
   // empty): for records of any state and for records of State().
   void Judge(std::string_view shown, std::string_view full, NameVerdict& anyState,
              NameVerdict& inState) const;
 
  private:
+  // Plain data, so that the rows of options cost nothing until filled.
   struct Option {
-    std::string_view Text;  // what stands in the name: words, single blanks
-    std::uint8_t Words;     // the query words it stands for
-    bool Replaced;          // an abbreviation's other form: whole name words only
+    const char* Chars;  // what stands in the name: words, single blanks
+    std::uint8_t Length;
+    std::uint8_t Words;  // the query words it stands for
+    bool Replaced;       // an abbreviation's other form: whole name words only
+
+    std::string_view Text() const { return {Chars, Length}; }
   };
   // A query read by the rules: its text for the plain rule, and its loose
   // words with what each may stand for.
@@ -105,15 +113,15 @@ class NameRules {
   void JudgeOne(const Prepared& shown, const Prepared* full, bool inState,
                 NameVerdict& verdict) const;
 
-  char WholeLoose[QueryCapacity] = {};
-  char PartLoose[QueryCapacity] = {};
+  char WholeLoose[QueryCapacity];
+  char PartLoose[QueryCapacity];
   Form Whole;
   Form Part;  // the query before its state, when State() is not 0
   std::uint8_t StateIndex = 0;
   bool Decided = false;
   std::size_t Patterns = 0;
-  std::uint8_t PatternLengths[MaxPatterns] = {};
-  char PatternChars[MaxPatterns][QueryCapacity] = {};
+  std::uint8_t PatternLengths[MaxPatterns];
+  char PatternChars[MaxPatterns][QueryCapacity];
 };
 
 }  // namespace piro

@@ -5,6 +5,7 @@
 // registers; what is large (the matchers, the byte texts) it only points to.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -27,6 +28,24 @@ struct FullNameHit {
   NameVerdict InState;
 };
 
+// Matches that a reading in bulk cannot tell by itself (the records of a
+// name that matches by its full name alone), as it gives the others, in
+// stream order: written among them where they stand.
+struct BulkExtras {
+  const WholeMatch* Next;
+  const WholeMatch* End;
+
+  // Writes those of records before `start`; false when the run must end.
+  bool WriteBefore(const std::uint8_t* start, NameHitLines& hits) {
+    const WholeMatch* stop = Next;
+    while (stop != End && stop->Start < start) ++stop;
+    const WholeMatch* const from = Next;
+    Next = stop;
+    return stop == from ||
+           hits.Write(from, static_cast<std::size_t>(stop - from)) == Flow::Continue;
+  }
+};
+
 // A name that matches the name rules (search/NameRules.h): the automaton
 // turns most names down from their packed bytes, and the rules judge the
 // few it lets through, unless it decides them itself.
@@ -37,9 +56,11 @@ class SearchByName {
   // `hits`: where the lines of matches taken in bulk go, for a line sink
   // and a view with spellings; null otherwise. `lines`: where the others go.
   // `fulls`: `fullCount` records in stream order, ending before `end`.
+  // `extras`: with `hits`, the matches a reading in bulk would miss; or null.
   SearchByName(RunState& state, const NameTexts& texts, const NameRules& rules,
                const NameMatcher& matcher, NameLines& lines, NameHitLines* hits,
-               const FullNameHit* fulls, std::size_t fullCount, const std::uint8_t* end)
+               const FullNameHit* fulls, std::size_t fullCount, const std::uint8_t* end,
+               BulkExtras* extras)
       : State(&state),
         Texts(&texts),
         Rules(&rules),
@@ -50,6 +71,8 @@ class SearchByName {
         FullsEnd(fulls + fullCount),
         NoFull(end),
         NextFull(fullCount != 0 ? fulls->Record : end),
+        Extras(extras),
+        NextExtra(extras != nullptr && extras->Next != extras->End ? extras->Next->Start : end),
         AcceptState(matcher.Accept()),
         RuleState(rules.State()),
         Decides(rules.AutomatonDecides()) {}
@@ -61,6 +84,9 @@ class SearchByName {
 
   // Inlined into the scans: it runs for every record they hand on.
   [[gnu::always_inline]] bool operator()(const PackedRecord& record) {
+    if (record.Start > NextExtra) [[unlikely]] {
+      if (!WriteExtras(record.Start)) return false;
+    }
     // A carried name was last tested: its answer stands. Unless the block
     // scan passed over the record that brought it in.
     if (record.NameLength != 0) {
@@ -78,10 +104,34 @@ class SearchByName {
   // Anything else takes each line as the pager needs it.
   bool WantsWholeMatches() const { return Hits != nullptr; }
   bool TakeWholeMatches(const WholeMatch* records, std::size_t count) {
+    if (count != 0 && records[count - 1].Start > NextExtra) [[unlikely]]
+      return TakeAmongExtras(records, count);
     return Hits->Write(records, count) == Flow::Continue;
   }
 
  private:
+  [[gnu::noinline]] bool WriteExtras(const std::uint8_t* start) {
+    const bool go = Extras->WriteBefore(start, *Hits);
+    NextExtra = Extras->Next != Extras->End ? Extras->Next->Start : NoFull;
+    return go;
+  }
+  // A batch with extras among its records: each part written in its turn.
+  // (No extra is one of them: the bulk reading does not see it match.)
+  [[gnu::noinline]] bool TakeAmongExtras(const WholeMatch* records, std::size_t count) {
+    for (std::size_t i = 0; i < count;) {
+      if (NextExtra < records[i].Start) {
+        if (!WriteExtras(records[i].Start)) return false;
+        continue;
+      }
+      const WholeMatch* const until = std::partition_point(
+          records + i, records + count, [&](const WholeMatch& r) { return r.Start < NextExtra; });
+      const auto j = static_cast<std::size_t>(until - records);
+      if (Hits->Write(records + i, j - i) != Flow::Continue) return false;
+      i = j;
+    }
+    return true;
+  }
+
   [[gnu::always_inline]] void Bring(const std::uint8_t* named, std::size_t length) {
     Named = named;
     InForce = Matcher->After(named + 3, length) == AcceptState;
@@ -131,6 +181,8 @@ class SearchByName {
   const FullNameHit* FullsEnd;
   const std::uint8_t* NoFull;    // past every record
   const std::uint8_t* NextFull;  // Fulls' record, or NoFull
+  BulkExtras* Extras;
+  const std::uint8_t* NextExtra;  // the record of Extras' next, or NoFull
   NameMatcher::State AcceptState;
   std::uint8_t RuleState;
   bool Decides;

@@ -26,10 +26,17 @@ namespace {
 // The automaton over characters, before name bytes are composed of them.
 // Live states are the prefixes of the patterns that hold no pattern (a
 // trie); once one is held, the match stays found.
+//
+// Its rows are the first rows of the name automaton's own table: the
+// entries of the bytes that stand for themselves are the same, and those
+// of expansion codes, composed over rows of characters only (an expansion
+// spells characters below FirstExpansionCode), are written over them
+// afterwards.
 struct CharAutomaton {
   static constexpr std::size_t MaxEdges = NameMatcher::MaxLive + NameRules::MaxPatterns;
+  explicit CharAutomaton(NameMatcher::State (*rows)[256]) : Next(rows) {}
   // The live rows, then the accepting state's, which keeps it.
-  std::uint8_t Next[NameMatcher::MaxLive + 1][256];
+  NameMatcher::State (*Next)[256];
   std::uint8_t Depth[NameMatcher::MaxLive];
   std::size_t Live = 1;
   std::uint8_t Accept = 0;  // the accepting state: the number after the live ones
@@ -40,6 +47,7 @@ struct CharAutomaton {
   std::uint8_t EdgeChar[MaxEdges];
   std::uint8_t EdgeTo[MaxEdges];
   std::size_t Edges = 0;
+  bool Holds = false;  // some pattern is in the trie
   static constexpr std::uint8_t NoEdge = 0xFF;
   static constexpr std::uint8_t Held = NameMatcher::MaxLive;
 
@@ -54,6 +62,7 @@ struct CharAutomaton {
   bool Trie(std::span<const std::string_view> patterns, std::size_t cut) {
     Live = 1;
     Edges = 0;
+    Holds = false;
     FirstEdge[0] = NoEdge;
     Depth[0] = 0;
     for (const std::string_view pattern : patterns) {
@@ -65,6 +74,7 @@ struct CharAutomaton {
         std::uint8_t* edge = EdgeOf(s, c);
         if (edge != nullptr && *edge == Held) break;  // a shorter pattern is held already
         const bool last = k + 1 == text.size();
+        Holds = Holds || last;
         if (edge == nullptr) {
           if (!last && Live == NameMatcher::MaxLive) return false;
           const auto e = static_cast<std::uint8_t>(Edges++);
@@ -175,15 +185,15 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
 
   // Patterns cut shorter still hold in every name the whole ones do: a
   // query with too many ways of reading it gets a coarser automaton.
-  // Not value-initialised: only the rows of the trie's states are filled.
-  const std::unique_ptr<CharAutomaton> chars(new CharAutomaton);
+  CharAutomaton automaton(Next);
+  CharAutomaton* const chars = &automaton;
   std::size_t cut = MaxQuery;
   while (!chars->Trie(patterns, cut)) --cut;
+  Whole = std::none_of(patterns.begin(), patterns.end(),
+                       [](std::string_view p) { return p.size() > MaxQuery; });
   chars->Complete(loose);
   const std::size_t n = chars->Live;
-  QueryFits = false;
-  for (std::size_t s = 0; s < n && !QueryFits; ++s)
-    for (int c = 0; c < 256 && !QueryFits; ++c) QueryFits = chars->Next[s][c] == chars->Accept;
+  QueryFits = chars->Holds;
   if (!QueryFits) {
     // No name byte leaves the start state: one that is not the accepting
     // one tells every name's verdict.
@@ -192,16 +202,43 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
   }
 
   // A name byte stands for one character or for a whole expansion string.
+  // From any state, the walk over an expansion's text mostly meets the
+  // walk from the start state within a character or two (both back at the
+  // start), and from there on is the same: the start state's walk is kept
+  // for each expansion, and the others stop where they meet it.
+  // (A table whose expansions spell other bytes, which only tests make,
+  // has the character rows read from a copy.)
+  bool plain = true;
+  for (int code = 0; code < ExpansionCount; ++code)
+    for (std::size_t i = 0; i < table[code].Length; ++i)
+      plain = plain && static_cast<std::uint8_t>(table[code].Text[i]) < FirstExpansionCode;
+  std::unique_ptr<State[][256]> copy;
+  const State(*rows)[256] = Next;
+  if (!plain) {
+    copy.reset(new State[n + 1][256]);
+    std::memcpy(copy.get(), Next, (n + 1) * sizeof Next[0]);
+    rows = copy.get();
+  }
+  std::uint8_t fromStart[ExpansionCount][ExpansionCapacity];
+  for (int code = 0; code < ExpansionCount; ++code) {
+    const ExpansionString& entry = table[code];
+    std::uint8_t t = 0;
+    for (std::size_t i = 0; i < entry.Length; ++i)
+      fromStart[code][i] = t = rows[t][static_cast<std::uint8_t>(entry.Text[i])];
+  }
   for (std::size_t s = 0; s <= n; ++s) {
-    std::memcpy(Next[s], chars->Next[s], FirstExpansionCode);
-    for (int byte = FirstExpansionCode; byte <= LastExpansionCode; ++byte) {
-      const ExpansionString& entry = table[byte - FirstExpansionCode];
+    for (int code = 0; code < ExpansionCount; ++code) {
+      const ExpansionString& entry = table[code];
       std::uint8_t t = static_cast<std::uint8_t>(s);
-      for (std::size_t i = 0; i < entry.Length; ++i)
-        t = chars->Next[t][static_cast<std::uint8_t>(entry.Text[i])];
-      Next[s][byte] = t;
+      for (std::size_t i = 0; i < entry.Length; ++i) {
+        t = rows[t][static_cast<std::uint8_t>(entry.Text[i])];
+        if (t == fromStart[code][i]) {
+          t = fromStart[code][entry.Length - 1];
+          break;
+        }
+      }
+      Next[s][FirstExpansionCode + code] = t;
     }
-    Next[s][255] = chars->Next[s][255];
   }
   // The end of a name: found stays found, anything else freezes.
   for (std::size_t s = 0; s < n; ++s) {

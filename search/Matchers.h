@@ -64,6 +64,19 @@ class NameMatcher {
   bool Matches(const std::uint8_t* name, std::size_t length) const {
     return After(name, length) == AcceptState;
   }
+  // Whether a decoded text (a full name) surely holds no pattern: it does
+  // not lead to the accepting state, and every pattern fits a name, so the
+  // automaton has them all (cut shorter, maybe, which only lets more in).
+  bool TurnsDown(std::string_view text) const {
+    if (!Whole || !QueryFits) return false;
+    State s = 0;
+    for (const char c : text) {
+      // A byte that is no character of its own (0 or an expansion code).
+      if (static_cast<std::uint8_t>(c - 1) >= FirstExpansionCode - 1) return false;
+      s = Next[s][static_cast<std::uint8_t>(c)];
+    }
+    return s != AcceptState;
+  }
   // False when no byte of the name can even begin a pattern: from the start
   // state, every one of them leads back to it. The lookups do not depend on
   // each other, unlike the automaton's steps, so most names are turned down
@@ -132,6 +145,7 @@ class NameMatcher {
   // `loose`.
   void Build(std::span<const std::string_view> patterns, bool loose, const ExpansionString* table);
   bool Pairs = false;  // some byte only begins a pattern
+  bool Whole = false;  // no pattern is too long for the automaton
   // Only the rows of the automaton's states are filled.
   State Next[2 * MaxLive + 1][256];
 };

@@ -101,7 +101,7 @@ NameRules::NameRules(std::string_view queryText) {
     StateIndex = s;
   }
   if (StateIndex == 0) {
-    const std::string_view last = Whole.Options[Whole.WordCount - 1][0].Text();
+    const std::string_view last = Whole.Of(Whole.WordCount - 1)->Text();
     const int code = last.size() == StateCodeCapacity ? StateIndexOfCode(last) : 0;
     if (code > 0) {
       // The last word of the loose query began where the last run of other
@@ -139,8 +139,8 @@ void NameRules::ReadForm(std::string_view plain, char* loose, Form& form) {
     if (end == std::string_view::npos) end = length;
     const std::string_view word = text.substr(start, end - start);
     const std::size_t i = form.WordCount++;
-    std::uint8_t& count = form.OptionCounts[i];
-    Option* const options = form.Options[i];
+    std::size_t count = 0;
+    Option* const options = form.Options + form.First[i];
     const auto add = [&](std::string_view stands, std::size_t words, bool replaced) {
       if (count < MaxOptions)
         options[count++] = {stands.data(), static_cast<std::uint8_t>(stands.size()),
@@ -151,18 +151,21 @@ void NameRules::ReadForm(std::string_view plain, char* loose, Form& form) {
       if (a.ShortForm == word) add(a.Words, 1, true);
       if (BeginsWithWords(text, start, a.Words)) add(a.ShortForm, WordsIn(a.Words), true);
     }
+    form.First[i + 1] = static_cast<std::uint16_t>(form.First[i] + count);
     start = end + 1;
   }
 }
 
 void NameRules::AddPattern(std::string_view text) {
   if (Patterns == MaxPatterns) return;
+  char* const out = PatternText + PatternStarts[Patterns];
   std::size_t length = 0;
   for (const char c : text) {
     if (length == QueryCapacity) break;
-    if (!SkipsSeparators() || !IsNameSeparator(c)) PatternChars[Patterns][length++] = c;
+    if (!SkipsSeparators() || !IsNameSeparator(c)) out[length++] = c;
   }
-  PatternLengths[Patterns++] = static_cast<std::uint8_t>(length);
+  ++Patterns;
+  PatternStarts[Patterns] = static_cast<std::uint16_t>(PatternStarts[Patterns - 1] + length);
 }
 
 void NameRules::AddPatterns(const Form& form) {
@@ -172,17 +175,17 @@ void NameRules::AddPatterns(const Form& form) {
   }
   // Every way of reading the query begins with one of the first word's
   // options, and goes on with the words after it that have no other.
-  for (std::size_t o = 0; o < form.OptionCounts[0]; ++o) {
+  for (std::size_t o = 0; o < form.Count(0); ++o) {
     char text[QueryCapacity];
     std::size_t length = 0;
     const auto append = [&](std::string_view part) {
       for (const char c : part)
         if (length < QueryCapacity && c != ' ') text[length++] = c;
     };
-    const Option& first = form.Options[0][o];
+    const Option& first = form.Of(0)[o];
     append(first.Text());
-    for (std::size_t w = first.Words; w < form.WordCount && form.OptionCounts[w] == 1; ++w)
-      append(form.Options[w][0].Text());
+    for (std::size_t w = first.Words; w < form.WordCount && form.Count(w) == 1; ++w)
+      append(form.Of(w)->Text());
     AddPattern({text, length});
   }
   // The plain rule, where a period keeps its text from the loose one's.
@@ -197,8 +200,8 @@ namespace {
 template <typename Form, typename Name>
 std::ptrdiff_t MatchCanon(const Form& form, const Name& name, std::size_t w, std::size_t at) {
   std::ptrdiff_t best = NoMatch;
-  for (std::size_t o = 0; o < form.OptionCounts[w]; ++o) {
-    const auto& option = form.Options[w][o];
+  for (std::size_t o = 0; o < form.Count(w); ++o) {
+    const auto& option = form.Of(w)[o];
     const std::size_t end = at + option.Length;
     if (end > name.CanonLength || std::memcmp(name.Canon + at, option.Chars, option.Length) != 0)
       continue;
@@ -218,8 +221,8 @@ std::ptrdiff_t MatchCanon(const Form& form, const Name& name, std::size_t w, std
 template <typename Form, typename Name>
 std::ptrdiff_t MatchStrip(const Form& form, const Name& name, std::size_t w, std::size_t at) {
   std::ptrdiff_t best = NoMatch;
-  for (std::size_t o = 0; o < form.OptionCounts[w]; ++o) {
-    const auto& option = form.Options[w][o];
+  for (std::size_t o = 0; o < form.Count(w); ++o) {
+    const auto& option = form.Of(w)[o];
     std::size_t end = at;
     bool same = true;
     for (const char c : option.Text()) {
@@ -347,25 +350,26 @@ void NameRules::JudgeOne(const Prepared& shown, const Prepared* full, bool inSta
 }
 
 void NameRules::Judge(std::string_view shown, std::string_view full, NameVerdict& anyState,
-                      NameVerdict& inState) const {
+                      NameVerdict* inState) const {
   // The plain rule's match comes first, for records of any state.
   const std::size_t plain = Whole.Plain.empty() ? std::string_view::npos : shown.find(Whole.Plain);
   if (plain != std::string_view::npos && plain < NameCapacity) {
     anyState = {true,
                 {static_cast<std::uint8_t>(plain),
                  static_cast<std::uint8_t>(std::min(Whole.Plain.size(), NameCapacity))}};
-    inState = anyState;
+    if (inState != nullptr) *inState = anyState;
     return;
   }
   const Prepared shownName(shown);
   const Prepared fullName(full);
   const Prepared* const fullOne = full.empty() ? nullptr : &fullName;
   JudgeOne(shownName, fullOne, false, anyState);
+  if (inState == nullptr) return;
   if (StateIndex == 0) {
-    inState = anyState;
+    *inState = anyState;
     return;
   }
-  JudgeOne(shownName, fullOne, true, inState);
+  JudgeOne(shownName, fullOne, true, *inState);
 }
 
 }  // namespace piro

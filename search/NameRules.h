@@ -65,7 +65,10 @@ class NameRules {
   bool AutomatonDecides() const { return Decided; }
 
   std::size_t PatternCount() const { return Patterns; }
-  std::string_view Pattern(std::size_t i) const { return {PatternChars[i], PatternLengths[i]}; }
+  std::string_view Pattern(std::size_t i) const {
+    return {PatternText + PatternStarts[i],
+            static_cast<std::size_t>(PatternStarts[i + 1] - PatternStarts[i])};
+  }
   // Whether the patterns are read with separators left out of the name.
   bool SkipsSeparators() const { return !PlainOnly(); }
 
@@ -74,9 +77,10 @@ class NameRules {
   bool MayMatch(std::string_view text) const;
 
   // Judges a name as shown, and its full name where it has one (else
-  // empty): for records of any state and for records of State().
+  // empty): for records of any state and, unless `inState` is null, for
+  // records of State().
   void Judge(std::string_view shown, std::string_view full, NameVerdict& anyState,
-             NameVerdict& inState) const;
+             NameVerdict* inState) const;
 
  private:
   // Plain data, so that the rows of options cost nothing until filled.
@@ -90,11 +94,16 @@ class NameRules {
   };
   // A query read by the rules: its text for the plain rule, and its loose
   // words with what each may stand for.
+  // The options of the words one after the other: only what a query uses
+  // is touched.
   struct Form {
     std::string_view Plain;
     std::size_t WordCount = 0;
-    std::uint8_t OptionCounts[MaxWords] = {};
-    Option Options[MaxWords][MaxOptions];
+    std::uint16_t First[MaxWords + 1] = {0};  // word w's options from First[w] on
+    Option Options[MaxWords * MaxOptions];
+
+    std::size_t Count(std::size_t w) const { return First[w + 1] - First[w]; }
+    const Option* Of(std::size_t w) const { return Options + First[w]; }
   };
   struct Candidate {
     std::size_t From = 0, End = 0;
@@ -113,15 +122,17 @@ class NameRules {
   void JudgeOne(const Prepared& shown, const Prepared* full, bool inState,
                 NameVerdict& verdict) const;
 
+  // The small fields first and the forms last: a query touches the first
+  // pages of this only.
+  std::uint8_t StateIndex = 0;
+  bool Decided = false;
+  std::size_t Patterns = 0;
+  std::uint16_t PatternStarts[MaxPatterns + 1] = {0};
+  char PatternText[MaxPatterns * QueryCapacity];
   char WholeLoose[QueryCapacity];
   char PartLoose[QueryCapacity];
   Form Whole;
   Form Part;  // the query before its state, when State() is not 0
-  std::uint8_t StateIndex = 0;
-  bool Decided = false;
-  std::size_t Patterns = 0;
-  std::uint8_t PatternLengths[MaxPatterns];
-  char PatternChars[MaxPatterns][QueryCapacity];
 };
 
 }  // namespace piro

@@ -9,6 +9,7 @@
 #include "search/NameRules.h"
 #include "search/Searches.h"
 #include "zipdb/BlockScan.h"
+#include "zipdb/BlockSkips.h"
 #include "zipdb/CheckedScan.h"
 #include "zipdb/NameDecoder.h"
 
@@ -80,13 +81,19 @@ Flow SearchNames(RunState& state, ChunkEntryHandler handler, const NameTexts& te
   const auto unseen = std::make_unique<bool[]>(fullNames);  // matches the automaton misses
   std::size_t fullCount = 0;
   bool anyUnseen = false;
+  // The name pair index sets the block of a record whose full name holds a
+  // pair, so its skips turn most of them down at a look.
+  NameBlockSkips skips = BlockSkipsFor(matcher->Sieve(), database);
   for (std::size_t i = 0; i < fullNames; ++i) {
     const FullName& full = database.FullNames[i];
-    if (!rules->MayMatch(full.Text)) continue;
+    const std::ptrdiff_t block = full.Record / ZipBlockSize;
+    if (skips.From(block, *matcher) != block) continue;
+    if (matcher->TurnsDown(full.Text) || !rules->MayMatch(full.Text)) continue;
     const std::uint8_t* const record = database.CheckedStream + full.Record;
     NameBuffer shown;
     FullNameHit hit{record, {}, {}};
-    rules->Judge(DecodeCheckedName(texts, record + 3, shown), full.Text, hit.AnyState, hit.InState);
+    rules->Judge(DecodeCheckedName(texts, record + 3, shown), full.Text, hit.AnyState,
+                 &hit.InState);
     if (!hit.AnyState.Matched && !hit.InState.Matched) continue;
     unseen[fullCount] = !matcher->Matches(record + 3, PackedNameLength(record + 3));
     anyUnseen = anyUnseen || unseen[fullCount];

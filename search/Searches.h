@@ -150,25 +150,38 @@ class SearchByName {
       Judged = true;
     }
     NextFull = Fulls != FullsEnd ? Fulls->Record : NoFull;
-    if (!Judged) {
-      if (!InForce || Decides) return;
-      NameBuffer name;
-      Rules->Judge(DecodeCheckedName(*Texts, Named + 3, name), {}, AnyState, InState);
-      Judged = true;
+    if (Judged) {
+      InStateKnown = true;
+      InForce = AnyState.Matched || InState.Matched;
+      return;
     }
-    InForce = AnyState.Matched || InState.Matched;
+    if (!InForce || Decides) return;
+    NameBuffer name;
+    Rules->Judge(DecodeCheckedName(*Texts, Named + 3, name), {}, AnyState, nullptr);
+    Judged = true;
+    // The verdict for records of the query's state waits for one of them.
+    InStateKnown = false;
+    InForce = AnyState.Matched || RuleState != 0;
   }
 
   [[gnu::always_inline]] bool WriteLine(const PackedRecord& record) {
     NameSpan span;
     span.FirstOccurrence = true;
     if (Judged) [[unlikely]] {
-      const NameVerdict& verdict = record.StateIndex() == RuleState ? InState : AnyState;
+      const bool inState = record.StateIndex() == RuleState;
+      if (inState && !InStateKnown) JudgeInState();
+      const NameVerdict& verdict = inState ? InState : AnyState;
       if (!verdict.Matched) return true;
       span = verdict.Span;
     }
     return Lines->Write(*State, static_cast<std::int32_t>(record.Zip), record.StateIndex(),
                         PackedName{*Texts, record.CurrentName()}, span) == Flow::Continue;
+  }
+  [[gnu::noinline]] void JudgeInState() {
+    NameBuffer name;
+    NameVerdict any;
+    Rules->Judge(DecodeCheckedName(*Texts, Named + 3, name), {}, any, &InState);
+    InStateKnown = true;
   }
 
   RunState* State;
@@ -188,7 +201,8 @@ class SearchByName {
   bool Decides;
   const std::uint8_t* Named = nullptr;  // the record whose name is in force
   bool InForce = false;                 // no name yet: the empty name matches no query
-  bool Judged = false;  // the verdicts are the name's, not the automaton's plain one
+  bool Judged = false;        // the verdicts are the name's, not the automaton's plain one
+  bool InStateKnown = false;  // InState is the name's too
   NameVerdict AnyState;
   NameVerdict InState;
 };

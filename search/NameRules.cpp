@@ -24,8 +24,7 @@ bool BeginsWithWords(std::string_view text, std::size_t at, std::string_view phr
          (at + phrase.size() == text.size() || text[at + phrase.size()] == ' ');
 }
 
-// The query before its last `tail` characters, as a query of its own: no
-// blank at its end.
+// The query before `end`, as a query of its own: no blank at its end.
 std::string_view Before(std::string_view text, std::size_t end) {
   while (end > 0 && text[end - 1] == ' ') --end;
   return text.substr(0, end);

@@ -202,10 +202,11 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
   }
 
   // A name byte stands for one character or for a whole expansion string.
-  // From any state, the walk over an expansion's text mostly meets the
-  // walk from the start state within a character or two (both back at the
-  // start), and from there on is the same: the start state's walk is kept
-  // for each expansion, and the others stop where they meet it.
+  // From any state, the walk over an expansion's text is the start state's
+  // unless its first character leads elsewhere than the start state's row
+  // does (a few characters of each state), and even then it mostly meets
+  // the start state's walk within a character or two, and is the same from
+  // there on.
   // (A table whose expansions spell other bytes, which only tests make,
   // has the character rows read from a copy.)
   bool plain = true;
@@ -220,24 +221,45 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
     rows = copy.get();
   }
   std::uint8_t fromStart[ExpansionCount][ExpansionCapacity];
-  for (int code = 0; code < ExpansionCount; ++code) {
+  std::uint8_t final[ExpansionCount];  // where the walk from the start state ends
+  // The expansions by their first character, so that a state's own
+  // characters (where its row is not the start state's) find theirs.
+  constexpr std::uint8_t NoCode = 0xFF;
+  std::uint8_t byFirst[256];
+  std::memset(byFirst, NoCode, sizeof byFirst);
+  std::uint8_t nextCode[ExpansionCount];
+  for (int code = ExpansionCount; code-- > 0;) {
     const ExpansionString& entry = table[code];
     std::uint8_t t = 0;
     for (std::size_t i = 0; i < entry.Length; ++i)
       fromStart[code][i] = t = rows[t][static_cast<std::uint8_t>(entry.Text[i])];
+    final[code] = t;
+    if (entry.Length == 0) continue;
+    const auto first = static_cast<std::uint8_t>(entry.Text[0]);
+    nextCode[code] = byFirst[first];
+    byFirst[first] = static_cast<std::uint8_t>(code);
   }
+  const int charEnd = plain ? FirstExpansionCode : 256;
   for (std::size_t s = 0; s <= n; ++s) {
-    for (int code = 0; code < ExpansionCount; ++code) {
-      const ExpansionString& entry = table[code];
-      std::uint8_t t = static_cast<std::uint8_t>(s);
-      for (std::size_t i = 0; i < entry.Length; ++i) {
-        t = rows[t][static_cast<std::uint8_t>(entry.Text[i])];
-        if (t == fromStart[code][i]) {
-          t = fromStart[code][entry.Length - 1];
-          break;
+    State* const row = Next[s] + FirstExpansionCode;
+    std::memcpy(row, final, sizeof final);
+    for (int code = 0; code < ExpansionCount; ++code)
+      if (table[code].Length == 0) row[code] = static_cast<State>(s);
+    if (s == 0) continue;
+    for (int c = 0; c < charEnd; ++c) {
+      if (rows[s][c] == rows[0][c]) continue;
+      for (std::uint8_t code = byFirst[c]; code != NoCode; code = nextCode[code]) {
+        const ExpansionString& entry = table[code];
+        std::uint8_t t = static_cast<std::uint8_t>(s);
+        for (std::size_t i = 0; i < entry.Length; ++i) {
+          t = rows[t][static_cast<std::uint8_t>(entry.Text[i])];
+          if (t == fromStart[code][i]) {
+            t = final[code];
+            break;
+          }
         }
+        row[code] = t;
       }
-      Next[s][FirstExpansionCode + code] = t;
     }
   }
   // The end of a name: found stays found, anything else freezes.

@@ -20,6 +20,8 @@
 
 namespace piro {
 
+// Whether a name matches, and the part of it its line shows in high
+// intensity.
 struct NameVerdict {
   bool Matched = false;
   NameSpan Span;

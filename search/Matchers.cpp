@@ -240,10 +240,12 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
     byFirst[first] = static_cast<std::uint8_t>(code);
   }
   const int charEnd = plain ? FirstExpansionCode : 256;
+  bool anyEmpty = false;
+  for (int code = 0; code < ExpansionCount; ++code) anyEmpty = anyEmpty || table[code].Length == 0;
   for (std::size_t s = 0; s <= n; ++s) {
     State* const row = Next[s] + FirstExpansionCode;
     std::memcpy(row, final, sizeof final);
-    for (int code = 0; code < ExpansionCount; ++code)
+    for (int code = 0; code < ExpansionCount && anyEmpty; ++code)
       if (table[code].Length == 0) row[code] = static_cast<State>(s);
     if (s == 0) continue;
     for (int c = 0; c < charEnd; ++c) {

@@ -82,12 +82,15 @@ Flow SearchNames(RunState& state, ChunkEntryHandler handler, const NameTexts& te
   std::size_t fullCount = 0;
   bool anyUnseen = false;
   // The name pair index sets the block of a record whose full name holds a
-  // pair, so its skips turn most of them down at a look.
-  NameBlockSkips skips = BlockSkipsFor(matcher->Sieve(), database);
+  // pair, so its bitmaps turn most of them down at a look.
+  const NameBlockSkips skips = BlockSkipsFor(matcher->Sieve(), database);
   for (std::size_t i = 0; i < fullNames; ++i) {
     const FullName& full = database.FullNames[i];
-    const std::ptrdiff_t block = full.Record / ZipBlockSize;
-    if (skips.From(block, *matcher) != block) continue;
+    const std::uint32_t block = full.Record / ZipBlockSize;
+    bool held = skips.Count == 0 || skips.Words != 0;  // Words 0: a pair no name holds
+    for (std::size_t k = 0; k < skips.Count && held && skips.Words != 0; ++k)
+      held = (skips.Bitmaps[k][block / 64] >> (block % 64) & 1) != 0;
+    if (!held) continue;
     if (matcher->TurnsDown(full.Text) || !rules->MayMatch(full.Text)) continue;
     const std::uint8_t* const record = database.CheckedStream + full.Record;
     NameBuffer shown;

@@ -239,7 +239,9 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
     nextCode[code] = byFirst[first];
     byFirst[first] = static_cast<std::uint8_t>(code);
   }
-  const int charEnd = plain ? FirstExpansionCode : 256;
+  // (In whole words of eight: the entry of the first expansion code, which
+  // no expansion begins with when all are plain, is looked at too.)
+  const int charEnd = plain ? FirstExpansionCode + 1 : 256;
   bool anyEmpty = false;
   for (int code = 0; code < ExpansionCount; ++code) anyEmpty = anyEmpty || table[code].Length == 0;
   for (std::size_t s = 0; s <= n; ++s) {
@@ -249,6 +251,16 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
       if (table[code].Length == 0) row[code] = static_cast<State>(s);
     if (s == 0) continue;
     for (int c = 0; c < charEnd; ++c) {
+      // Eight characters at a time, most of them alike.
+      if (c % 8 == 0) {
+        std::uint64_t own, start;
+        std::memcpy(&own, rows[s] + c, sizeof own);
+        std::memcpy(&start, rows[0] + c, sizeof start);
+        if (own == start) {
+          c += 7;
+          continue;
+        }
+      }
       if (rows[s][c] == rows[0][c]) continue;
       for (std::uint8_t code = byFirst[c]; code != NoCode; code = nextCode[code]) {
         const ExpansionString& entry = table[code];

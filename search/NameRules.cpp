@@ -85,7 +85,8 @@ NameRules::NameRules(std::string_view queryText) {
   // City with state: a comma and a state's name, or a state's code as the
   // last word.
   std::string_view part;
-  for (std::uint8_t s = 1; s <= StateCount && StateIndex == 0; ++s) {
+  const bool comma = queryText.find(',') != std::string_view::npos;
+  for (std::uint8_t s = 1; s <= StateCount && StateIndex == 0 && comma; ++s) {
     const std::string_view name = StateNames[s];
     if (name.empty() || queryText.size() <= name.size()) continue;
     const std::size_t at = queryText.size() - name.size();
@@ -167,9 +168,12 @@ void NameRules::AddPattern(std::string_view text) {
   PatternStarts[Patterns] = static_cast<std::uint16_t>(PatternStarts[Patterns - 1] + length);
 }
 
-void NameRules::AddPatterns(const Form& form) {
+void NameRules::AddPatterns(Form& form) {
+  // MaxPatterns leaves room for every pattern of both forms.
+  form.PatternFrom = Patterns;
   if (form.WordCount == 0) {
     AddPattern(form.Plain);
+    form.PatternTo = Patterns;
     return;
   }
   // Every way of reading the query begins with one of the first word's
@@ -189,6 +193,7 @@ void NameRules::AddPatterns(const Form& form) {
   }
   // The plain rule, where a period keeps its text from the loose one's.
   if (form.Plain.find('.') != std::string_view::npos) AddPattern(form.Plain);
+  form.PatternTo = Patterns;
 }
 
 namespace {
@@ -202,7 +207,8 @@ std::ptrdiff_t MatchCanon(const Form& form, const Name& name, std::size_t w, std
   for (std::size_t o = 0; o < form.Count(w); ++o) {
     const auto& option = form.Of(w)[o];
     const std::size_t end = at + option.Length;
-    if (end > name.CanonLength || std::memcmp(name.Canon + at, option.Chars, option.Length) != 0)
+    if (end > name.CanonLength || name.Canon[at] != option.Chars[0] ||
+        std::memcmp(name.Canon + at, option.Chars, option.Length) != 0)
       continue;
     if (option.Replaced && !(name.CanonWordStart(at) && name.CanonWordEnd(end))) continue;
     const std::size_t next = w + option.Words;
@@ -243,8 +249,14 @@ std::ptrdiff_t MatchStrip(const Form& form, const Name& name, std::size_t w, std
 
 }  // namespace
 
-void NameRules::Offer(const Form& form, const Prepared& name, Candidate& best) {
+void NameRules::Offer(const Form& form, const Prepared& name, Candidate& best) const {
   if (form.WordCount == 0) return;
+  // Most names the automaton lets through hold a pattern of the other form.
+  const std::string_view stripped(name.Strip, name.StripLength);
+  bool holds = false;
+  for (std::size_t i = form.PatternFrom; i < form.PatternTo && !holds; ++i)
+    holds = stripped.find(Pattern(i)) != std::string_view::npos;
+  if (!holds) return;
   for (std::size_t at = 0; at < name.CanonLength; ++at) {
     if (name.Canon[at] == ' ') continue;
     const std::ptrdiff_t end = MatchCanon(form, name, 0, at);

@@ -101,6 +101,10 @@ class NameRules {
   struct Form {
     std::string_view Plain;
     std::size_t WordCount = 0;
+    // Its patterns: strip(name) holds one of them wherever the form's loose
+    // words match.
+    std::size_t PatternFrom = 0;
+    std::size_t PatternTo = 0;
     std::uint16_t First[MaxWords + 1] = {0};  // word w's options from First[w] on
     Option Options[MaxWords * MaxOptions];
 
@@ -117,9 +121,9 @@ class NameRules {
   struct Prepared;
 
   static void ReadForm(std::string_view plain, char* loose, Form& form);
-  void AddPatterns(const Form& form);
+  void AddPatterns(Form& form);
   void AddPattern(std::string_view text);
-  static void Offer(const Form& form, const Prepared& name, Candidate& best);
+  void Offer(const Form& form, const Prepared& name, Candidate& best) const;
   bool Find(const Prepared& name, bool inState, NameVerdict& verdict) const;
   void JudgeOne(const Prepared& shown, const Prepared* full, bool inState,
                 NameVerdict& verdict) const;

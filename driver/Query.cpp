@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "search/Matchers.h"
+#include "search/ZipQuery.h"
 #include "zipdb/LetterFold.h"
 
 namespace piro {

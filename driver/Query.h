@@ -27,7 +27,7 @@ bool IsNumeric(std::string_view text);
 // any other byte as one.
 std::size_t CharacterCount(std::string_view text);
 
-// A number, or a ZIP+4 (search/Matchers.h, ZipQueryDigits), is a ZIP
+// A number, or a ZIP+4 (search/ZipQuery.h), is a ZIP
 // search; "*" the export; two characters, not bytes, a state code; the
 // rest a name search.
 QueryMode ClassifyQuery(std::string_view queryText);

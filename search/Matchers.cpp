@@ -189,6 +189,7 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
   CharAutomaton* const chars = &automaton;
   std::size_t cut = MaxQuery;
   while (!chars->Trie(patterns, cut)) --cut;
+  Uncut = cut == MaxQuery;
   Whole = std::none_of(patterns.begin(), patterns.end(),
                        [](std::string_view p) { return p.size() > MaxQuery; });
   chars->Complete(loose);
@@ -244,7 +245,9 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
   const int charEnd = plain ? FirstExpansionCode + 1 : 256;
   bool anyEmpty = false;
   for (int code = 0; code < ExpansionCount; ++code) anyEmpty = anyEmpty || table[code].Length == 0;
-  for (std::size_t s = 0; s <= n; ++s) {
+  // The accepting state keeps whatever follows.
+  std::memset(Next[n] + FirstExpansionCode, static_cast<int>(n), ExpansionCount);
+  for (std::size_t s = 0; s < n; ++s) {
     State* const row = Next[s] + FirstExpansionCode;
     std::memcpy(row, final, sizeof final);
     for (int code = 0; code < ExpansionCount && anyEmpty; ++code)
@@ -327,18 +330,6 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
         Bytes.PairSecond.Add(static_cast<std::uint8_t>(byte));
     }
   }
-}
-
-std::string_view ZipQueryDigits(std::string_view query) {
-  const auto digits = [&](std::size_t from, std::size_t count) {
-    for (std::size_t i = from; i < from + count; ++i)
-      if (query[i] < '0' || query[i] > '9') return false;
-    return true;
-  };
-  const bool plusFour =
-      (query.size() == 9 && digits(0, 9)) ||
-      (query.size() == 10 && digits(0, 5) && (query[5] == '-' || query[5] == ' ') && digits(6, 4));
-  return plusFour ? query.substr(0, 5) : query;
 }
 
 ZipMatcher::ZipMatcher(std::string_view query) {

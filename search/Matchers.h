@@ -77,6 +77,9 @@ class NameMatcher {
     }
     return s != AcceptState;
   }
+  // Whether TurnsDown lets through only texts that hold a whole pattern:
+  // none was cut shorter.
+  bool TellsHolding() const { return Whole && Uncut && QueryFits; }
   // False when no byte of the name can even begin a pattern: from the start
   // state, every one of them leads back to it. The lookups do not depend on
   // each other, unlike the automaton's steps, so most names are turned down
@@ -146,14 +149,10 @@ class NameMatcher {
   void Build(std::span<const std::string_view> patterns, bool loose, const ExpansionString* table);
   bool Pairs = false;  // some byte only begins a pattern
   bool Whole = false;  // no pattern is too long for the automaton
+  bool Uncut = false;  // nor cut shorter in it
   // Only the rows of the automaton's states are filled.
   State Next[2 * MaxLive + 1][256];
 };
-
-// The digits a ZIP query looks for in five digits: the first five of a
-// ZIP+4 (five digits, a hyphen or a blank and four digits, or nine
-// digits), else the query itself.
-std::string_view ZipQueryDigits(std::string_view query);
 
 // Which ZIPs hold the query in their five digits, worked out from the
 // digits: ZIPs ascend through a scan, so the next one to look for is all a

@@ -8,6 +8,7 @@
 #include "search/Matchers.h"
 #include "search/NameRules.h"
 #include "search/Searches.h"
+#include "search/ZipQuery.h"
 #include "zipdb/BlockScan.h"
 #include "zipdb/BlockSkips.h"
 #include "zipdb/CheckedScan.h"
@@ -91,14 +92,18 @@ Flow SearchNames(RunState& state, ChunkEntryHandler handler, const NameTexts& te
     for (std::size_t k = 0; k < skips.Count && held && skips.Words != 0; ++k)
       held = (skips.Bitmaps[k][block / 64] >> (block % 64) & 1) != 0;
     if (!held) continue;
-    if (matcher->TurnsDown(full.Text) || !rules->MayMatch(full.Text)) continue;
+    if (matcher->TurnsDown(full.Text) || (!matcher->TellsHolding() && !rules->MayMatch(full.Text)))
+      continue;
     const std::uint8_t* const record = database.CheckedStream + full.Record;
+    // Where the automaton decides, a name it finds has the verdict it gives.
+    const bool seen = matcher->Matches(record + 3, PackedNameLength(record + 3));
+    if (seen && rules->AutomatonDecides()) continue;
     NameBuffer shown;
     FullNameHit hit{record, {}, {}};
     rules->Judge(DecodeCheckedName(texts, record + 3, shown), full.Text, hit.AnyState,
                  &hit.InState);
     if (!hit.AnyState.Matched && !hit.InState.Matched) continue;
-    unseen[fullCount] = !matcher->Matches(record + 3, PackedNameLength(record + 3));
+    unseen[fullCount] = !seen;
     anyUnseen = anyUnseen || unseen[fullCount];
     fulls[fullCount++] = hit;
   }

@@ -1,7 +1,7 @@
 // The query text built from the command line, and the mode it selects.
 #include "driver/Query.h"
 
-#include "search/Matchers.h"
+#include "search/ZipQuery.h"
 
 #include <gtest/gtest.h>
 

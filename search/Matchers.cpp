@@ -321,15 +321,33 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
     }
   }
   Pairs = Bytes.HasPairs;
-  // Few states are reached, so the rows of the others are not read.
+  // Few states are reached, so the rows of the others are not read. Where
+  // a row is the start state's, the byte's partial match lies within its
+  // own text, no deeper than its characters: only the accepting state
+  // counts there, and those bytes are the Whole ones.
+  bool anyReached = false;
   for (std::size_t s = 1; s < n; ++s) {
     if (!reached[s]) continue;
+    anyReached = true;
     for (int byte = 1; byte < 256; ++byte) {
+      if (byte % 8 == 0) {
+        std::uint64_t own, start;
+        std::memcpy(&own, Next[s] + byte, sizeof own);
+        std::memcpy(&start, Next[0] + byte, sizeof start);
+        if (own == start && byte + 8 <= 256) {
+          byte += 7;
+          continue;
+        }
+      }
       const State next = Next[s][byte];
+      if (next == Next[0][byte]) continue;
       if (next == AcceptState || (next < n && chars->Depth[next] > width[byte]))
         Bytes.PairSecond.Add(static_cast<std::uint8_t>(byte));
     }
   }
+  if (anyReached)
+    for (int byte = 1; byte < 256; ++byte)
+      if (Next[0][byte] == AcceptState) Bytes.PairSecond.Add(static_cast<std::uint8_t>(byte));
 }
 
 ZipMatcher::ZipMatcher(std::string_view query) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "report/ResultLines.h"
@@ -137,17 +138,18 @@ class SearchByName {
     InForce = Matcher->After(named + 3, length) == AcceptState;
     Judged = false;
     if (named >= NextFull || (InForce && !Decides)) [[unlikely]]
-      Judge();
+      Judge(length);
   }
   // The verdicts of the name in force where the automaton does not give
   // them: a name with a full name, or one the rules must judge.
-  [[gnu::noinline]] void Judge() {
+  [[gnu::noinline]] void Judge(std::size_t length) {
     while (Fulls != FullsEnd && Fulls->Record < Named) ++Fulls;
     if (Fulls != FullsEnd && Fulls->Record == Named) {
       AnyState = Fulls->AnyState;
       InState = Fulls->InState;
       ++Fulls;
       Judged = true;
+      LastJudged = nullptr;
     }
     NextFull = Fulls != FullsEnd ? Fulls->Record : NoFull;
     if (Judged) {
@@ -156,11 +158,18 @@ class SearchByName {
       return;
     }
     if (!InForce || Decides) return;
-    NameBuffer name;
-    Rules->Judge(DecodeCheckedName(*Texts, Named + 3, name), {}, AnyState, nullptr);
     Judged = true;
-    // The verdict for records of the query's state waits for one of them.
-    InStateKnown = false;
+    // A place of several ZIPs often has its name written again: the same
+    // bytes, the same verdicts.
+    if (LastJudged == nullptr || length != LastLength ||
+        std::memcmp(LastJudged, Named + 3, length) != 0) {
+      NameBuffer name;
+      Rules->Judge(DecodeCheckedName(*Texts, Named + 3, name), {}, AnyState, nullptr);
+      // The verdict for records of the query's state waits for one of them.
+      InStateKnown = false;
+      LastJudged = Named + 3;
+      LastLength = length;
+    }
     InForce = AnyState.Matched || RuleState != 0;
   }
 
@@ -203,6 +212,9 @@ class SearchByName {
   bool InForce = false;                 // no name yet: the empty name matches no query
   bool Judged = false;        // the verdicts are the name's, not the automaton's plain one
   bool InStateKnown = false;  // InState is the name's too
+  // The name bytes AnyState (and InState, when known) were judged for last.
+  const std::uint8_t* LastJudged = nullptr;
+  std::size_t LastLength = 0;
   NameVerdict AnyState;
   NameVerdict InState;
 };

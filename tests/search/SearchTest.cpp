@@ -24,6 +24,7 @@ namespace {
 struct Outcome {
   std::string Transcript;
   std::vector<std::string> Screen;
+  std::vector<std::string> Bright;
   int KeysLeft;
 };
 
@@ -38,7 +39,7 @@ Outcome RunOn(const DatabaseView& view, const std::vector<const char*>& argument
     con.QueueKeysAfterLine(90, {0, 72, 27});
   }
   Run(arguments, con, view, search);
-  return {con.Transcript(), con.Lines(), con.KeysLeft()};
+  return {con.Transcript(), con.Lines(), con.BrightLines(), con.KeysLeft()};
 }
 
 // The checked view with its block tables (the block scan, where this
@@ -83,9 +84,11 @@ void ExpectSameRuns(const DatabaseView& checked, const std::vector<const char*>&
                                : fastView == &summing  ? "block, summing"
                                : fastView == &portable ? "portable, skipping"
                                                        : "portable, every record";
-      EXPECT_EQ(fast.Transcript, reference.Transcript)
+      EXPECT_EQ(FirstDifference(fast.Transcript, reference.Transcript), "")
           << arguments[0] << " screen " << screen << " " << path;
-      EXPECT_EQ(fast.Screen, reference.Screen) << arguments[0] << " " << path;
+      EXPECT_EQ(FirstDifference(fast.Screen, reference.Screen), "") << arguments[0] << " " << path;
+      EXPECT_EQ(FirstDifference(fast.Bright, reference.Bright), "")
+          << arguments[0] << " highlight, " << path;
       EXPECT_EQ(fast.KeysLeft, reference.KeysLeft) << arguments[0] << " " << path;
     }
   }
@@ -357,7 +360,8 @@ TEST(Searches, MatchesTakenInBulkGiveTheSameRuns) {
     ExpectSameRuns(db.WithBlockTables(), query);
     VirtualConsole reference(80, 25, false, false);
     piro::Run(query, reference, db.View(), ReferenceSearch);
-    EXPECT_EQ(PlainOutput(db.WithBlockTables(), query), reference.Transcript());
+    EXPECT_EQ(FirstDifference(PlainOutput(db.WithBlockTables(), query), reference.Transcript()),
+              "");
   }
 }
 
@@ -382,9 +386,11 @@ TEST(Searches, PipesGetTheLinesOfTheReference) {
       VirtualConsole reference(80, 25, false, false);
       piro::Run(query, reference, *view, ReferenceSearch);
       ASSERT_GT(reference.Transcript().size(), 0u) << query[0];
-      EXPECT_EQ(PlainOutput(*view, query), reference.Transcript()) << query[0];
-      EXPECT_EQ(PlainOutput(portable, query), reference.Transcript()) << query[0] << " portable";
-      EXPECT_EQ(PlainOutput(*view, query, ReferenceSearch), reference.Transcript())
+      EXPECT_EQ(FirstDifference(PlainOutput(*view, query), reference.Transcript()), "") << query[0];
+      EXPECT_EQ(FirstDifference(PlainOutput(portable, query), reference.Transcript()), "")
+          << query[0] << " portable";
+      EXPECT_EQ(FirstDifference(PlainOutput(*view, query, ReferenceSearch), reference.Transcript()),
+                "")
           << query[0] << " reference";
     }
   }
@@ -446,7 +452,8 @@ TEST(Matchers, NextZipIsTheNextWhoseFiveDigitsHoldTheQuery) {
     // Walking down from the top: the next match from each ZIP on.
     std::uint32_t next = ZipMatcher::NoZip;
     for (std::uint32_t zip = ZipMatcher::NoZip; zip-- > 0;) {
-      char digits[6];
+      // Room for any 32-bit value, though the loop stays below 100000.
+      char digits[16];
       std::snprintf(digits, sizeof digits, "%05u", zip);
       if (std::string(digits).find(query) != std::string::npos) next = zip;
       ASSERT_EQ(matcher.NextFrom(zip), next) << query << " " << digits;

@@ -321,25 +321,6 @@ TEST(Searches, BlocksWithoutTheQueryPairsSkippedGiveTheSameRuns) {
   }
 }
 
-// What a run writes to a file through the plain console of pipes and
-// files, read back.
-std::string PlainOutput(const DatabaseView& view, const std::vector<const char*>& arguments,
-                        SearchEntry search = RunSearch) {
-  std::FILE* file = std::tmpfile();
-  if (file == nullptr) return "no temporary file";
-  {
-    PlainConsole con(fileno(file));
-    Run(arguments, con, view, search);
-  }
-  std::string text;
-  std::rewind(file);
-  char bytes[4096];
-  for (std::size_t got; (got = std::fread(bytes, 1, sizeof bytes, file)) > 0;)
-    text.append(bytes, got);
-  std::fclose(file);
-  return text;
-}
-
 // A query of one character, whose matches the block scan works out a block
 // at a time once nearly every block holds one: the switch to that comes at
 // every offset of a matching name that straddles a block boundary with the

@@ -1,8 +1,10 @@
 // The search the product's are held to: every record read by the record
-// cursor, every rule tested on the decoded record the plain way, every line
-// formatted by its own writer (ReferenceLines.h). It shares nothing with
-// search/ and report/'s line writers: only the record format, the state
-// table and the pager that takes whole lines.
+// cursor, every rule tested on the decoded record the plain way (the query
+// in ReferenceQuery.h, the names in ReferenceNames.h, the full names from
+// the committed list in ReferenceFullNames.h), every line formatted by its
+// own writer (ReferenceLines.h). It shares nothing with search/ and with
+// report/'s line writers: only the record format, the state and
+// abbreviation tables and the pager that takes whole lines.
 // A run with this search in the place of RunSearch shows what every search
 // must show: the same lines, progress lines, pauses and keys taken.
 #pragma once
@@ -15,7 +17,9 @@
 #include <vector>
 
 #include "run/RunState.h"
+#include "tests/support/ReferenceFullNames.h"
 #include "tests/support/ReferenceLines.h"
+#include "tests/support/ReferenceNames.h"
 #include "tests/support/ReferenceQuery.h"
 #include "zipdb/NameDecoder.h"
 #include "zipdb/RecordCursor.h"
@@ -24,39 +28,49 @@
 
 namespace piro::testing {
 
-// The rules, the plain way: a number is a ZIP search for its text in the
-// five digits, two characters a state search, anything else but "*" a
-// search for the text in the names.
-inline QueryMode ReferenceMode(std::string_view queryText) {
-  if (reference_detail::ReadsAsInteger(queryText)) return QueryMode::ZipSearch;
-  if (queryText == "*") return QueryMode::ExportAll;
-  if (queryText.size() == 2) return QueryMode::StateSearch;
-  return QueryMode::NameSearch;
+inline ReferenceQuery ReadReferenceQuery(std::string_view queryText) {
+  return ReadReferenceQuery(queryText, LongestName());
+}
+
+// Where the query lies in the shown name of a record: the shown name's own
+// match, or only where it has none, the full name's, as much of it as the
+// shown name shows (maybe nothing). None when the record does not match.
+inline std::optional<NameSpan> NameMatchOf(const ReferenceQuery& query, std::int32_t zip,
+                                           int stateIndex, std::string_view name) {
+  const bool inState = query.State == stateIndex;
+  if (const auto shown = ShownMatch(query, NameForm(name), inState)) return shown;
+  const std::optional<FullName> full = FullName::Of(zip, stateIndex, name);
+  if (!full) return std::nullopt;
+  const std::optional<NameSpan> match = ShownMatch(query, NameForm(full->Text()), inState);
+  if (!match) return std::nullopt;
+  return full->Shown(*match).value_or(NameSpan{});
 }
 
 // The line a record gives, with its highlight, when it matches.
-inline std::optional<ReferenceLine> ReferenceLineFor(QueryMode mode, std::string_view queryText,
-                                                     std::int32_t zip, int stateIndex,
-                                                     std::string_view name) {
-  std::size_t at = std::string_view::npos;
-  switch (mode) {
+inline std::optional<ReferenceLine> ReferenceLineFor(const ReferenceQuery& query,
+                                                     std::string_view queryText, std::int32_t zip,
+                                                     int stateIndex, std::string_view name) {
+  std::optional<NameSpan> match;
+  switch (query.Mode) {
     case QueryMode::ZipSearch:
-      at = ZipDigitsOf(zip).View().find(queryText);
+      if (const std::size_t at = ZipDigitsOf(zip).View().find(query.Digits);
+          at != std::string_view::npos)
+        match = NameSpan{at, at + query.Digits.size()};
       break;
     case QueryMode::StateSearch:
-      if (queryText == StateCodes[stateIndex]) at = 21;
+      if (queryText == StateCodes[stateIndex]) match = NameSpan{21, 23};
       break;
     case QueryMode::NameSearch:
-      at = name.find(queryText);
+      match = NameMatchOf(query, zip, stateIndex, name);
       break;
     case QueryMode::ExportAll:
       break;
   }
-  if (at == std::string_view::npos) return std::nullopt;
-  ReferenceLine line = mode == QueryMode::ZipSearch ? ZipLine(zip, stateIndex, name)
-                                                    : PlaceLine(zip, stateIndex, name);
-  line.From = at;
-  line.Count = queryText.size();
+  if (!match) return std::nullopt;
+  ReferenceLine line = query.Mode == QueryMode::ZipSearch ? ZipLine(zip, stateIndex, name)
+                                                          : PlaceLine(zip, stateIndex, name);
+  line.From = match->Begin;
+  line.Count = match->End - match->Begin;
   return line;
 }
 
@@ -65,14 +79,15 @@ inline std::optional<ReferenceLine> ReferenceLineFor(QueryMode mode, std::string
 // nothing follows the mode it leaves in the state.
 inline Flow ReferenceSearch(RunState& state, ChunkEntryHandler handler) {
   const std::string_view queryText = state.QueryText.View();
-  state.QueryMode = ReferenceMode(queryText);
-  if (state.QueryMode == QueryMode::ExportAll) return Flow::Continue;
+  const ReferenceQuery query = ReadReferenceQuery(queryText);
+  state.QueryMode = query.Mode;
+  if (query.Mode == QueryMode::ExportAll) return Flow::Continue;
   const auto texts = std::make_unique<NameTexts>(state.Database.ExpansionTable);
   RecordCursor cursor(state.Database, *texts, handler);
   ZipRecord r;
   while (cursor.ReadRecord(r)) {
     const std::optional<ReferenceLine> line =
-        ReferenceLineFor(state.QueryMode, queryText, r.zip, r.stateIndex, r.name);
+        ReferenceLineFor(query, queryText, r.zip, r.stateIndex, r.name);
     if (line && HandOnLine(state, *line) == Flow::Quit) return Flow::Quit;
   }
   return Flow::Continue;
@@ -99,16 +114,16 @@ inline std::vector<DecodedRecord> DecodeRecords(const DatabaseView& view) {
 // closing line of a run that finds nothing.
 inline std::string ReferencePipeOutput(const std::vector<DecodedRecord>& records,
                                        std::string_view queryText) {
-  const QueryMode mode = ReferenceMode(queryText);
+  const ReferenceQuery query = ReadReferenceQuery(queryText);
   std::string output;
   for (const DecodedRecord& r : records) {
-    if (const auto line = ReferenceLineFor(mode, queryText, r.Zip, r.StateIndex, r.Name)) {
+    if (const auto line = ReferenceLineFor(query, queryText, r.Zip, r.StateIndex, r.Name)) {
       output += line->View();
       output += '\n';
     }
   }
   if (output.empty()) {
-    if (mode == QueryMode::StateSearch) {
+    if (query.Mode == QueryMode::StateSearch) {
       output = "Two letter state code (" + std::string(queryText) + ") not found\n";
     } else {
       output = std::string(queryText) + " not found\n";

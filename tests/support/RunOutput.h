@@ -3,10 +3,12 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "console/PlainConsole.h"
 #include "console/VirtualConsole.h"
 #include "driver/Run.h"
 
@@ -23,6 +25,25 @@ inline std::vector<std::string> Written(const VirtualConsole& con, int rows, boo
   lines.erase(lines.begin(), lines.begin() + (rows - 1));
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   return lines;
+}
+
+// What a run writes to a file through the plain console of pipes and
+// files, read back.
+inline std::string PlainOutput(const DatabaseView& view, const std::vector<const char*>& arguments,
+                               SearchEntry search = RunSearch) {
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr) return "no temporary file";
+  {
+    PlainConsole con(fileno(file));
+    Run(arguments, con, view, search);
+  }
+  std::string text;
+  std::rewind(file);
+  char bytes[4096];
+  for (std::size_t got; (got = std::fread(bytes, 1, sizeof bytes, file)) > 0;)
+    text.append(bytes, got);
+  std::fclose(file);
+  return text;
 }
 
 // Empty when the rows are the same; otherwise the first row where they

@@ -12,6 +12,7 @@
 #include "console/VirtualConsole.h"
 #include "driver/Run.h"
 #include "search/Matchers.h"
+#include "tests/search/GeneratedQueries.h"
 #include "tests/support/FixtureDatabase.h"
 #include "tests/support/ReferenceSearch.h"
 #include "tests/support/RunOutput.h"
@@ -445,6 +446,20 @@ TEST(Matchers, NextZipIsTheNextWhoseFiveDigitsHoldTheQuery) {
     const ZipMatcher matcher(never);
     EXPECT_EQ(matcher.NextFrom(0), ZipMatcher::NoZip) << never;
   }
+}
+
+}  // namespace
+}  // namespace piro::testing
+
+namespace piro::testing {
+namespace {
+
+// Some of the queries made from the real names (GeneratedQueries.h), whole
+// runs on a screen and to a pipe: highlights, pages and keys too.
+TEST(Searches, QueriesAsTypedGiveTheSameRuns) {
+  const std::vector<std::string> queries = GeneratedQueries(DecodeRecords(BuiltDatabase()), 150, 1);
+  for (std::size_t i = 0; i < queries.size(); i += 50)
+    ExpectSameRuns(BuiltDatabase(), {queries[i].c_str()});
 }
 
 }  // namespace

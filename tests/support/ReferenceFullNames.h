@@ -86,6 +86,19 @@ inline const std::vector<ListedFullName>& ListedFullNames() {
   return names;
 }
 
+// Whether the list has a full name for the ZIP: a search asks it for
+// nearly every record, so it is a table of bits rather than a search.
+inline bool ListsFullName(std::int32_t zip) {
+  static const std::vector<bool> listed = [] {
+    std::vector<bool> bits(100000, false);
+    for (const ListedFullName& name : ListedFullNames()) {
+      if (name.Zip >= 0 && name.Zip < 100000) bits[static_cast<std::size_t>(name.Zip)] = true;
+    }
+    return bits;
+  }();
+  return zip >= 0 && zip < 100000 && listed[static_cast<std::size_t>(zip)];
+}
+
 // The longest name a record can be found by, shown or full.
 inline std::size_t LongestName() {
   std::size_t longest = NameCapacity;
@@ -103,6 +116,7 @@ class FullName {
   // The full name of the record, when the list has one for its ZIP and
   // state that the shown name is made from.
   static std::optional<FullName> Of(std::int32_t zip, int stateIndex, std::string_view shown) {
+    if (!ListsFullName(zip)) return std::nullopt;
     const std::vector<ListedFullName>& names = ListedFullNames();
     const auto found =
         std::lower_bound(names.begin(), names.end(), zip,

@@ -71,12 +71,14 @@ class NameForm {
 
  private:
   std::string_view Name;
-  std::array<char, Capacity> Canon{};
-  std::array<std::size_t, Capacity> CanonFirst{};
-  std::array<std::size_t, Capacity> CanonLast{};
+  // Only the first CanonCount and LetterCount entries are ever read: left
+  // unset, since every record of a search builds one.
+  std::array<char, Capacity> Canon;
+  std::array<std::size_t, Capacity> CanonFirst;
+  std::array<std::size_t, Capacity> CanonLast;
   std::size_t CanonCount = 0;
-  std::array<char, Capacity> Letters{};
-  std::array<std::size_t, Capacity> LetterAt{};
+  std::array<char, Capacity> Letters;
+  std::array<std::size_t, Capacity> LetterAt;
   std::size_t LetterCount = 0;
 };
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -160,12 +161,34 @@ struct NameQuery {
   std::string Plain;
   std::string Loose;
   std::vector<Spelling> Spellings;
+  // What a name must hold for any of them to match it (CharacterMask): the
+  // plain text's characters, or all the letters of one spelling.
+  std::vector<std::uint64_t> Needs;
 };
 
+// A bit for each character a text holds (codes alike modulo 64 share one):
+// a name whose mask lacks a bit of the query's cannot hold it.
+inline std::uint64_t CharacterMask(std::string_view text) {
+  std::uint64_t mask = 0;
+  for (char c : text) mask |= std::uint64_t{1} << (static_cast<unsigned char>(c) % 64);
+  return mask;
+}
+
 inline NameQuery NameQueryOf(std::string_view queryText, std::size_t longest) {
-  NameQuery query{std::string(queryText), LooseText(queryText), {}};
+  NameQuery query{std::string(queryText), LooseText(queryText), {}, {}};
   query.Spellings = SpellingsOf(query.Loose, longest);
+  query.Needs.push_back(CharacterMask(query.Plain));
+  for (const Spelling& spelling : query.Spellings)
+    query.Needs.push_back(CharacterMask(spelling.Letters));
   return query;
+}
+
+// Whether a name of that mask may hold the query by some rule.
+inline bool MayHold(const NameQuery& query, std::uint64_t nameMask) {
+  for (std::uint64_t needs : query.Needs) {
+    if ((needs & ~nameMask) == 0) return true;
+  }
+  return false;
 }
 
 struct ReferenceQuery {

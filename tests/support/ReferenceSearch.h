@@ -35,10 +35,16 @@ inline ReferenceQuery ReadReferenceQuery(std::string_view queryText) {
 // Where the query lies in the shown name of a record: the shown name's own
 // match, or only where it has none, the full name's, as much of it as the
 // shown name shows (maybe nothing). None when the record does not match.
+// `mask`: the name's CharacterMask.
 inline std::optional<NameSpan> NameMatchOf(const ReferenceQuery& query, std::int32_t zip,
-                                           int stateIndex, std::string_view name) {
+                                           int stateIndex, std::string_view name,
+                                           std::uint64_t mask) {
   const bool inState = query.State == stateIndex;
-  if (const auto shown = ShownMatch(query, NameForm(name), inState)) return shown;
+  // Most names lack a character that every way of matching needs: they are
+  // passed over before the rules are tried, which saves most of the time a
+  // test of thousands of queries takes.
+  if ((MayHold(query.Whole, mask) || (inState && MayHold(query.Place, mask))))
+    if (const auto shown = ShownMatch(query, NameForm(name), inState)) return shown;
   const std::optional<FullName> full = FullName::Of(zip, stateIndex, name);
   if (!full) return std::nullopt;
   const std::optional<NameSpan> match = ShownMatch(query, NameForm(full->Text()), inState);
@@ -49,7 +55,8 @@ inline std::optional<NameSpan> NameMatchOf(const ReferenceQuery& query, std::int
 // The line a record gives, with its highlight, when it matches.
 inline std::optional<ReferenceLine> ReferenceLineFor(const ReferenceQuery& query,
                                                      std::string_view queryText, std::int32_t zip,
-                                                     int stateIndex, std::string_view name) {
+                                                     int stateIndex, std::string_view name,
+                                                     std::uint64_t nameMask) {
   std::optional<NameSpan> match;
   switch (query.Mode) {
     case QueryMode::ZipSearch:
@@ -61,7 +68,7 @@ inline std::optional<ReferenceLine> ReferenceLineFor(const ReferenceQuery& query
       if (queryText == StateCodes[stateIndex]) match = NameSpan{21, 23};
       break;
     case QueryMode::NameSearch:
-      match = NameMatchOf(query, zip, stateIndex, name);
+      match = NameMatchOf(query, zip, stateIndex, name, nameMask);
       break;
     case QueryMode::ExportAll:
       break;
@@ -87,7 +94,7 @@ inline Flow ReferenceSearch(RunState& state, ChunkEntryHandler handler) {
   ZipRecord r;
   while (cursor.ReadRecord(r)) {
     const std::optional<ReferenceLine> line =
-        ReferenceLineFor(query, queryText, r.zip, r.stateIndex, r.name);
+        ReferenceLineFor(query, queryText, r.zip, r.stateIndex, r.name, CharacterMask(r.name));
     if (line && HandOnLine(state, *line) == Flow::Quit) return Flow::Quit;
   }
   return Flow::Continue;
@@ -99,6 +106,7 @@ struct DecodedRecord {
   std::int32_t Zip;
   int StateIndex;
   std::string Name;
+  std::uint64_t NameMask;
 };
 
 inline std::vector<DecodedRecord> DecodeRecords(const DatabaseView& view) {
@@ -106,7 +114,8 @@ inline std::vector<DecodedRecord> DecodeRecords(const DatabaseView& view) {
   const auto texts = std::make_unique<NameTexts>(view.ExpansionTable);
   RecordCursor cursor(view, *texts);
   ZipRecord r;
-  while (cursor.ReadRecord(r)) records.push_back({r.zip, r.stateIndex, std::string(r.name)});
+  while (cursor.ReadRecord(r))
+    records.push_back({r.zip, r.stateIndex, std::string(r.name), CharacterMask(r.name)});
   return records;
 }
 
@@ -117,7 +126,8 @@ inline std::string ReferencePipeOutput(const std::vector<DecodedRecord>& records
   const ReferenceQuery query = ReadReferenceQuery(queryText);
   std::string output;
   for (const DecodedRecord& r : records) {
-    if (const auto line = ReferenceLineFor(query, queryText, r.Zip, r.StateIndex, r.Name)) {
+    if (const auto line =
+            ReferenceLineFor(query, queryText, r.Zip, r.StateIndex, r.Name, r.NameMask)) {
       output += line->View();
       output += '\n';
     }

@@ -457,7 +457,7 @@ namespace {
 // Some of the queries made from the real names (GeneratedQueries.h), whole
 // runs on a screen and to a pipe: highlights, pages and keys too.
 TEST(Searches, QueriesAsTypedGiveTheSameRuns) {
-  const std::vector<std::string> queries = GeneratedQueries(DecodeRecords(BuiltDatabase()), 150, 1);
+  const std::vector<std::string> queries = GeneratedQueries(DecodeRecords(BuiltDatabase()), 200, 1);
   for (std::size_t i = 0; i < queries.size(); i += 50)
     ExpectSameRuns(BuiltDatabase(), {queries[i].c_str()});
 }

@@ -119,27 +119,43 @@ inline std::vector<DecodedRecord> DecodeRecords(const DatabaseView& view) {
   return records;
 }
 
-// What a run of the query text writes to a pipe: the result lines, or the
-// closing line of a run that finds nothing.
-inline std::string ReferencePipeOutput(const std::vector<DecodedRecord>& records,
-                                       std::string_view queryText) {
+// What a run of the query text finds, and the closing line it writes
+// when it finds nothing.
+struct ReferenceResult {
+  std::vector<ReferenceLine> Lines;
+  std::string Closing;
+};
+
+inline ReferenceResult ReferenceResultOf(const std::vector<DecodedRecord>& records,
+                                         std::string_view queryText) {
   const ReferenceQuery query = ReadReferenceQuery(queryText);
-  std::string output;
+  ReferenceResult result;
   for (const DecodedRecord& r : records) {
     if (const auto line =
-            ReferenceLineFor(query, queryText, r.Zip, r.StateIndex, r.Name, r.NameMask)) {
-      output += line->View();
-      output += '\n';
-    }
+            ReferenceLineFor(query, queryText, r.Zip, r.StateIndex, r.Name, r.NameMask))
+      result.Lines.push_back(*line);
   }
-  if (output.empty()) {
-    if (query.Mode == QueryMode::StateSearch) {
-      output = "Two letter state code (" + std::string(queryText) + ") not found\n";
-    } else {
-      output = std::string(queryText) + " not found\n";
-    }
+  if (query.Mode == QueryMode::StateSearch) {
+    result.Closing = "Two letter state code (" + std::string(queryText) + ") not found";
+  } else {
+    result.Closing = std::string(queryText) + " not found";
   }
-  return output;
+  return result;
+}
+
+// What a pipe gets: the lines, or the closing line.
+inline std::string PipeText(const ReferenceResult& result) {
+  std::string text;
+  for (const ReferenceLine& line : result.Lines) {
+    text += line.View();
+    text += '\n';
+  }
+  return result.Lines.empty() ? result.Closing + "\n" : text;
+}
+
+inline std::string ReferencePipeOutput(const std::vector<DecodedRecord>& records,
+                                       std::string_view queryText) {
+  return PipeText(ReferenceResultOf(records, queryText));
 }
 
 }  // namespace piro::testing

@@ -56,7 +56,8 @@ TEST(GeneratedQueries, PipesGetTheLinesOfTheReferenceAndTheHighlightsAreItsToo) 
 // doubled, a state at the end with nothing or a code before it, the
 // state's name as part of a longer one, phrases and their short forms,
 // letters of two and three bytes and bytes that are no UTF-8, ZIP+4
-// look-alikes.
+// look-alikes, and full names matched only where the shown name is cut
+// (ale: nothing of it shown, nothing bright).
 TEST(GeneratedQueries, AwkwardQueriesGiveTheLinesOfTheReference) {
   const std::vector<std::string> queries = {
       ".",
@@ -110,6 +111,10 @@ TEST(GeneratedQueries, AwkwardQueriesGiveTheLinesOfTheReference) {
       "yellowstone natl park",
       "yellowstone national pk, wy",
       "consequences",
+      "dale",
+      "ale",
+      "ica",
+      "america",
       "national",
       "\xC3\xB8\xC3\xB8",
       "a\xC3\xB8",

@@ -6,6 +6,7 @@
 // strings, from the rules alone; nothing here is shared with search/.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>

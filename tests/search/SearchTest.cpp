@@ -1,7 +1,8 @@
 // The searches, over the block scan and over the portable scan, against the
 // reference search over the record cursor: over the built database and over
-// fixtures, every run must look exactly the same, progress lines, pauses and
-// early ends included; and the match rules against plain searches.
+// fixtures, every run must look exactly the same, progress lines,
+// highlights, pauses and early ends included; and the match rules against
+// plain searches.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -447,12 +448,6 @@ TEST(Matchers, NextZipIsTheNextWhoseFiveDigitsHoldTheQuery) {
     EXPECT_EQ(matcher.NextFrom(0), ZipMatcher::NoZip) << never;
   }
 }
-
-}  // namespace
-}  // namespace piro::testing
-
-namespace piro::testing {
-namespace {
 
 // Some of the queries made from the real names (GeneratedQueries.h), whole
 // runs on a screen and to a pipe: highlights, pages and keys too.

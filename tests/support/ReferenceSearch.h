@@ -43,8 +43,9 @@ inline std::optional<NameSpan> NameMatchOf(const ReferenceQuery& query, std::int
   // Most names lack a character that every way of matching needs: they are
   // passed over before the rules are tried, which saves most of the time a
   // test of thousands of queries takes.
-  if ((MayHold(query.Whole, mask) || (inState && MayHold(query.Place, mask))))
+  if (MayHold(query.Whole, mask) || (inState && MayHold(query.Place, mask))) {
     if (const auto shown = ShownMatch(query, NameForm(name), inState)) return shown;
+  }
   const std::optional<FullName> full = FullName::Of(zip, stateIndex, name);
   if (!full) return std::nullopt;
   const std::optional<NameSpan> match = ShownMatch(query, NameForm(full->Text()), inState);

@@ -18,6 +18,10 @@ namespace {
 
 constexpr std::string_view Prompt = "  (Space = more, or Esc)";
 
+bool Shows(const PaneScreen& screen, std::string_view part) {
+  return screen.Find(part) < screen.Size();
+}
+
 struct BrightCase {
   std::vector<std::string> Words;
   std::string Line;  // as the screen shows it, blanks at the end dropped
@@ -46,18 +50,18 @@ TEST(LooseNames, OnlyTheMatchedPartOfTheNameIsBright) {
     ASSERT_EQ(pane.StartError(), "");
     // The run ended, or waiting at its first prompt.
     const auto settled = [&](const PaneScreen& s) {
-      return s.Find(TmuxPane::EndMarker) != PaneScreen::npos || s.Find(Prompt) != PaneScreen::npos;
+      return Shows(s, TmuxPane::EndMarker) || Shows(s, Prompt);
     };
     PaneScreen screen;
     ASSERT_TRUE(pane.WaitForScreen(settled, screen)) << screen.Dump();
     const std::size_t at = screen.Find(test.Line);
-    if (at == PaneScreen::npos) {
+    if (at >= screen.Size()) {
       ADD_FAILURE() << "no line " << test.Line << "\n" << screen.Dump();
     } else {
       EXPECT_EQ(screen.Text(at), test.Line);
       EXPECT_EQ(BrightMask(screen.Row(at)), MaskWithSpan(test.Line.size(), test.From, test.Count));
     }
-    if (screen.Find(TmuxPane::EndMarker) == PaneScreen::npos) {
+    if (!Shows(screen, TmuxPane::EndMarker)) {
       ASSERT_TRUE(pane.SendKeys({"Escape"}));
     }
     ASSERT_TRUE(pane.WaitForEnd()) << pane.Screen().Dump();

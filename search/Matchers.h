@@ -123,6 +123,11 @@ class ZipMatcher {
   explicit ZipMatcher(std::string_view query);
   // The smallest ZIP from `zip` on whose five digits hold the query, or NoZip.
   std::uint32_t NextFrom(std::uint32_t zip) const;
+  // Whether the query is of at most three digits, which hundreds of ZIPs
+  // or more hold: then the matches are worth taking in bulk.
+  bool HeldByMany() const { return Digits != 0 && Digits <= 3; }
+  // Every ZIP whose five digits hold a query that is HeldByMany.
+  void Fill(ZipSet& set) const;
 
  private:
   std::uint32_t Value = 0;

@@ -123,9 +123,10 @@ class ZipMatcher {
   explicit ZipMatcher(std::string_view query);
   // The smallest ZIP from `zip` on whose five digits hold the query, or NoZip.
   std::uint32_t NextFrom(std::uint32_t zip) const;
-  // Whether the query is of at most three digits, which hundreds of ZIPs
-  // or more hold: then the matches are worth taking in bulk.
-  bool HeldByMany() const { return Digits != 0 && Digits <= 3; }
+  // Whether the query is of one or two digits, which a thousand ZIPs or
+  // more hold: then the matches are worth taking in bulk. (Three digits
+  // give a hundred lines or so, which the skipping scan reads for less.)
+  bool HeldByMany() const { return Digits == 1 || Digits == 2; }
   // Every ZIP whose five digits hold a query that is HeldByMany.
   void Fill(ZipSet& set) const;
 

@@ -259,9 +259,11 @@ template <typename Search, typename Skips>
 // record's ZIP is summed and tested against the set, and the record
 // gathered without a branch on the answer: for a query of one digit some
 // two in five match, at random.
+// Inlined into the reader of each scan: the block scan's is built for its
+// wider instructions (BMI's shifts and bit tricks).
 template <typename Search>
-[[gnu::noinline]] bool ReadZipMatches(const DatabaseView& database, ChunkEntryHandler handler,
-                                      Search search) {
+[[gnu::always_inline]] inline bool ReadZipMatchesInline(const DatabaseView& database,
+                                                        ChunkEntryHandler handler, Search& search) {
   // Each block adds at most one record for every 4 of its bytes.
   constexpr std::size_t Batch = 128;
   WholeMatch matches[Batch + ZipBlockSize / 4];
@@ -335,6 +337,12 @@ template <typename Search>
   if (count != 0 && !search.TakeWholeMatches(matches, count)) return false;
   chunks.Finish(total);
   return true;
+}
+
+template <typename Search>
+[[gnu::noinline]] bool ReadZipMatches(const DatabaseView& database, ChunkEntryHandler handler,
+                                      Search search) {
+  return ReadZipMatchesInline(database, handler, search);
 }
 
 }  // namespace scan_detail

@@ -7,8 +7,8 @@
 // then, and stop after the batch the search says. The set of ZIPs is the
 // real one (ZipMatcher::Fill), checked against the digits on the way.
 //
-// Input: the chunk layout (see ReadChunkSizes), a byte for the query (1 to
-// 3 digits from its value), one for after how many records the search
+// Input: the chunk layout (see ReadChunkSizes), a byte for the query (1 or
+// 2 digits from its value), one for after how many records the search
 // stops (0: never), then the records (see WellFormedStream).
 #include <cstddef>
 #include <cstdint>
@@ -106,12 +106,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t at = 0;
   const std::vector<std::size_t> sizes = piro::fuzz::ReadChunkSizes(data, size, at);
   if (size - at < 2) return 0;
-  // 1 to 3 digits, leading zeros included.
+  // 1 or 2 digits, leading zeros included.
   const unsigned pick = data[at++];
-  const unsigned digits = 1 + pick % 3;
-  std::string query = std::to_string(pick / 3 % 1000);
-  query.insert(0, 3 - query.size(), '0');
-  query = query.substr(3 - digits);
+  const unsigned digits = 1 + pick % 2;
+  std::string query = std::to_string(pick / 2 % 100);
+  query.insert(0, 2 - query.size(), '0');
+  query = query.substr(2 - digits);
   const std::size_t stopAfter = data[at++];
   const std::vector<std::uint8_t> stream = piro::fuzz::WellFormedStream(data + at, size - at);
   if (stream.empty()) return 0;

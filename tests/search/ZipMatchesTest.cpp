@@ -30,9 +30,8 @@ bool Holds(std::uint32_t zip, const std::string& query) {
 }
 
 TEST(ZipMatches, SetHoldsExactlyTheZipsWhoseDigitsHoldTheQuery) {
-  const std::vector<std::string> queries = {"0",   "1",   "2",   "3",   "4",   "5",  "6",
-                                            "7",   "8",   "9",   "00",  "10",  "99", "01",
-                                            "000", "797", "909", "100", "001", "999"};
+  const std::vector<std::string> queries = {"0", "1", "2",  "3",  "4",  "5",  "6",  "7",
+                                            "8", "9", "00", "10", "99", "01", "90", "55"};
   ZipSet set;
   for (const std::string& query : queries) {
     const ZipMatcher matcher(query);
@@ -54,7 +53,7 @@ TEST(ZipMatches, SetHoldsExactlyTheZipsWhoseDigitsHoldTheQuery) {
     EXPECT_EQ(next, ZipSet::Zips) << query;
     EXPECT_EQ(set.Words[ZipSet::WordCount - 1] >> (ZipSet::Zips % 64), 0u) << query;
   }
-  for (const char* longer : {"0000", "12345", "", "123456", "1a"})
+  for (const char* longer : {"000", "797", "0000", "12345", "", "123456", "1a"})
     EXPECT_FALSE(ZipMatcher(longer).HeldByMany()) << longer;
 }
 
@@ -182,10 +181,10 @@ TEST(ZipMatches, ScansTakeTheRecordsTheCursorReads) {
   for (const int chunkSize : {1, 7, 63, 64, 65, 500, 100000}) {
     const FixtureDatabase db(MixedRecords(), chunkSize);
     SCOPED_TRACE(chunkSize);
-    for (const char* query : {"0", "1", "7", "10", "00", "999", "113"})
+    for (const char* query : {"0", "1", "7", "10", "00", "99", "13"})
       ExpectSameMatches(db.WithBlockTables(), query);
   }
-  for (const char* query : {"0", "5", "10", "797"}) ExpectSameMatches(BuiltDatabase(), query);
+  for (const char* query : {"0", "5", "10", "79"}) ExpectSameMatches(BuiltDatabase(), query);
 }
 
 // What a run writes to a file through the plain console of pipes and

@@ -23,8 +23,9 @@ constexpr std::size_t NameColumn = 7;
 
 // What follows the name column of a ZIP line: two blanks, the code, and
 // the state's column (three blanks, the name, blanks to 16 characters at
-// least). The widest state name fills it exactly.
-struct AfterName {
+// least). The widest state name fills it exactly. A whole cache line, so
+// that an entry's place takes a shift.
+struct alignas(64) AfterName {
   char Text[32];
   std::uint8_t Length;
 };

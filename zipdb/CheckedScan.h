@@ -310,9 +310,26 @@ template <typename Search>
     // Chunks are entered for the first record that reaches into them, after
     // the matches before it were taken: in a few blocks only.
     if (enterAt >= base + ZipBlockSize + MaxRecordBytes) [[likely]] {
-      for (; starts != 0; starts &= starts - 1) {
-        const auto bit = static_cast<unsigned>(__builtin_ctzll(starts));
-        gather(p + bit, bit);
+      if (set.NextFrom(next + 1) > zips[block]) {
+        // One ZIP of the set in the block (most blocks, for a query of two
+        // digits): only the records up to the one that reaches it are
+        // summed, and only that one may match. Its spelling's number is
+        // that of the names counted up to it.
+        unsigned bit = 0;
+        do {
+          bit = static_cast<unsigned>(__builtin_ctzll(starts));
+          zip += static_cast<std::uint32_t>(p[bit] | p[bit + 1] << 8);
+          starts &= starts - 1;
+        } while (zip < next);
+        const std::uint64_t upTo = bit == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << bit) - 1;
+        spelling += static_cast<std::uint32_t>(std::popcount(named & upTo));
+        matches[count] = {zip, spelling, p + bit};
+        count += zip == next;
+      } else {
+        for (; starts != 0; starts &= starts - 1) {
+          const auto bit = static_cast<unsigned>(__builtin_ctzll(starts));
+          gather(p + bit, bit);
+        }
       }
     } else {
       for (; starts != 0; starts &= starts - 1) {

@@ -178,6 +178,12 @@ void ZipMatcher::Fill(ZipSet& set) const {
   const auto setAt = [&](std::uint32_t at, std::uint32_t prefixes) {
     const std::uint32_t unit = Powers[5 - at - Digits];
     const std::uint32_t span = Powers[5 - at];
+    if (unit == 1) {
+      // The query ends the ZIP: single ZIPs, 800 of them for one digit.
+      for (std::uint32_t zip = Value; zip < prefixes * span; zip += span)
+        words[zip / 64] |= std::uint64_t{1} << (zip % 64);
+      return;
+    }
     for (std::uint32_t before = 0; before < prefixes; ++before)
       SetBits(words, before * span + Value * unit, before * span + (Value + 1) * unit);
   };

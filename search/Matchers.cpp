@@ -398,6 +398,54 @@ std::uint32_t NextOf(std::uint32_t zip, std::uint32_t value) {
 
 }  // namespace
 
+namespace {
+
+// Sets the bits from `from` up to `to` (not included).
+void SetBits(std::uint64_t* words, std::uint32_t from, std::uint32_t to) {
+  while (from < to) {
+    const std::uint32_t bit = from % 64;
+    const std::uint32_t n = std::min(64 - bit, to - from);
+    const std::uint64_t ones = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+    words[from / 64] |= ones << bit;
+    from += n;
+  }
+}
+
+}  // namespace
+
+void ZipMatcher::Fill(ZipSet& set) const {
+  std::uint64_t* const words = set.Words;
+  // The query at digit position `at` (0 is the leftmost of five): for each
+  // value of the digits before it up to `prefixes`, the run of ZIPs that
+  // differ in the digits after it.
+  const auto setAt = [&](std::uint32_t at, std::uint32_t prefixes) {
+    const std::uint32_t unit = Powers[5 - at - Digits];
+    const std::uint32_t span = Powers[5 - at];
+    if (unit == 1) {
+      // The query ends the ZIP: single ZIPs, 800 of them for one digit.
+      for (std::uint32_t zip = Value; zip < prefixes * span; zip += span)
+        words[zip / 64] |= std::uint64_t{1} << (zip % 64);
+      return;
+    }
+    for (std::uint32_t before = 0; before < prefixes; ++before)
+      SetBits(words, before * span + Value * unit, before * span + (Value + 1) * unit);
+  };
+  // Within the last three digits the query's places repeat every 1,000
+  // ZIPs, and 8,000 bits are 125 whole words: the first 8,000 are set, then
+  // copied on over every word.
+  constexpr std::uint32_t Period = 8000;
+  constexpr std::size_t PeriodWords = Period / 64;
+  static_assert(Period % 64 == 0 && Period % 1000 == 0);
+  std::fill(words, words + PeriodWords, 0);
+  for (std::uint32_t at = 2; at + Digits <= 5; ++at) setAt(at, Period / Powers[5 - at]);
+  for (std::size_t start = PeriodWords; start < ZipSet::WordCount; start += PeriodWords)
+    std::copy_n(words, std::min(PeriodWords, ZipSet::WordCount - start), words + start);
+  // No ZIP of five digits lies past the last.
+  words[ZipSet::WordCount - 1] &= (std::uint64_t{1} << (ZipSet::Zips % 64)) - 1;
+  // Then the places in the first two digits, which do not repeat.
+  for (std::uint32_t at = 0; at < 2; ++at) setAt(at, Powers[at]);
+}
+
 std::uint32_t ZipMatcher::NextFrom(std::uint32_t zip) const {
   if (zip >= NoZip) return NoZip;
   switch (Digits) {

@@ -165,6 +165,12 @@ class ZipMatcher {
   explicit ZipMatcher(std::string_view query);
   // The smallest ZIP from `zip` on whose five digits hold the query, or NoZip.
   std::uint32_t NextFrom(std::uint32_t zip) const;
+  // Whether the query is of one or two digits, which a thousand ZIPs or
+  // more hold: then the matches are worth taking in bulk. (Three digits
+  // give a hundred lines or so, which the skipping scan reads for less.)
+  bool HeldByMany() const { return Digits == 1 || Digits == 2; }
+  // Every ZIP whose five digits hold a query that is HeldByMany.
+  void Fill(ZipSet& set) const;
 
  private:
   std::uint32_t Value = 0;

@@ -174,6 +174,16 @@ Flow RunSearch(RunState& state, ChunkEntryHandler handler) {
     case QueryMode::ZipSearch: {
       const std::string_view digits = ZipQueryDigits(query);
       const ZipMatcher matcher(digits);
+      // A pipe or a file takes the matches in bulk too, their names spelled
+      // out; the set of the ZIPs they hold is worked out only if a scan
+      // asks for it.
+      OutputBuffer* const sink = ResultLineSink(state);
+      if (sink != nullptr && database.SpelledNames != nullptr && matcher.HeldByMany()) {
+        ZipHitLines hits(state, *sink, database.SpelledNames);
+        const auto zips = std::make_unique_for_overwrite<ZipSet>();
+        return Scan(database, handler,
+                    SearchByZip(state, *texts, matcher, digits, &hits, zips.get()));
+      }
       return Scan(database, handler, SearchByZip(state, *texts, matcher, digits));
     }
     case QueryMode::ExportAll:

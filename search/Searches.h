@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "report/ResultLines.h"
+#include "report/ZipHitLines.h"
 #include "run/RunState.h"
 #include "search/Matchers.h"
 #include "zipdb/CheckedScan.h"
@@ -252,13 +253,18 @@ class SearchByZip {
  public:
   static constexpr bool SumsWhenWalking = false;
 
-  // `digits`: what the lines highlight (ZipQueryDigits).
+  // `digits`: what the lines highlight (ZipQueryDigits). `hits` and
+  // `zips`: where the lines of matches taken in bulk go, for a line sink
+  // and a view with spellings, and room for the set of the ZIPs that
+  // match; both null otherwise.
   SearchByZip(RunState& state, const NameTexts& texts, const ZipMatcher& matcher,
-              std::string_view digits)
+              std::string_view digits, ZipHitLines* hits = nullptr, ZipSet* zips = nullptr)
       : State(&state),
         Texts(&texts),
         Matcher(&matcher),
         Digits(digits),
+        Hits(hits),
+        Zips(zips),
         Next(matcher.NextFrom(0)) {}
 
   ZipFrom Sieve() const { return {}; }
@@ -278,11 +284,25 @@ class SearchByZip {
                         PackedName{*Texts, record.CurrentName()}, Digits) == Flow::Continue;
   }
 
+  // The matches from a scan that tells them by itself (TakesZipMatches):
+  // to a pipe or a file a batch at a time. A terminal takes each line as
+  // the pager needs it.
+  bool WantsWholeMatches() const { return Hits != nullptr; }
+  const ZipSet& MatchingZips() {
+    Matcher->Fill(*Zips);
+    return *Zips;
+  }
+  bool TakeWholeMatches(const WholeMatch* records, std::size_t count) {
+    return Hits->Write(records, count) == Flow::Continue;
+  }
+
  private:
   RunState* State;
   const NameTexts* Texts;
   const ZipMatcher* Matcher;
   std::string_view Digits;
+  ZipHitLines* Hits;
+  ZipSet* Zips;
   std::uint32_t Next;
 };
 

@@ -92,16 +92,17 @@ using SieveOf = std::remove_cvref_t<decltype(std::declval<const S&>().Sieve())>;
 
 // What the scans that pass blocks over ask of a search besides: its sieve;
 // whether the name in force matches, so that the records carrying it must
-// be shown whatever their blocks hold; whether its records lie in a few
-// runs of blocks (SumsWhenWalking, a state's), so that blocks let through
-// in a row do not make the skipping scan read on (see
+// be shown whatever their blocks hold; whether the skipping scan keeps
+// skipping however many blocks in a row it lets through (KeepsSkipping: a
+// state's records lie in a few runs of blocks, and reading on record by
+// record would read every block after the first run; see
 // scan_detail::ScanSkippingBlocks); and, for a ZipFrom sieve, the next ZIP
 // it looks for.
 template <typename S>
 concept BlockSearch = PackedSearch<S> && requires(const S& search) {
   search.Sieve();
   { search.CarriesMatch() } -> std::same_as<bool>;
-  { S::SumsWhenWalking } -> std::convertible_to<bool>;
+  { S::KeepsSkipping } -> std::convertible_to<bool>;
 } &&(!std::same_as<SieveOf<S>, ZipFrom> || requires(const S& search) {
   { search.NextZip() } -> std::same_as<std::uint32_t>;
 });

@@ -135,7 +135,7 @@ PickedSkips BlockSkipsFor(const PickedSieve<true>& sieve, const piro::DatabaseVi
 // records lie in runs of blocks, so the skipping scan never reads on.
 template <bool Skip, bool InRuns, bool Bytes = false>
 struct BlockSearch {
-  static constexpr bool SumsWhenWalking = InRuns;
+  static constexpr bool KeepsSkipping = InRuns;
   BlockRun* Run;
 
   decltype(auto) Sieve() const {

@@ -41,7 +41,7 @@ struct Match {
 };
 
 struct Recorder {
-  static constexpr bool SumsWhenWalking = false;
+  static constexpr bool KeepsSkipping = false;
   const piro::ZipSet* Set;
   const char* Spellings;
   const std::vector<Match>* Expected;

@@ -72,7 +72,7 @@ void CountChunk(void* context, int) {
 }
 
 struct BulkRecorder {
-  static constexpr bool SumsWhenWalking = false;
+  static constexpr bool KeepsSkipping = false;
   const ZipSet* Set;
   const char* Spellings;
   std::vector<Taken>* Out;

@@ -87,7 +87,7 @@ void CountChunk(void* context, int) {
 // carries a match while the name in force is `Carried`.
 template <typename SieveType>
 struct NotingSearch {
-  static constexpr bool SumsWhenWalking = std::is_same_v<SieveType, StateByte>;
+  static constexpr bool KeepsSkipping = std::is_same_v<SieveType, StateByte>;
   SieveType SieveValue;
   const std::vector<std::uint32_t>* Zips;
   std::string_view Carried;

@@ -45,10 +45,11 @@ Outcome RunOn(const DatabaseView& view, const std::vector<const char*>& argument
 }
 
 // The checked view with its block tables (the block scan, where this
-// processor has it, passing blocks over unseen), with all but the name pair
-// index, with the table of block ZIPs only, and without any; kept to the
-// portable scan, with the tables (jumping over blocks) and without; and the
-// reference search.
+// processor has it, passing blocks over unseen); the views that lack some
+// of the tables, which the block scan does not take, so that the portable
+// scan reads them: with all but the name pair index, with the table of
+// block ZIPs only, and without any; kept to the portable scan, with the
+// tables (jumping over blocks) and without; and the reference search.
 void ExpectSameRuns(const DatabaseView& checked, const std::vector<const char*>& arguments) {
   ASSERT_NE(checked.CheckedStream, nullptr);
   ASSERT_NE(checked.BlockZips, nullptr);
@@ -66,26 +67,26 @@ void ExpectSameRuns(const DatabaseView& checked, const std::vector<const char*>&
   zipsOnly.NamePairs = nullptr;
   zipsOnly.NamePairBlocks = nullptr;
   zipsOnly.NamePairCount = 0;
-  DatabaseView summing = zipsOnly;
-  summing.BlockZips = nullptr;
+  DatabaseView noTables = zipsOnly;
+  noTables.BlockZips = nullptr;
   DatabaseView portable = checked;
   portable.PortableScanOnly = true;
-  DatabaseView portableEvery = summing;
+  DatabaseView portableEvery = noTables;
   portableEvery.PortableScanOnly = true;
   for (bool screen : {true, false}) {
     const Outcome reference = RunOn(checked, arguments, screen, ReferenceSearch);
     for (const DatabaseView* fastView :
          {&checked, static_cast<const DatabaseView*>(&noPairs),
-          static_cast<const DatabaseView*>(&zipsOnly), static_cast<const DatabaseView*>(&summing),
+          static_cast<const DatabaseView*>(&zipsOnly), static_cast<const DatabaseView*>(&noTables),
           static_cast<const DatabaseView*>(&portable),
           static_cast<const DatabaseView*>(&portableEvery)}) {
       const Outcome fast = RunOn(*fastView, arguments, screen, RunSearch);
-      const char* const path = fastView == &checked    ? "block, skipping"
-                               : fastView == &noPairs  ? "block, no name pairs"
-                               : fastView == &zipsOnly ? "block, ZIP table"
-                               : fastView == &summing  ? "block, summing"
-                               : fastView == &portable ? "portable, skipping"
-                                                       : "portable, every record";
+      const char* const path = fastView == &checked    ? "block scan where available, all tables"
+                               : fastView == &noPairs  ? "portable, no name pair index"
+                               : fastView == &zipsOnly ? "portable, block ZIPs only"
+                               : fastView == &noTables ? "portable, no block tables"
+                               : fastView == &portable ? "portable only, all tables"
+                                                       : "portable only, no block tables";
       EXPECT_EQ(FirstDifference(fast.Transcript, reference.Transcript), "")
           << arguments[0] << " screen " << screen << " " << path;
       EXPECT_EQ(FirstDifference(fast.Screen, reference.Screen), "") << arguments[0] << " " << path;

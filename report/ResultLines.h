@@ -20,9 +20,6 @@
 
 namespace piro {
 
-ShortText<NameCapacity> PadName20(std::string_view name);
-ShortText<3 + StateNameCapacity> StateColumn(int stateIndex);
-
 // Where `query` first lies wholly inside `text`, or npos: the part of a
 // line shown in high intensity, and the test of a name search that decodes
 // its names.
@@ -57,26 +54,10 @@ struct NameSpan {
   bool FirstOccurrence = false;
 };
 
-// The writers: each takes the place name decoded, or packed. They set
-// FoundAny and end the line as the pager does.
-
-// A name line, with the first occurrence of the query in the name in high
-// intensity. A name without the query gives no line.
-Flow WriteNameLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
-                   std::string_view name);
-Flow WriteNameLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name);
-// A name line with `span` of the name in high intensity.
-Flow WriteNameLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
-                   std::string_view name, NameSpan span);
-
-// A ZIP line, with the first occurrence of the query in the ZIP's five
-// digits in high intensity. A ZIP without the query gives no line.
-Flow WriteZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
-                  std::string_view name);
-Flow WriteZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name);
-// The same with `digits` for the query (a ZIP+4 query's first five).
-Flow WriteZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, std::string_view name,
-                  std::string_view digits);
+// A ZIP line, with the first occurrence of `digits` (the query, or a ZIP+4
+// query's first five) in the ZIP's five digits in high intensity; a ZIP
+// without them gives no line. Sets FoundAny and ends the line as the pager
+// does.
 Flow WriteZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name,
                   std::string_view digits);
 
@@ -185,7 +166,6 @@ class NameHitLines {
 // line is kept from one to the next (KeptLine) when its name was packed.
 class StateLines {
  public:
-  Flow Write(RunState& state, std::int32_t zip, std::uint8_t stateIndex, std::string_view name);
   Flow Write(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name) {
     if (Line.Holds(stateIndex, name.Bytes) && static_cast<std::uint32_t>(zip) <= 99999) {
       Line.PutZip(static_cast<std::uint32_t>(zip));
@@ -200,9 +180,6 @@ class StateLines {
 
   [[gnu::noinline]] Flow WriteNew(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
                                   PackedName name);
-  template <typename Name>
-  Flow WriteWhole(RunState& state, std::int32_t zip, std::uint8_t stateIndex, const Name& name,
-                  const std::uint8_t* nameBytes);
 
   KeptLine Line;
 };

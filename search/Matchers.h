@@ -44,17 +44,12 @@ class NameMatcher {
   // kilobytes of touched rows.
   using State = std::uint8_t;
   static constexpr State Start() { return 0; }
-  // A name can hold a pattern only where one of its bytes holds all of it
-  // (NameBytes::Whole), or where a byte that can begin it (PairFirst) is
-  // followed by one that can go on with it (PairSecond): by one that the
-  // pattern runs on past, or ends in, from some state a first byte leads to.
+  // The blocks a matching name can lie in: a block the sieve turns down
+  // holds no match, so a scan need not look at its records.
   const NameBytes& Sieve() const { return Bytes; }
   // Has the sieve let through the blocks of a name byte whatever the
   // automaton says of it: a name that matches by its full name alone.
-  void LetThrough(std::uint8_t byte) {
-    Bytes.Whole.Add(byte);
-    Bytes.HasWhole = true;
-  }
+  void LetThrough(std::uint8_t byte) { Bytes.Whole.Add(byte); }
   State Accept() const { return AcceptState; }
   // The state after the name: Accept() when it holds a pattern.
   State After(const std::uint8_t* name, std::size_t length) const {

@@ -47,20 +47,18 @@ struct ByteSet {
 // never turn down one that holds a byte of a record that matches; and a
 // scan may show a search records that its sieve did not ask for.
 
-// A block where a place name could hold a name query. With pairs
-// (`HasPairs`, a query of two characters or more), the blocks where some
-// record's own name holds every pair of consecutive characters of the
-// query (`QueryPairs`, NamePairKey, each once), from the view's name pair
-// index. Without, a block with a name byte of `Whole`, which holds all of
-// the query alone. (`PairFirst` and `PairSecond`: the bytes that can begin
-// the query and go on with it.)
+// A block where a place name could hold a name query. A query may be read
+// several ways (its patterns); a name that matches holds one of them, so
+// it holds every pair that all the patterns share. With pairs (`HasPairs`:
+// some pattern goes on past the name byte that begins it), the blocks
+// where some record's own or full name holds every one of those shared
+// pairs (`QueryPairs`, NamePairKey, each once), from the view's name pair
+// index. Without, a block with a name byte of `Whole`: a byte that holds a
+// whole pattern alone, the only way such a query can match.
 struct NameBytes {
   static constexpr std::size_t MaxQueryPairs = NameCapacity - 1;
 
   ByteSet Whole;
-  ByteSet PairFirst;
-  ByteSet PairSecond;
-  bool HasWhole = false;
   bool HasPairs = false;
   std::uint8_t QueryPairCount = 0;
   std::uint16_t QueryPairs[MaxQueryPairs] = {};

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "tests/fuzz/FuzzDatabase.h"
+#include "tests/support/AttachTables.h"
 #include "zipdb/BlockScan.h"
 #include "zipdb/BlockTables.h"
 #include "zipdb/CheckedScan.h"
@@ -352,7 +353,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int byte = 1; byte < 256; ++byte) {
       if ((blockChoice >> (byte % 5)) & 1) run.Bytes.Whole.Add(static_cast<std::uint8_t>(byte));
     }
-    run.Bytes.HasWhole = true;
     const std::uint8_t* named = nullptr;
     for (const std::size_t start : recordStart) {
       if (stream[start + 3] != 0) named = stream.data() + start + 3;
@@ -374,7 +374,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const piro::BlockTables tables =
       piro::WorkOutBlockTables(view.CheckedStream, stream.size(), view.ExpansionTable);
   piro::DatabaseView tabled = view;
-  tables.Attach(tabled);
+  AttachBlockTables(tables, tabled);
 
   // The spelled reading of the export (zipdb/SpelledRecords.h) must hand on
   // every record as the cursor decodes it, the name taken from its spelling.

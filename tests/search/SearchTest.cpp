@@ -185,7 +185,7 @@ TEST(Searches, FixturesWithTinyChunksGiveTheSameRuns) {
                                                                    {"dddddddddddddddd"},
                                                                    {"ddddddddddddddddddddd"}}) {
       SCOPED_TRACE(chunk);
-      ExpectSameRuns(db.WithBlockTables(), query);
+      ExpectSameRuns(db.View(), query);
     }
   }
 }
@@ -221,7 +221,7 @@ TEST(Searches, LongRunsOfOnePlaceGiveTheSameRuns) {
                                                                    {"z abcdefghi"},
                                                                    {"1"}}) {
       SCOPED_TRACE(chunk);
-      ExpectSameRuns(db.WithBlockTables(), query);
+      ExpectSameRuns(db.View(), query);
     }
   }
 }
@@ -261,7 +261,7 @@ TEST(Searches, BlocksPassedOverUnseenGiveTheSameRuns) {
                                                                    {"25"},
                                                                    {"far 1500"}}) {
       SCOPED_TRACE(chunk);
-      ExpectSameRuns(db.WithBlockTables(), query);
+      ExpectSameRuns(db.View(), query);
     }
   }
 }
@@ -287,7 +287,7 @@ TEST(Searches, MatchesInNearlyEveryBlockGiveTheSameRuns) {
       SCOPED_TRACE(count);
       SCOPED_TRACE(chunk);
       for (const auto& query : std::vector<std::vector<const char*>>{{"a"}, {"1"}, {"r"}})
-        ExpectSameRuns(FixtureDatabase(records, chunk).WithBlockTables(), query);
+        ExpectSameRuns(FixtureDatabase(records, chunk).View(), query);
     }
   }
 }
@@ -319,7 +319,7 @@ TEST(Searches, BlocksWithoutTheQueryPairsSkippedGiveTheSameRuns) {
       const FixtureDatabase db(records, chunk);
       for (const auto& query :
            std::vector<std::vector<const char*>>{{"crate"}, {"crater", "lake"}, {"r l"}, {"qq"}})
-        ExpectSameRuns(db.WithBlockTables(), query);
+        ExpectSameRuns(db.View(), query);
     }
   }
 }
@@ -341,11 +341,10 @@ TEST(Searches, MatchesTakenInBulkGiveTheSameRuns) {
     const FixtureDatabase db(records, 60000);
     SCOPED_TRACE(shift);
     const std::vector<const char*> query = {"a"};
-    ExpectSameRuns(db.WithBlockTables(), query);
+    ExpectSameRuns(db.View(), query);
     VirtualConsole reference(80, 25, false, false);
     piro::Run(query, reference, db.View(), ReferenceSearch);
-    EXPECT_EQ(FirstDifference(PlainOutput(db.WithBlockTables(), query), reference.Transcript()),
-              "");
+    EXPECT_EQ(FirstDifference(PlainOutput(db.View(), query), reference.Transcript()), "");
   }
 }
 
@@ -360,7 +359,7 @@ TEST(Searches, PipesGetTheLinesOfTheReference) {
   runs.push_back({5000, 8, "DISTRICT COLUMBIA AB"});
   for (int zip = 5001; zip <= 6400; ++zip) runs.push_back({zip, 8, ""});
   const FixtureDatabase fixture(runs, 1000);
-  const DatabaseView fixtureView = fixture.WithBlockTables();
+  const DatabaseView fixtureView = fixture.View();
   const std::vector<std::vector<const char*>> queries = {{"a"},  {"e"},  {"ville"}, {"1"},    {"0"},
                                                          {"tx"}, {"dc"}, {"crate"}, {"qxqxq"}};
   for (const DatabaseView* view : {&BuiltDatabase(), &fixtureView}) {

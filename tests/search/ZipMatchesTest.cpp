@@ -182,7 +182,7 @@ TEST(ZipMatches, ScansTakeTheRecordsTheCursorReads) {
     const FixtureDatabase db(MixedRecords(), chunkSize);
     SCOPED_TRACE(chunkSize);
     for (const char* query : {"0", "1", "7", "10", "00", "99", "13"})
-      ExpectSameMatches(db.WithBlockTables(), query);
+      ExpectSameMatches(db.View(), query);
   }
   for (const char* query : {"0", "5", "10", "79"}) ExpectSameMatches(BuiltDatabase(), query);
 }

@@ -336,7 +336,6 @@ TEST(BlockScan, MatchesTakenInBulkAreThoseOfThePortableScan) {
   NameBytes bytes;
   bytes.Whole.Add('K');
   for (int state = 1; state <= 56; ++state) bytes.Whole.Add(static_cast<std::uint8_t>(state));
-  bytes.HasWhole = true;
   for (int count = 380; count <= 700; count += 7) {
     std::vector<FixtureRecord> records;
     int zip = 0;

@@ -190,7 +190,7 @@ TEST(CheckedScan, JumpsOverBlocksWithoutChangingARecordHandedOn) {
   };
   for (int chunk : {7, 333, 60000}) {
     const FixtureDatabase db(records, chunk);
-    const DatabaseView view = db.WithBlockTables();
+    const DatabaseView view = db.View();
     const ScanOutcome all = ScanAll(view);
     ASSERT_TRUE(all.Completed);
     ASSERT_EQ(all.Records.size(), records.size());

@@ -126,15 +126,6 @@ struct LineWriter {
   }
 };
 
-// The n characters from position p in high intensity, the rest in normal
-// intensity. Every line starts a buffer that holds a line's room for blanks
-// after it, so a sink may copy it whole in a fixed size.
-static_assert(sizeof(LineBuffer::Chars) >= OutputBuffer::LineSlack);
-Flow WriteLine(RunState& state, std::string_view line, std::size_t p, std::size_t n) {
-  state.FoundAny = true;
-  return WritePaddedResultLine(state, line, p, n);
-}
-
 // The columns of name and state lines, from the name to the state's name;
 // returns the name's length.
 // Inlined into every writer: the line stays in registers and on the stack.
@@ -155,22 +146,11 @@ Flow WriteLine(RunState& state, std::string_view line, std::size_t p, std::size_
   return length;
 }
 
-// Where a line is built: in place in the line sink, or in `line`.
+// A line built in a LineBuffer goes to WritePaddedResultLine, which may
+// read LineSlack bytes from its start; one built in the line sink has the
+// sink's room for a line.
+static_assert(sizeof(LineBuffer::Chars) >= OutputBuffer::LineSlack);
 static_assert(sizeof(LineBuffer::Chars) <= OutputBuffer::LineRoom);
-char* LinePlace(OutputBuffer* sink, LineBuffer& line) {
-  return sink != nullptr ? sink->LineSpace() : line.Chars;
-}
-
-// Hands on the line built at LinePlace: the sink only gathers it.
-Flow WriteLineAt(RunState& state, OutputBuffer* sink, const char* chars, std::size_t length,
-                 std::size_t p, std::size_t n) {
-  if (sink != nullptr) {
-    sink->TakeLine(length);
-    state.FoundAny = true;
-    return ResultLineTaken(state, *sink);
-  }
-  return WriteLine(state, {chars, length}, p, n);
-}
 
 // The span of a name line's highlight in its name of `length`
 // characters at `chars`; false when it is the first occurrence of a query
@@ -188,9 +168,11 @@ bool PlaceSpan(const RunState& state, const char* chars, std::size_t length, Nam
 
 Flow WriteZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name,
                   std::string_view digits) {
+  // Built in place in the line sink, where there is one, so that the
+  // sink only has to take it.
   OutputBuffer* const sink = ResultLineSink(state);
   LineBuffer line;
-  char* const chars = LinePlace(sink, line);
+  char* const chars = sink != nullptr ? sink->LineSpace() : line.Chars;
   LineWriter writer{chars};
   writer.PutZip(zip);
   const std::size_t p =
@@ -201,8 +183,13 @@ Flow WriteZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, Pa
   writer.PutFixed("  ", 2);
   writer.PutCode(stateIndex);
   writer.PutStateColumn(stateIndex);
-  return WriteLineAt(state, sink, chars, static_cast<std::size_t>(writer.End() - chars), p,
-                     digits.size());
+  const auto length = static_cast<std::size_t>(writer.End() - chars);
+  if (sink != nullptr) {
+    sink->TakeLine(length);
+    state.FoundAny = true;
+    return ResultLineTaken(state, *sink);
+  }
+  return WritePaddedResultLine(state, {chars, length}, p, digits.size());
 }
 
 Flow StateLines::WriteNew(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
@@ -214,7 +201,7 @@ Flow StateLines::WriteNew(RunState& state, std::int32_t zip, std::uint8_t stateI
   // place by, so no ZIP is written again.
   Line.StateIndex = zip >= 0 && zip <= 99999 && name.Bytes != nullptr ? stateIndex : 0;
   Line.NameBytes = name.Bytes;
-  return Line.Write(state, CodeColumn, StateCodeCapacity);
+  return WritePaddedResultLine(state, Line.View(), CodeColumn, StateCodeCapacity);
 }
 
 Flow NameLines::WriteNew(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
@@ -232,7 +219,7 @@ Flow NameLines::WriteNew(RunState& state, std::int32_t zip, std::uint8_t stateIn
   From = span.From;
   Count = span.Count;
   // The filling blanks come after the highlight, so they stay in normal intensity.
-  return Line.Write(state, From, Count);
+  return WritePaddedResultLine(state, Line.View(), From, Count);
 }
 
 Flow NameLines::WriteNew(RunState& state, OutputBuffer& sink, std::int32_t zip,

@@ -78,10 +78,7 @@ class KeptLine {
     std::memcpy(line + ZipColumn, &digits, sizeof digits);
   }
   void PutZip(std::uint32_t zip) { PutZip(Chars, zip); }
-  Flow Write(RunState& state, std::size_t from, std::size_t count) {
-    state.FoundAny = true;
-    return WritePaddedResultLine(state, {Chars, Length}, from, count);
-  }
+  std::string_view View() const { return {Chars, Length}; }
 
   // Where the ZIP stands in name and state lines.
   static constexpr std::size_t ZipColumn = 20 + 5;
@@ -121,7 +118,7 @@ class NameLines {
     // A kept line of the same place and state has the same span.
     if (same && SinkEnd == NotInSink) {
       Line.PutZip(static_cast<std::uint32_t>(zip));
-      return Line.Write(state, From, Count);
+      return WritePaddedResultLine(state, Line.View(), From, Count);
     }
     return WriteNew(state, zip, stateIndex, name, span);
   }
@@ -169,7 +166,7 @@ class StateLines {
   Flow Write(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name) {
     if (Line.Holds(stateIndex, name.Bytes) && static_cast<std::uint32_t>(zip) <= 99999) {
       Line.PutZip(static_cast<std::uint32_t>(zip));
-      return Line.Write(state, CodeColumn, StateCodeCapacity);
+      return WritePaddedResultLine(state, Line.View(), CodeColumn, StateCodeCapacity);
     }
     return WriteNew(state, zip, stateIndex, name);
   }

@@ -1,5 +1,6 @@
 // Paging, the keys that steer it, and the progress line.
 #include "report/Pager.h"
+#include "report/Progress.h"
 
 #include <gtest/gtest.h>
 

@@ -252,7 +252,10 @@ Flow NameHitLines::Write(const WholeMatch* records, std::size_t count) {
     char* at = from;
     for (; i < end; ++i) {
       const WholeMatch& record = records[i];
-      // The name and its blanks in one copy.
+      // A spelling is its name padded to the name column, so one copy of a
+      // fixed size puts both, whatever the name's length; the bytes past
+      // the column are written over next, and the blanks the table keeps
+      // after its last spelling make the read safe for that one too.
       static_assert(NameCapacity + SpelledNamePadding == 32);
       std::memcpy(at, spellings + std::size_t{record.Spelling} * NameCapacity, 32);
       // A checked stream's ZIP has five digits.

@@ -21,8 +21,8 @@
 namespace piro {
 
 // Where `query` first lies wholly inside `text`, or npos: the part of a
-// line shown in high intensity, and the test of a name search that decodes
-// its names.
+// line shown in high intensity where the search leaves it to the line (a
+// ZIP line's digits, a name line's first occurrence of the query).
 // Texts here are names and ZIPs, of 20 characters at most: a plain loop
 // over the places where the query's first character stands costs less than
 // the general search's set-up.

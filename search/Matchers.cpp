@@ -1,4 +1,8 @@
-// Building the match rules.
+// Building the matchers' tables once for a run, from the patterns of the
+// name rules or the ZIP digits: the scans step through them for every
+// record they hand on, so all the work that can be done before the scan is
+// done here (the automaton composed over whole name bytes, expansions
+// included, and the sieve it gives the scans).
 #include "search/Matchers.h"
 
 #include <algorithm>

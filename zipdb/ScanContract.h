@@ -1,5 +1,5 @@
 // What a search and the scans of a checked stream agree on: the packed record
-// a scan hands on, the plain data a search tells the block scan which blocks
+// a scan hands on, the plain data a search tells the scans which blocks
 // it wants by, and the concepts that hold both sides to it. The scans know
 // nothing else of a search, and a search nothing of how the scans read.
 #pragma once

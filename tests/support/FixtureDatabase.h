@@ -1,6 +1,7 @@
 // A tiny database for tests: records packed in the real stream format, split
-// into chunks of a chosen size, without expansion codes so that every name is
-// spelled out byte for byte.
+// into chunks of a chosen size, with the tables the packer writes for the
+// built one when the records are well formed, and without expansion codes so
+// that every name is spelled out byte for byte.
 #pragma once
 
 #include <array>

@@ -1,6 +1,6 @@
 // The in-memory console keeps the terminal's cursor rules: wrap at the last
 // column, scroll on the bottom row, moves outside the screen ignored.
-#include "console/VirtualConsole.h"
+#include "tests/support/VirtualConsole.h"
 
 #include <algorithm>
 

@@ -18,10 +18,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "console/VirtualConsole.h"
 #include "tests/support/AttachTables.h"
 #include "tests/support/FixtureDatabase.h"
 #include "tests/support/RunOutput.h"
+#include "tests/support/VirtualConsole.h"
 #include "zipdb/BlockTables.h"
 #include "zipdb/SpelledRecords.h"
 #include "zipdb/StateTable.h"

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "console/VirtualConsole.h"
 #include "driver/Run.h"
 #include "tests/fuzz/FuzzDatabase.h"
 #include "tests/support/AttachTables.h"
 #include "tests/support/ReferenceSearch.h"
+#include "tests/support/VirtualConsole.h"
 #include "zipdb/BlockTables.h"
 
 namespace {

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "console/PlainConsole.h"
-#include "console/VirtualConsole.h"
 #include "driver/Run.h"
 #include "search/Matchers.h"
 #include "tests/search/GeneratedQueries.h"
 #include "tests/support/FixtureDatabase.h"
 #include "tests/support/ReferenceSearch.h"
 #include "tests/support/RunOutput.h"
+#include "tests/support/VirtualConsole.h"
 #include "zipdb/Database.h"
 #include "zipdb/StateTable.h"
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "console/PlainConsole.h"
-#include "console/VirtualConsole.h"
 #include "driver/Run.h"
 #include "search/Matchers.h"
 #include "tests/support/FixtureDatabase.h"
 #include "tests/support/ReferenceSearch.h"
+#include "tests/support/VirtualConsole.h"
 #include "zipdb/BlockScan.h"
 #include "zipdb/CheckedScan.h"
 #include "zipdb/Database.h"

@@ -13,6 +13,7 @@
 #include "driver/Run.h"
 #include "search/Matchers.h"
 #include "tests/search/GeneratedQueries.h"
+#include "tests/support/ExpansionCodes.h"
 #include "tests/support/FixtureDatabase.h"
 #include "tests/support/ReferenceSearch.h"
 #include "tests/support/RunOutput.h"

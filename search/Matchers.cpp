@@ -15,14 +15,31 @@
 
 namespace piro {
 
-NameMatcher::NameMatcher(const NameRules& rules, const ExpansionString* table) {
-  std::string_view patterns[NameRules::MaxPatterns];
-  for (std::size_t i = 0; i < rules.PatternCount(); ++i) patterns[i] = rules.Pattern(i);
-  Build({patterns, rules.PatternCount()}, rules.SkipsSeparators(), table);
+namespace {
+
+struct RulePatterns {
+  std::string_view Texts[NameRules::MaxPatterns];
+  std::size_t Count = 0;
+
+  std::span<const std::string_view> View() const { return {Texts, Count}; }
+};
+
+RulePatterns PatternsOf(const NameRules& rules) {
+  RulePatterns patterns;
+  for (; patterns.Count < rules.PatternCount(); ++patterns.Count)
+    patterns.Texts[patterns.Count] = rules.Pattern(patterns.Count);
+  return patterns;
 }
 
-NameMatcher::NameMatcher(std::string_view query, const ExpansionString* table) {
-  Build({&query, 1}, false, table);
+}  // namespace
+
+// (The patterns live until the end of the delegated construction.)
+NameMatcher::NameMatcher(const NameRules& rules, const ExpansionString* table)
+    : NameMatcher(PatternsOf(rules).View(), rules.SkipsSeparators(), table) {}
+
+NameMatcher::NameMatcher(std::span<const std::string_view> patterns, bool loose,
+                         const ExpansionString* table) {
+  Build(patterns, loose, table);
 }
 
 namespace {

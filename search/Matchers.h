@@ -34,8 +34,10 @@ class NameMatcher {
   static constexpr std::size_t MaxLive = 127;
 
   NameMatcher(const NameRules& rules, const ExpansionString* table);
-  // The plain rule alone: the names that hold the query.
-  NameMatcher(std::string_view query, const ExpansionString* table);
+  // The automaton of any `patterns` (those of the rules above), separators
+  // left out of the name when `loose`: {query} and false give the names
+  // that hold the query as it is.
+  NameMatcher(std::span<const std::string_view> patterns, bool loose, const ExpansionString* table);
   // Whether a shown name can match at all: some pattern fits in one.
   bool Fits() const { return QueryFits; }
 

@@ -415,7 +415,8 @@ TEST(Matchers, NameAutomatonAgreesWithPlainSearch) {
                             "A",
                             "BBBBBBBBBBBBBBA", "B", "ABABABABABABABA", "BBBBBBBBBBBBBBBBA",
                             "BBBBBBBBBBBBBBBBAB", "BBBBBBBBBBBBBBBBBBBB"}) {
-    const NameMatcher matcher(query, table);
+    const std::string_view pattern = query;
+    const NameMatcher matcher({&pattern, 1}, false, table);
     ASSERT_TRUE(matcher.Fits()) << query;
     for (const auto& name : names) {
       const bool expected = expand(name).find(query) != std::string::npos;
@@ -427,7 +428,9 @@ TEST(Matchers, NameAutomatonAgreesWithPlainSearch) {
           << query << " in " << expand(name);
     }
   }
-  EXPECT_FALSE(NameMatcher(std::string(NameMatcher::MaxQuery + 1, 'A'), table).Fits());
+  const std::string tooLong(NameMatcher::MaxQuery + 1, 'A');
+  const std::string_view tooLongPattern = tooLong;
+  EXPECT_FALSE(NameMatcher({&tooLongPattern, 1}, false, table).Fits());
 }
 
 TEST(Matchers, NextZipIsTheNextWhoseFiveDigitsHoldTheQuery) {

@@ -26,8 +26,6 @@ inline constexpr std::size_t BlankRun = 32;
 struct LineBuffer {
   char Chars[LineCapacity + BlankRun];
   std::size_t Length = 0;
-
-  std::string_view View() const { return {Chars, Length}; }
 };
 
 // What follows the name column in name and state lines: the code between

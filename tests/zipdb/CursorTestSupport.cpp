@@ -88,4 +88,15 @@ RawView::RawView(const std::vector<std::uint8_t>& stream,
   BuiltView = {Chunks, Table.data(), chunkSizes.empty() ? 0 : chunkSizes.front(), total};
 }
 
+PackedView::PackedView(const packer::PackedDatabase& database, std::int32_t chunkSize)
+    : Table(packer::PaddedExpansionTable(database.Expansions)) {
+  const auto total = static_cast<std::int32_t>(database.Stream.size());
+  std::int32_t offset = 0;
+  for (std::int32_t size : packer::ChunkSizes(total, chunkSize)) {
+    Chunks.push_back({database.Stream.data() + offset, size});
+    offset += size;
+  }
+  BuiltView = {Chunks, Table.data(), chunkSize, total};
+}
+
 }  // namespace piro::testing

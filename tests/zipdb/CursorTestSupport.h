@@ -1,6 +1,7 @@
 // Helpers of the zipdb tests: running a cursor over a whole view while
 // logging the chunk-entry calls, hand-made views with guard bytes after every
-// chunk, and list records written compactly.
+// chunk, views of a packed stream in chunks of any size, and list records
+// written compactly.
 #pragma once
 
 #include <array>
@@ -65,6 +66,23 @@ class RawView {
   std::vector<DataChunk> Chunks;
   std::array<ExpansionString, ExpansionCount> Table;
   DatabaseView BuiltView{};
+};
+
+// A view over a packed stream split into chunks of `chunkSize`, owning its
+// chunk and expansion tables, to run the cursor over any chunk size. It
+// points into `database.Stream`, which must outlive it.
+class PackedView {
+ public:
+  PackedView(const packer::PackedDatabase& database, std::int32_t chunkSize);
+  PackedView(const PackedView&) = delete;
+  PackedView& operator=(const PackedView&) = delete;
+
+  const DatabaseView& View() const { return BuiltView; }
+
+ private:
+  std::vector<DataChunk> Chunks;
+  std::array<ExpansionString, ExpansionCount> Table;
+  DatabaseView BuiltView;
 };
 
 }  // namespace piro::testing

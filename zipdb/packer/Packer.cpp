@@ -119,15 +119,4 @@ std::array<ExpansionString, ExpansionCount> PaddedExpansionTable(
   return table;
 }
 
-PackedView::PackedView(const PackedDatabase& database, std::int32_t chunkSize)
-    : Table(PaddedExpansionTable(database.Expansions)) {
-  const auto total = static_cast<std::int32_t>(database.Stream.size());
-  std::int32_t offset = 0;
-  for (std::int32_t size : ChunkSizes(total, chunkSize)) {
-    Chunks.push_back({database.Stream.data() + offset, size});
-    offset += size;
-  }
-  BuiltView = {Chunks, Table.data(), chunkSize, total};
-}
-
 }  // namespace piro::packer

@@ -63,21 +63,4 @@ std::vector<std::int32_t> ChunkSizes(std::int32_t totalSize, std::int32_t chunkS
 std::array<ExpansionString, ExpansionCount> PaddedExpansionTable(
     const ExpansionStrings& expansions);
 
-// A DatabaseView over a packed stream split into chunks of `chunkSize`, owning
-// its chunk and expansion tables. It points into `database.stream`, which must
-// outlive it. Tests use it to run the cursor over any chunk size.
-class PackedView {
- public:
-  PackedView(const PackedDatabase& database, std::int32_t chunkSize);
-  PackedView(const PackedView&) = delete;
-  PackedView& operator=(const PackedView&) = delete;
-
-  const DatabaseView& View() const { return BuiltView; }
-
- private:
-  std::vector<DataChunk> Chunks;
-  std::array<ExpansionString, ExpansionCount> Table;
-  DatabaseView BuiltView;
-};
-
 }  // namespace piro::packer

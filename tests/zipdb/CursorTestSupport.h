@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zipdb/Database.h"
@@ -44,6 +45,11 @@ std::vector<packer::ListRecord> ListRecords(const std::vector<Row>& rows);
 
 // The records a scan must give for `records`: ZIP, state, name.
 std::vector<Decoded> Expected(const std::vector<packer::ListRecord>& records);
+
+// The bytes the packer writes for `name` under `expansions`: those of a
+// stream of one record, its header and its end left out.
+std::vector<std::uint8_t> EncodedName(std::string_view name,
+                                      const packer::ExpansionStrings& expansions);
 
 // The offset of each record's first byte in the packed stream, and one past
 // the stream's end.

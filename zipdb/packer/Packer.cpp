@@ -63,11 +63,6 @@ std::vector<std::string_view> WrittenNames(const std::vector<ListRecord>& record
   return names;
 }
 
-void EncodeName(std::string_view name, const ExpansionStrings& expansions,
-                std::vector<std::uint8_t>& out) {
-  NameEncoder(expansions).Encode(name, out);
-}
-
 PackedDatabase PackRecords(const std::vector<ListRecord>& records, ExpansionStrings expansions) {
   PackedDatabase database;
   expansions.resize(ExpansionCount);

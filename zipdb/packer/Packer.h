@@ -43,13 +43,10 @@ bool CarriesName(const ListRecord& record, const ListRecord& previous);
 // before it is written empty and is not listed.
 std::vector<std::string_view> WrittenNames(const std::vector<ListRecord>& records);
 
-// Encodes `name` with the fewest bytes under `expansions` (a shortest parse;
-// among equally short ones, the longest expansion first at each position).
-// Characters are written as themselves. Appends to `out`.
-void EncodeName(std::string_view name, const ExpansionStrings& expansions,
-                std::vector<std::uint8_t>& out);
-
 // The stream of `records` under `expansions` (padded to ExpansionCount).
+// Each name is written with the fewest bytes under `expansions` (a shortest
+// parse; among equally short ones, the longest expansion first at each
+// position), characters as themselves.
 PackedDatabase PackRecords(const std::vector<ListRecord>& records, ExpansionStrings expansions);
 
 // Chooses the expansion table for `records`, then packs them.

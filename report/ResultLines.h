@@ -90,9 +90,9 @@ class KeptLine {
   const std::uint8_t* NameBytes = nullptr;
 };
 
-// The lines of a name search over packed names, as WriteNameLine writes
-// them, for names the search has found a match in, `span` of the name in
-// high intensity. A pipe or a file has them built in place in its output
+// The lines of a name search over packed names (the name, the code, the
+// ZIP, the state), for names the search has found a match in, `span` of
+// the name in high intensity. A pipe or a file has them built in place in its output
 // (the line sink), the line before copied for the next of its place: it
 // shows no highlight. Anything else has them built in the kept line
 // (KeptLine); a span of the first occurrence of a query that the name
@@ -160,7 +160,8 @@ class NameHitLines {
 };
 
 // The lines of a state search, with the state code in high intensity; the
-// line is kept from one to the next (KeptLine) when its name was packed.
+// line is kept from one to the next (KeptLine) when it has name bytes to
+// tell the next record's place by.
 class StateLines {
  public:
   Flow Write(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name) {

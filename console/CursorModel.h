@@ -51,15 +51,9 @@ struct CursorModel {
       WrapPending = true;
     }
   }
-  // Both steps of one written cell, for consoles that keep no cells.
-  RowChange Advance() {
-    const RowChange change = BeforeCell();
-    AfterCell();
-    return change;
-  }
-
-  // The same as `cells` calls of Advance, in one step; for consoles that do
-  // not care where the rows broke.
+  // The same as `cells` cells written one by one (BeforeCell, then
+  // AfterCell, for each), in one step; for consoles that do not care where
+  // the rows broke.
   void AdvanceBy(std::size_t cells) {
     if (cells == 0) return;
     const auto width = static_cast<std::size_t>(Columns);

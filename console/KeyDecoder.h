@@ -59,7 +59,6 @@ class KeyDecoder {
     Awaited = true;
     Report.reset();
   }
-  void StopAwaitingReport() { Awaited = false; }
   bool ReportAwaited() const { return Awaited; }
   // The report, once, when it has come.
   std::optional<CursorReport> TakeReport() {

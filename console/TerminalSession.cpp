@@ -458,9 +458,9 @@ TerminalSession::TerminalSession(int keyFd, int screenFd) {
     SetRemovalPreparation(&HandleEndingSignals);
   }
   if (session.HaveModes) {
-    InKeyMode = ::tcsetattr(keyFd, TCSANOW, &session.KeyMode) == 0;
-    session.HaveModes = InKeyMode;
-    session.ModesInForce = InKeyMode;
+    const bool inKeyMode = ::tcsetattr(keyFd, TCSANOW, &session.KeyMode) == 0;
+    session.HaveModes = inKeyMode;
+    session.ModesInForce = inKeyMode;
   }
 }
 

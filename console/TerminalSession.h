@@ -27,9 +27,6 @@ class TerminalSession {
   // nothing.
   void End();
 
-  // True when this session put the terminal in key mode.
-  bool KeyMode() const { return InKeyMode; }
-
   // The intensity now asked for, so that a resume can bring the bright text
   // back. (On the way out normal intensity is set whatever this says.)
   static void NoteBright(bool bright);
@@ -50,7 +47,6 @@ class TerminalSession {
 
  private:
   bool Owner = false;
-  bool InKeyMode = false;
 };
 
 }  // namespace piro

@@ -12,6 +12,7 @@
 #include "driver/Query.h"
 #include "export/Export.h"
 #include "report/Pager.h"
+#include "report/Progress.h"
 #include "run/RunState.h"
 #include "zipdb/NameDecoder.h"
 #include "zipdb/RecordCursor.h"

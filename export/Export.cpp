@@ -97,13 +97,6 @@ bool ExportFile::FlushBuffer() {
   return true;
 }
 
-bool ExportFile::Append(const char* bytes, std::size_t count) {
-  if (Used + count > BufferSize && !FlushBuffer()) return false;
-  std::memcpy(Buffer + Used, bytes, count);
-  Used += count;
-  return true;
-}
-
 ExportFile::Outcome ExportFile::Commit() {
   if (Fd < 0 || HasFailed) {
     Discard();

@@ -36,7 +36,6 @@ class ExportFile {
   // Makes the new file in the current folder, for the name `name`; false
   // when it cannot be made.
   bool Open(const char* name);
-  bool Append(const char* bytes, std::size_t count);
   // Room for `count` bytes at the end of the buffer, written out first when
   // less is left; null when that fails. Keep(n) then keeps the first n
   // bytes put there: a line is built in place, not copied in.

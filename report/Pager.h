@@ -1,8 +1,9 @@
-// What keeps a long search readable and stoppable: the key drain and the
-// progress line run at each chunk the scan enters; every result line is
-// counted here (WritePaddedResultLine, or ResultLineTaken for a line built
-// in the line sink), and where pages are prompted for, a page pauses before
-// a full screen would push its first line off the top; Escape ends the run.
+// What keeps a long search readable and stoppable: the key drain runs at
+// each chunk the scan enters (with the progress line, report/Progress.h);
+// every result line is counted here (WritePaddedResultLine, or
+// ResultLineTaken for a line built in the line sink), and where pages are
+// prompted for, a page pauses before a full screen would push its first
+// line off the top; Escape ends the run.
 #pragma once
 
 #include <string_view>
@@ -14,8 +15,9 @@ namespace piro {
 
 inline constexpr std::string_view PagePrompt = "  (Space = more, or Esc)";
 
+// Takes the keys typed ahead or during the scan, so that an Escape among
+// them ends the run at the next result line.
 void DrainKeys(RunState& state);
-void ShowProgress(RunState& state, int chunk);
 // The rows of a page: the screen's, but the page size is an 8-bit count, so
 // a taller terminal still pages at 255.
 int PageHeight(const Console& con);
@@ -47,10 +49,17 @@ inline Flow ResultLinesTaken(RunState& state, const OutputBuffer& sink, std::uin
   return state.LastKey == KeyEscape || sink.Lost() ? Flow::Quit : Flow::Continue;
 }
 
-namespace pager_detail {
-
-inline Flow WritePaddedLine(RunState& state, std::string_view text, std::size_t from,
-                            std::size_t count) {
+// Writes a result line's text, the `count` characters from `from` in high
+// intensity, and its line end, for a line in a buffer whose
+// OutputBuffer::LineSlack bytes from the line's start may all be read,
+// whatever its length: a line sink takes it in one copy of a fixed size.
+// Without a keyboard (a pipe, a file) nothing is counted but lines, and the
+// console takes the line in one call, or its line sink in one copy. Sets
+// FoundAny. Inlined into the line writers: every line of a long result
+// passes here.
+inline Flow WritePaddedResultLine(RunState& state, std::string_view text, std::size_t from,
+                                  std::size_t count) {
+  state.FoundAny = true;
   if (state.PromptsPages) [[unlikely]]
     return WritePagedLine(state, text, from, count);
   Console& con = state.Con;
@@ -63,21 +72,5 @@ inline Flow WritePaddedLine(RunState& state, std::string_view text, std::size_t 
   if (state.LastKey == KeyEscape || con.Lost()) return Flow::Quit;
   return Flow::Continue;
 }
-
-}  // namespace pager_detail
-
-// Writes a result line's text, the `count` characters from `from` in high
-// intensity, and its line end, for a line in a buffer whose
-// OutputBuffer::LineSlack bytes from the line's start may all be read,
-// whatever its length: a line sink takes it in one copy of a fixed size.
-// Without a keyboard (a pipe, a file) nothing is counted but lines, and the
-// console takes the line in one call, or its line sink in one copy.
-inline Flow WritePaddedResultLine(RunState& state, std::string_view text, std::size_t from,
-                                  std::size_t count) {
-  return pager_detail::WritePaddedLine(state, text, from, count);
-}
-
-// The share of the data read before `chunk` begins, in whole per cent.
-int ProgressPercent(const DatabaseView& database, int chunk);
 
 }  // namespace piro

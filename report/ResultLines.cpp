@@ -26,8 +26,6 @@ inline constexpr std::size_t BlankRun = 32;
 struct LineBuffer {
   char Chars[LineCapacity + BlankRun];
   std::size_t Length = 0;
-
-  std::string_view View() const { return {Chars, Length}; }
 };
 
 // What follows the name column in name and state lines: the code between
@@ -69,8 +67,6 @@ constexpr std::array<StateParts, StateCount + 1> AllStateParts = MakeStateParts(
 static_assert(3 + StateNameCapacity <= BlankRun);
 static_assert(10 + BlankRun <= sizeof(AfterName::Text));
 
-static_assert(sizeof NameBlanks == BlankRun);
-
 // What follows the name column of a name or state line with a ZIP of five
 // digits, put at `line` + 20 and the ZIP at its place; returns the line's
 // length. One copy of 32 bytes takes all but the one state name too long
@@ -96,18 +92,9 @@ struct LineWriter {
     std::memcpy(At, part, N);
     At += length;
   }
-  // The name, blank-padded to 20 columns; names never exceed 20. Returns
-  // the name's length.
-  std::size_t PutName20(std::string_view name) {
-    const std::size_t length = std::min(name.size(), NameCapacity);
-    std::memcpy(At, NameBlanks, BlankRun);
-    CopyShort(At, name.data(), length);
-    At += 20;
-    return length;
-  }
-  // The same, decoded straight into the line. The stream's promise of
-  // names of at most NameCapacity characters keeps the copies within the
-  // line's room.
+  // The name decoded straight into the line, blank-padded to 20 columns;
+  // returns its length. The stream's promise of names of at most
+  // NameCapacity characters keeps the copies within the line's room.
   std::size_t PutName20(PackedName name) {
     const std::size_t length = PadCheckedName(name.Texts, name.Bytes, At);
     At += 20;
@@ -137,22 +124,12 @@ struct LineWriter {
   }
 };
 
-// The n characters from position p in high intensity, the rest in normal
-// intensity. Every line starts a buffer that holds a line's room for blanks
-// after it, so a sink may copy it whole in a fixed size.
-static_assert(sizeof(LineBuffer::Chars) >= OutputBuffer::LineSlack);
-Flow WriteLine(RunState& state, std::string_view line, std::size_t p, std::size_t n) {
-  state.FoundAny = true;
-  return WritePaddedResultLine(state, line, p, n);
-}
-
 // The columns of name and state lines, from the name to the state's name;
 // returns the name's length.
 // Inlined into every writer: the line stays in registers and on the stack.
-template <typename Name>
 [[gnu::always_inline]] inline std::size_t PutNameLine(char* chars, std::size_t& lineLength,
                                                       std::int32_t zip, std::uint8_t stateIndex,
-                                                      const Name& name) {
+                                                      PackedName name) {
   LineWriter writer{chars};
   const std::size_t length = writer.PutName20(name);
   if (zip >= 0 && zip <= 99999) [[likely]] {
@@ -167,22 +144,11 @@ template <typename Name>
   return length;
 }
 
-// Where a line is built: in place in the line sink, or in `line`.
+// A line built in a LineBuffer goes to WritePaddedResultLine, which may
+// read LineSlack bytes from its start; one built in the line sink has the
+// sink's room for a line.
+static_assert(sizeof(LineBuffer::Chars) >= OutputBuffer::LineSlack);
 static_assert(sizeof(LineBuffer::Chars) <= OutputBuffer::LineRoom);
-char* LinePlace(OutputBuffer* sink, LineBuffer& line) {
-  return sink != nullptr ? sink->LineSpace() : line.Chars;
-}
-
-// Hands on the line built at LinePlace: the sink only gathers it.
-Flow WriteLineAt(RunState& state, OutputBuffer* sink, const char* chars, std::size_t length,
-                 std::size_t p, std::size_t n) {
-  if (sink != nullptr) {
-    sink->TakeLine(length);
-    state.FoundAny = true;
-    return ResultLineTaken(state, *sink);
-  }
-  return WriteLine(state, {chars, length}, p, n);
-}
 
 // The span of a name line's highlight in its name of `length`
 // characters at `chars`; false when it is the first occurrence of a query
@@ -196,114 +162,44 @@ bool PlaceSpan(const RunState& state, const char* chars, std::size_t length, Nam
   return true;
 }
 
-template <typename Name>
-Flow NameLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, const Name& name,
-              NameSpan span) {
-  OutputBuffer* const sink = ResultLineSink(state);
-  LineBuffer line;
-  char* const chars = LinePlace(sink, line);
-  const std::size_t length = PutNameLine(chars, line.Length, zip, stateIndex, name);
-  if (!PlaceSpan(state, chars, length, span)) return Flow::Continue;
-  // The filling blanks come after the highlight, so they stay in normal intensity.
-  return WriteLineAt(state, sink, chars, line.Length, span.From, span.Count);
-}
+}  // namespace
 
-template <typename Name>
-Flow ZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, const Name& name,
-             std::string_view query) {
+Flow WriteZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name,
+                  std::string_view digits) {
+  // Built in place in the line sink, where there is one, so that the
+  // sink only has to take it.
   OutputBuffer* const sink = ResultLineSink(state);
   LineBuffer line;
-  char* const chars = LinePlace(sink, line);
+  char* const chars = sink != nullptr ? sink->LineSpace() : line.Chars;
   LineWriter writer{chars};
   writer.PutZip(zip);
   const std::size_t p =
-      FirstOccurrence({chars, static_cast<std::size_t>(writer.End() - chars)}, query);
+      FirstOccurrence({chars, static_cast<std::size_t>(writer.End() - chars)}, digits);
   if (p == std::string_view::npos) return Flow::Continue;
   writer.PutFixed(": ", 2);
   writer.PutName20(name);
   writer.PutFixed("  ", 2);
   writer.PutCode(stateIndex);
   writer.PutStateColumn(stateIndex);
-  return WriteLineAt(state, sink, chars, static_cast<std::size_t>(writer.End() - chars), p,
-                     query.size());
-}
-
-}  // namespace
-
-ShortText<NameCapacity> PadName20(std::string_view name) {
-  LineBuffer line;
-  LineWriter{line.Chars}.PutName20(name);
-  ShortText<NameCapacity> text;
-  text.Append({line.Chars, NameCapacity});
-  return text;
-}
-
-ShortText<3 + StateNameCapacity> StateColumn(int stateIndex) {
-  const StateParts& parts = AllStateParts[stateIndex];
-  ShortText<3 + StateNameCapacity> text;
-  text.Append({parts.Column, parts.ColumnLength});
-  return text;
-}
-
-namespace {
-
-constexpr NameSpan OfQuery{0, 0, true};
-
-}  // namespace
-
-Flow WriteNameLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
-                   std::string_view name) {
-  return NameLine(state, zip, stateIndex, name, OfQuery);
-}
-
-Flow WriteNameLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name) {
-  return NameLine(state, zip, stateIndex, name, OfQuery);
-}
-
-Flow WriteNameLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
-                   std::string_view name, NameSpan span) {
-  return NameLine(state, zip, stateIndex, name, span);
-}
-
-Flow WriteZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
-                  std::string_view name) {
-  return ZipLine(state, zip, stateIndex, name, state.QueryText.View());
-}
-
-Flow WriteZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name) {
-  return ZipLine(state, zip, stateIndex, name, state.QueryText.View());
-}
-
-Flow WriteZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, std::string_view name,
-                  std::string_view digits) {
-  return ZipLine(state, zip, stateIndex, name, digits);
-}
-
-Flow WriteZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name,
-                  std::string_view digits) {
-  return ZipLine(state, zip, stateIndex, name, digits);
-}
-
-template <typename Name>
-Flow StateLines::WriteWhole(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
-                            const Name& name, const std::uint8_t* nameBytes) {
-  static_assert(sizeof Line.Chars == sizeof(LineBuffer::Chars));
-  PutNameLine(Line.Chars, Line.Length, zip, stateIndex, name);
-  // A longer ZIP (a damaged stream) moves the columns after it; no packed
-  // name, no ZIP written again.
-  Line.StateIndex = zip >= 0 && zip <= 99999 && nameBytes != nullptr ? stateIndex : 0;
-  Line.NameBytes = nameBytes;
-  return Line.Write(state, CodeColumn, StateCodeCapacity);
-}
-
-Flow StateLines::Write(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
-                       std::string_view name) {
-  return WriteWhole(state, zip, stateIndex, name, nullptr);
+  const auto length = static_cast<std::size_t>(writer.End() - chars);
+  if (sink != nullptr) {
+    sink->TakeLine(length);
+    state.FoundAny = true;
+    return ResultLineTaken(state, *sink);
+  }
+  return WritePaddedResultLine(state, {chars, length}, p, digits.size());
 }
 
 Flow StateLines::WriteNew(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
                           PackedName name) {
-  return WriteWhole(state, zip, stateIndex, name, name.Bytes);
+  static_assert(sizeof Line.Chars == sizeof(LineBuffer::Chars));
+  PutNameLine(Line.Chars, Line.Length, zip, stateIndex, name);
+  // A longer ZIP (a damaged stream) moves the columns after it; without
+  // name bytes (the empty name) there is nothing to tell the next record's
+  // place by, so no ZIP is written again.
+  Line.StateIndex = zip >= 0 && zip <= 99999 && name.Bytes != nullptr ? stateIndex : 0;
+  Line.NameBytes = name.Bytes;
+  return WritePaddedResultLine(state, Line.View(), CodeColumn, StateCodeCapacity);
 }
 
 Flow NameLines::WriteNew(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
@@ -321,7 +217,7 @@ Flow NameLines::WriteNew(RunState& state, std::int32_t zip, std::uint8_t stateIn
   From = span.From;
   Count = span.Count;
   // The filling blanks come after the highlight, so they stay in normal intensity.
-  return Line.Write(state, From, Count);
+  return WritePaddedResultLine(state, Line.View(), From, Count);
 }
 
 Flow NameLines::WriteNew(RunState& state, OutputBuffer& sink, std::int32_t zip,
@@ -354,7 +250,10 @@ Flow NameHitLines::Write(const WholeMatch* records, std::size_t count) {
     char* at = from;
     for (; i < end; ++i) {
       const WholeMatch& record = records[i];
-      // The name and its blanks in one copy.
+      // A spelling is its name padded to the name column, so one copy of a
+      // fixed size puts both, whatever the name's length; the bytes past
+      // the column are written over next, and the blanks the table keeps
+      // after its last spelling make the read safe for that one too.
       static_assert(NameCapacity + SpelledNamePadding == 32);
       std::memcpy(at, spellings + std::size_t{record.Spelling} * NameCapacity, 32);
       // A checked stream's ZIP has five digits.

@@ -20,12 +20,9 @@
 
 namespace piro {
 
-ShortText<NameCapacity> PadName20(std::string_view name);
-ShortText<3 + StateNameCapacity> StateColumn(int stateIndex);
-
 // Where `query` first lies wholly inside `text`, or npos: the part of a
-// line shown in high intensity, and the test of a name search that decodes
-// its names.
+// line shown in high intensity where the search leaves it to the line (a
+// ZIP line's digits, a name line's first occurrence of the query).
 // Texts here are names and ZIPs, of 20 characters at most: a plain loop
 // over the places where the query's first character stands costs less than
 // the general search's set-up.
@@ -57,26 +54,10 @@ struct NameSpan {
   bool FirstOccurrence = false;
 };
 
-// The writers: each takes the place name decoded, or packed. They set
-// FoundAny and end the line as the pager does.
-
-// A name line, with the first occurrence of the query in the name in high
-// intensity. A name without the query gives no line.
-Flow WriteNameLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
-                   std::string_view name);
-Flow WriteNameLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name);
-// A name line with `span` of the name in high intensity.
-Flow WriteNameLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
-                   std::string_view name, NameSpan span);
-
-// A ZIP line, with the first occurrence of the query in the ZIP's five
-// digits in high intensity. A ZIP without the query gives no line.
-Flow WriteZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
-                  std::string_view name);
-Flow WriteZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name);
-// The same with `digits` for the query (a ZIP+4 query's first five).
-Flow WriteZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, std::string_view name,
-                  std::string_view digits);
+// A ZIP line, with the first occurrence of `digits` (the query, or a ZIP+4
+// query's first five) in the ZIP's five digits in high intensity; a ZIP
+// without them gives no line. Sets FoundAny and ends the line as the pager
+// does.
 Flow WriteZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name,
                   std::string_view digits);
 
@@ -97,10 +78,7 @@ class KeptLine {
     std::memcpy(line + ZipColumn, &digits, sizeof digits);
   }
   void PutZip(std::uint32_t zip) { PutZip(Chars, zip); }
-  Flow Write(RunState& state, std::size_t from, std::size_t count) {
-    state.FoundAny = true;
-    return WritePaddedResultLine(state, {Chars, Length}, from, count);
-  }
+  std::string_view View() const { return {Chars, Length}; }
 
   // Where the ZIP stands in name and state lines.
   static constexpr std::size_t ZipColumn = 20 + 5;
@@ -112,9 +90,9 @@ class KeptLine {
   const std::uint8_t* NameBytes = nullptr;
 };
 
-// The lines of a name search over packed names, as WriteNameLine writes
-// them, for names the search has found a match in, `span` of the name in
-// high intensity. A pipe or a file has them built in place in its output
+// The lines of a name search over packed names (the name, the code, the
+// ZIP, the state), for names the search has found a match in, `span` of
+// the name in high intensity. A pipe or a file has them built in place in its output
 // (the line sink), the line before copied for the next of its place: it
 // shows no highlight. Anything else has them built in the kept line
 // (KeptLine); a span of the first occurrence of a query that the name
@@ -140,7 +118,7 @@ class NameLines {
     // A kept line of the same place and state has the same span.
     if (same && SinkEnd == NotInSink) {
       Line.PutZip(static_cast<std::uint32_t>(zip));
-      return Line.Write(state, From, Count);
+      return WritePaddedResultLine(state, Line.View(), From, Count);
     }
     return WriteNew(state, zip, stateIndex, name, span);
   }
@@ -182,14 +160,14 @@ class NameHitLines {
 };
 
 // The lines of a state search, with the state code in high intensity; the
-// line is kept from one to the next (KeptLine) when its name was packed.
+// line is kept from one to the next (KeptLine) when it has name bytes to
+// tell the next record's place by.
 class StateLines {
  public:
-  Flow Write(RunState& state, std::int32_t zip, std::uint8_t stateIndex, std::string_view name);
   Flow Write(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name) {
     if (Line.Holds(stateIndex, name.Bytes) && static_cast<std::uint32_t>(zip) <= 99999) {
       Line.PutZip(static_cast<std::uint32_t>(zip));
-      return Line.Write(state, CodeColumn, StateCodeCapacity);
+      return WritePaddedResultLine(state, Line.View(), CodeColumn, StateCodeCapacity);
     }
     return WriteNew(state, zip, stateIndex, name);
   }
@@ -200,9 +178,6 @@ class StateLines {
 
   [[gnu::noinline]] Flow WriteNew(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
                                   PackedName name);
-  template <typename Name>
-  Flow WriteWhole(RunState& state, std::int32_t zip, std::uint8_t stateIndex, const Name& name,
-                  const std::uint8_t* nameBytes);
 
   KeptLine Line;
 };

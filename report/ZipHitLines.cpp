@@ -68,7 +68,10 @@ Flow ZipHitLines::Write(const WholeMatch* records, std::size_t count) {
       // after them in the same store.
       const std::uint64_t zip = InMemoryOrder(FiveDigits(record.Zip) | 0x203Aull << 40);
       std::memcpy(at, &zip, sizeof zip);
-      // The name and its blanks in one copy.
+      // A spelling is its name padded to the name column, so one copy of a
+      // fixed size puts both, whatever the name's length; the bytes past
+      // the column are written over next, and the blanks the table keeps
+      // after its last spelling make the read safe for that one too.
       static_assert(NameCapacity + SpelledNamePadding == 32 && sizeof NameBlanks == 32);
       const char* const name = record.Spelling == WholeMatch::NoSpelling
                                    ? NameBlanks

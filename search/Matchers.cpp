@@ -1,4 +1,8 @@
-// Building the match rules.
+// Building the matchers' tables once for a run, from the patterns of the
+// name rules or the ZIP digits: the scans step through them for every
+// record they hand on, so all the work that can be done before the scan is
+// done here (the automaton composed over whole name bytes, expansions
+// included, and the sieve it gives the scans).
 #include "search/Matchers.h"
 
 #include <algorithm>
@@ -11,14 +15,31 @@
 
 namespace piro {
 
-NameMatcher::NameMatcher(const NameRules& rules, const ExpansionString* table) {
-  std::string_view patterns[NameRules::MaxPatterns];
-  for (std::size_t i = 0; i < rules.PatternCount(); ++i) patterns[i] = rules.Pattern(i);
-  Build({patterns, rules.PatternCount()}, rules.SkipsSeparators(), table);
+namespace {
+
+struct RulePatterns {
+  std::string_view Texts[NameRules::MaxPatterns];
+  std::size_t Count = 0;
+
+  std::span<const std::string_view> View() const { return {Texts, Count}; }
+};
+
+RulePatterns PatternsOf(const NameRules& rules) {
+  RulePatterns patterns;
+  for (; patterns.Count < rules.PatternCount(); ++patterns.Count)
+    patterns.Texts[patterns.Count] = rules.Pattern(patterns.Count);
+  return patterns;
 }
 
-NameMatcher::NameMatcher(std::string_view query, const ExpansionString* table) {
-  Build({&query, 1}, false, table);
+}  // namespace
+
+// (The patterns live until the end of the delegated construction.)
+NameMatcher::NameMatcher(const NameRules& rules, const ExpansionString* table)
+    : NameMatcher(PatternsOf(rules).View(), rules.SkipsSeparators(), table) {}
+
+NameMatcher::NameMatcher(std::span<const std::string_view> patterns, bool loose,
+                         const ExpansionString* table) {
+  Build(patterns, loose, table);
 }
 
 namespace {
@@ -37,7 +58,6 @@ struct CharAutomaton {
   explicit CharAutomaton(NameMatcher::State (*rows)[256]) : Next(rows) {}
   // The live rows, then the accepting state's, which keeps it.
   NameMatcher::State (*Next)[256];
-  std::uint8_t Depth[NameMatcher::MaxLive];
   std::size_t Live = 1;
   std::uint8_t Accept = 0;  // the accepting state: the number after the live ones
   // The trie's edges, listed from each state; an edge To MaxLive goes to
@@ -64,7 +84,6 @@ struct CharAutomaton {
     Edges = 0;
     Holds = false;
     FirstEdge[0] = NoEdge;
-    Depth[0] = 0;
     for (const std::string_view pattern : patterns) {
       if (pattern.empty() || pattern.size() > NameMatcher::MaxQuery) continue;
       const std::string_view text = pattern.substr(0, cut);
@@ -85,7 +104,6 @@ struct CharAutomaton {
           *edge = Held;
           if (!last) {
             FirstEdge[Live] = NoEdge;
-            Depth[Live] = static_cast<std::uint8_t>(k + 1);
             *edge = static_cast<std::uint8_t>(Live++);
           }
         } else if (last) {
@@ -291,63 +309,18 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
   // begins nothing.
   for (int byte = 1; byte < 256; ++byte) Begins[byte] = Next[0][byte] != 0;
 
-  // The byte filters of the block scan. If the first occurrence of a
-  // pattern begins in byte i (its first character is there) and does not
-  // end there, the state after byte i is a live one s > 0, whose depth is
-  // at least the occurrence's characters so far; from s, byte i+1 either
-  // ends it (the accepting state) or leaves a partial match deeper than the
-  // characters the byte adds (separators left out where the name is read
-  // loose). Only the states that some first byte leads to count.
-  std::uint8_t width[256];
-  for (int byte = 1; byte < 256; ++byte) {
-    const auto own = static_cast<char>(byte);
-    std::string_view text(&own, 1);
-    if (IsExpansionCode(static_cast<std::uint8_t>(byte)))
-      text = {table[byte - FirstExpansionCode].Text, table[byte - FirstExpansionCode].Length};
-    width[byte] = static_cast<std::uint8_t>(
-        loose ? std::count_if(text.begin(), text.end(), [](char c) { return !IsNameSeparator(c); })
-              : static_cast<std::ptrdiff_t>(text.size()));
-  }
-  bool reached[MaxLive] = {};  // the live states a first byte leads to
+  // The sieve: a byte that holds a whole pattern alone is what the block
+  // filter of a query without pairs looks for; a byte that only begins one
+  // means the query has pairs, and the name pair index is the better sieve.
   for (int byte = 1; byte < 256; ++byte) {
     const State after = Next[0][byte];
     if (after == AcceptState) {
       Bytes.Whole.Add(static_cast<std::uint8_t>(byte));
-      Bytes.HasWhole = true;
     } else if (after != 0) {
-      Bytes.PairFirst.Add(static_cast<std::uint8_t>(byte));
       Bytes.HasPairs = true;
-      reached[after] = true;
     }
   }
   Pairs = Bytes.HasPairs;
-  // Few states are reached, so the rows of the others are not read. Where
-  // a row is the start state's, the byte's partial match lies within its
-  // own text, no deeper than its characters: only the accepting state
-  // counts there, and those bytes are the Whole ones.
-  bool anyReached = false;
-  for (std::size_t s = 1; s < n; ++s) {
-    if (!reached[s]) continue;
-    anyReached = true;
-    for (int byte = 1; byte < 256; ++byte) {
-      if (byte % 8 == 0) {
-        std::uint64_t own, start;
-        std::memcpy(&own, Next[s] + byte, sizeof own);
-        std::memcpy(&start, Next[0] + byte, sizeof start);
-        if (own == start && byte + 8 <= 256) {
-          byte += 7;
-          continue;
-        }
-      }
-      const State next = Next[s][byte];
-      if (next == Next[0][byte]) continue;
-      if (next == AcceptState || (next < n && chars->Depth[next] > width[byte]))
-        Bytes.PairSecond.Add(static_cast<std::uint8_t>(byte));
-    }
-  }
-  if (anyReached)
-    for (int byte = 1; byte < 256; ++byte)
-      if (Next[0][byte] == AcceptState) Bytes.PairSecond.Add(static_cast<std::uint8_t>(byte));
 }
 
 ZipMatcher::ZipMatcher(std::string_view query) {

@@ -34,8 +34,10 @@ class NameMatcher {
   static constexpr std::size_t MaxLive = 127;
 
   NameMatcher(const NameRules& rules, const ExpansionString* table);
-  // The plain rule alone: the names that hold the query.
-  NameMatcher(std::string_view query, const ExpansionString* table);
+  // The automaton of any `patterns` (those of the rules above), separators
+  // left out of the name when `loose`: {query} and false give the names
+  // that hold the query as it is.
+  NameMatcher(std::span<const std::string_view> patterns, bool loose, const ExpansionString* table);
   // Whether a shown name can match at all: some pattern fits in one.
   bool Fits() const { return QueryFits; }
 
@@ -44,17 +46,12 @@ class NameMatcher {
   // kilobytes of touched rows.
   using State = std::uint8_t;
   static constexpr State Start() { return 0; }
-  // A name can hold a pattern only where one of its bytes holds all of it
-  // (NameBytes::Whole), or where a byte that can begin it (PairFirst) is
-  // followed by one that can go on with it (PairSecond): by one that the
-  // pattern runs on past, or ends in, from some state a first byte leads to.
+  // The blocks a matching name can lie in: a block the sieve turns down
+  // holds no match, so a scan need not look at its records.
   const NameBytes& Sieve() const { return Bytes; }
   // Has the sieve let through the blocks of a name byte whatever the
   // automaton says of it: a name that matches by its full name alone.
-  void LetThrough(std::uint8_t byte) {
-    Bytes.Whole.Add(byte);
-    Bytes.HasWhole = true;
-  }
+  void LetThrough(std::uint8_t byte) { Bytes.Whole.Add(byte); }
   State Accept() const { return AcceptState; }
   // The state after the name: Accept() when it holds a pattern.
   State After(const std::uint8_t* name, std::size_t length) const {

@@ -53,7 +53,7 @@ struct BulkExtras {
 // few it lets through, unless it decides them itself.
 class SearchByName {
  public:
-  static constexpr bool SumsWhenWalking = false;
+  static constexpr bool KeepsSkipping = false;
 
   // `hits`: where the lines of matches taken in bulk go, for a line sink
   // and a view with spellings; null otherwise. `lines`: where the others go.
@@ -222,8 +222,9 @@ class SearchByName {
 
 class SearchByState {
  public:
-  // A state's records lie in a few runs of ZIPs.
-  static constexpr bool SumsWhenWalking = true;
+  // A state's records lie in a few runs of blocks: reading on record by
+  // record after a long run would read every block after it.
+  static constexpr bool KeepsSkipping = true;
 
   SearchByState(RunState& state, const NameTexts& texts, StateLines& lines)
       : State(&state),
@@ -251,7 +252,7 @@ class SearchByState {
 
 class SearchByZip {
  public:
-  static constexpr bool SumsWhenWalking = false;
+  static constexpr bool KeepsSkipping = false;
 
   // `digits`: what the lines highlight (ZipQueryDigits). `hits` and
   // `zips`: where the lines of matches taken in bulk go, for a line sink

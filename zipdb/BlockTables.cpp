@@ -111,25 +111,6 @@ void WorkOutSpellings(const std::uint8_t* stream, std::size_t total, const Expan
 
 }  // namespace
 
-void BlockTables::Attach(DatabaseView& view) const {
-  view.BlockZips = Zips.data();
-  view.BlockLastEnds = LastEnds.data();
-  view.BlockNames = Names.data();
-  view.StateRunStarts = StateRunStarts.data();
-  view.StateRuns = StateRuns.data();
-  view.NamePairs = NamePairs.data();
-  view.NamePairBlocks = NamePairBlocks.data();
-  view.NamePairCount = static_cast<std::int32_t>(NamePairs.size());
-  AttachSpellings(view);
-}
-
-void BlockTables::AttachSpellings(DatabaseView& view) const {
-  view.SpelledNames = SpelledNames.data();
-  view.NamesBefore = NamesBefore.data();
-  view.BlockEndBits = EndBits.data();
-  view.SpelledLengths = SpelledLengths.data();
-}
-
 BlockTables WorkOutBlockTables(const std::uint8_t* stream, std::size_t total,
                                const ExpansionString* table, std::span<const FullName> fullNames) {
   constexpr auto Block = static_cast<std::size_t>(ZipBlockSize);

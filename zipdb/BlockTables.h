@@ -2,7 +2,7 @@
 // them (DatabaseView::BlockZips and the ones after it), and the names spelled
 // out (DatabaseView::SpelledNames and after), worked out from a well-formed
 // stream. The packer writes them into the built database; test fixtures
-// work them out the same way.
+// work them out the same way (tests/support/AttachTables.h).
 #pragma once
 
 #include <cstddef>
@@ -26,12 +26,6 @@ struct BlockTables {
   std::vector<std::uint32_t> NamesBefore;
   std::vector<std::uint64_t> EndBits;
   std::vector<std::uint8_t> SpelledLengths;
-
-  // Points the view's block tables at these, which must outlive it.
-  void Attach(DatabaseView& view) const;
-  // The same for the spellings and the tables with them only
-  // (DatabaseView::SpelledNames and after).
-  void AttachSpellings(DatabaseView& view) const;
 };
 
 // `stream`: `total` bytes of well-formed records (see DatabaseView::CheckedStream),

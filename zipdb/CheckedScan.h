@@ -185,13 +185,13 @@ template <typename Visitor>
 // reaches into it, and for the rest at the end, as the block scan calls it.
 //
 // After DenseBlocks blocks in a row let through, a search whose records do
-// not lie in a few runs (not SumsWhenWalking) is handed every record from
+// not lie in a few runs (not KeepsSkipping) is handed every record from
 // there on, as ScanBlocks hands them: the blocks' own cost is then all that
 // skipping would bring.
 template <typename Search, typename Skips>
 [[gnu::noinline]] bool ScanSkippingBlocks(const DatabaseView& database, ChunkEntryHandler handler,
                                           Search search, Skips skips) {
-  constexpr bool ReadsOn = !Search::SumsWhenWalking;
+  constexpr bool ReadsOn = !Search::KeepsSkipping;
   RecordReader<Search> reader(database, ChunkEntries(database, handler), search);
   const std::uint8_t* const begin = database.CheckedStream;
   const std::uint8_t* const end = begin + database.TotalDataSize;
@@ -373,7 +373,7 @@ template <typename Search>
 // force that it CarriesMatch(), with the values the scan of every record
 // gives them; and, once scan_detail::DenseBlocks blocks in a row were let
 // through, every record from there on unless its records lie in a few
-// runs (SumsWhenWalking). The
+// runs (KeepsSkipping). The
 // chunk-entry handler is then called as ScanBlocks calls it: before the
 // first record shown that reaches into each chunk, and for the rest at the
 // end. A ZIP search that wants its matches in bulk, over a view with the

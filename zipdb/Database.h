@@ -20,10 +20,6 @@ inline constexpr int LastExpansionCode = 254;
 inline constexpr int ExpansionCount = LastExpansionCode - FirstExpansionCode + 1;  // 128
 inline constexpr std::size_t ExpansionCapacity = 15;
 
-constexpr bool IsExpansionCode(std::uint8_t byte) {
-  return byte >= FirstExpansionCode && byte <= LastExpansionCode;
-}
-
 // The blocks of DatabaseView::BlockZips and the tables after it.
 inline constexpr std::int32_t ZipBlockSize = 64;
 

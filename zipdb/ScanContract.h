@@ -1,5 +1,5 @@
 // What a search and the scans of a checked stream agree on: the packed record
-// a scan hands on, the plain data a search tells the block scan which blocks
+// a scan hands on, the plain data a search tells the scans which blocks
 // it wants by, and the concepts that hold both sides to it. The scans know
 // nothing else of a search, and a search nothing of how the scans read.
 #pragma once
@@ -47,20 +47,18 @@ struct ByteSet {
 // never turn down one that holds a byte of a record that matches; and a
 // scan may show a search records that its sieve did not ask for.
 
-// A block where a place name could hold a name query. With pairs
-// (`HasPairs`, a query of two characters or more), the blocks where some
-// record's own name holds every pair of consecutive characters of the
-// query (`QueryPairs`, NamePairKey, each once), from the view's name pair
-// index. Without, a block with a name byte of `Whole`, which holds all of
-// the query alone. (`PairFirst` and `PairSecond`: the bytes that can begin
-// the query and go on with it.)
+// A block where a place name could hold a name query. A query may be read
+// several ways (its patterns); a name that matches holds one of them, so
+// it holds every pair that all the patterns share. With pairs (`HasPairs`:
+// some pattern goes on past the name byte that begins it), the blocks
+// where some record's own or full name holds every one of those shared
+// pairs (`QueryPairs`, NamePairKey, each once), from the view's name pair
+// index. Without, a block with a name byte of `Whole`: a byte that holds a
+// whole pattern alone, the only way such a query can match.
 struct NameBytes {
   static constexpr std::size_t MaxQueryPairs = NameCapacity - 1;
 
   ByteSet Whole;
-  ByteSet PairFirst;
-  ByteSet PairSecond;
-  bool HasWhole = false;
   bool HasPairs = false;
   std::uint8_t QueryPairCount = 0;
   std::uint16_t QueryPairs[MaxQueryPairs] = {};
@@ -92,16 +90,17 @@ using SieveOf = std::remove_cvref_t<decltype(std::declval<const S&>().Sieve())>;
 
 // What the scans that pass blocks over ask of a search besides: its sieve;
 // whether the name in force matches, so that the records carrying it must
-// be shown whatever their blocks hold; whether its records lie in a few
-// runs of blocks (SumsWhenWalking, a state's), so that blocks let through
-// in a row do not make the skipping scan read on (see
+// be shown whatever their blocks hold; whether the skipping scan keeps
+// skipping however many blocks in a row it lets through (KeepsSkipping: a
+// state's records lie in a few runs of blocks, and reading on record by
+// record would read every block after the first run; see
 // scan_detail::ScanSkippingBlocks); and, for a ZipFrom sieve, the next ZIP
 // it looks for.
 template <typename S>
 concept BlockSearch = PackedSearch<S> && requires(const S& search) {
   search.Sieve();
   { search.CarriesMatch() } -> std::same_as<bool>;
-  { S::SumsWhenWalking } -> std::convertible_to<bool>;
+  { S::KeepsSkipping } -> std::convertible_to<bool>;
 } &&(!std::same_as<SieveOf<S>, ZipFrom> || requires(const S& search) {
   { search.NextZip() } -> std::same_as<std::uint32_t>;
 });

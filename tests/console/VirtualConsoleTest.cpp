@@ -1,6 +1,6 @@
 // The in-memory console keeps the terminal's cursor rules: wrap at the last
 // column, scroll on the bottom row, moves outside the screen ignored.
-#include "console/VirtualConsole.h"
+#include "tests/support/VirtualConsole.h"
 
 #include <algorithm>
 
@@ -225,7 +225,7 @@ TEST(VirtualConsoleOutput, TranscriptAndFlushCount) {
 
 // Consoles that write text in one go move the cursor in one step; that step
 // must land exactly where a cell at a time would.
-TEST(CursorModelSteps, AdvanceByEqualsThatManyAdvances) {
+TEST(CursorModelSteps, AdvanceByEqualsThatManyCells) {
   for (int columns : {1, 7, 80}) {
     for (int startColumn : {1, 3, 7}) {
       for (int startRow : {1, 4, 5}) {
@@ -234,7 +234,10 @@ TEST(CursorModelSteps, AdvanceByEqualsThatManyAdvances) {
           stepped.Column = std::min(startColumn, columns);
           stepped.Row = startRow;
           piro::CursorModel whole = stepped;
-          for (std::size_t i = 0; i < cells; ++i) stepped.Advance();
+          for (std::size_t i = 0; i < cells; ++i) {
+            stepped.BeforeCell();
+            stepped.AfterCell();
+          }
           whole.AdvanceBy(cells);
           EXPECT_EQ(whole.Column, stepped.Column) << columns << " " << startColumn << " " << cells;
           EXPECT_EQ(whole.Row, stepped.Row) << columns << " " << startRow << " " << cells;

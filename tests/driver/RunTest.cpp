@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "console/VirtualConsole.h"
 #include "tests/support/FixtureDatabase.h"
 #include "tests/support/RunOutput.h"
+#include "tests/support/VirtualConsole.h"
 
 namespace piro::testing {
 namespace {

@@ -18,9 +18,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "console/VirtualConsole.h"
+#include "tests/support/AttachTables.h"
 #include "tests/support/FixtureDatabase.h"
 #include "tests/support/RunOutput.h"
+#include "tests/support/VirtualConsole.h"
 #include "zipdb/BlockTables.h"
 #include "zipdb/SpelledRecords.h"
 #include "zipdb/StateTable.h"
@@ -229,7 +230,7 @@ TEST_F(ExportTest, SpellingsAndTheCursorWriteTheSameFileAndScreen) {
   DatabaseView places = SmallPlaces().View();
   const BlockTables tables = WorkOutBlockTables(
       places.CheckedStream, static_cast<std::size_t>(places.TotalDataSize), places.ExpansionTable);
-  tables.AttachSpellings(places);
+  AttachSpellings(tables, places);
   for (const DatabaseView& spelled : {BuiltDatabase(), places}) {
     SCOPED_TRACE(spelled.TotalDataSize);
     ASSERT_TRUE(HasSpelledRecords(spelled));

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "tests/fuzz/FuzzDatabase.h"
+#include "tests/support/AttachTables.h"
 #include "zipdb/BlockScan.h"
 #include "zipdb/BlockTables.h"
 #include "zipdb/CheckedScan.h"
@@ -135,7 +136,7 @@ PickedSkips BlockSkipsFor(const PickedSieve<true>& sieve, const piro::DatabaseVi
 // records lie in runs of blocks, so the skipping scan never reads on.
 template <bool Skip, bool InRuns, bool Bytes = false>
 struct BlockSearch {
-  static constexpr bool SumsWhenWalking = InRuns;
+  static constexpr bool KeepsSkipping = InRuns;
   BlockRun* Run;
 
   decltype(auto) Sieve() const {
@@ -352,7 +353,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int byte = 1; byte < 256; ++byte) {
       if ((blockChoice >> (byte % 5)) & 1) run.Bytes.Whole.Add(static_cast<std::uint8_t>(byte));
     }
-    run.Bytes.HasWhole = true;
     const std::uint8_t* named = nullptr;
     for (const std::size_t start : recordStart) {
       if (stream[start + 3] != 0) named = stream.data() + start + 3;
@@ -374,7 +374,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const piro::BlockTables tables =
       piro::WorkOutBlockTables(view.CheckedStream, stream.size(), view.ExpansionTable);
   piro::DatabaseView tabled = view;
-  tables.Attach(tabled);
+  AttachBlockTables(tables, tabled);
 
   // The spelled reading of the export (zipdb/SpelledRecords.h) must hand on
   // every record as the cursor decodes it, the name taken from its spelling.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/fuzz/FuzzDatabase.h"
+#include "tests/support/ExpansionCodes.h"
 #include "zipdb/Database.h"
 #include "zipdb/NameDecoder.h"
 #include "zipdb/RecordCursor.h"

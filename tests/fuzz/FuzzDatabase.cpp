@@ -1,5 +1,6 @@
 // Exactly sized chunk blocks and the fuzz expansion table.
 #include "tests/fuzz/FuzzDatabase.h"
+#include "tests/support/ExpansionCodes.h"
 
 #include <algorithm>
 

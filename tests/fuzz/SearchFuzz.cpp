@@ -18,10 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "console/VirtualConsole.h"
 #include "driver/Run.h"
 #include "tests/fuzz/FuzzDatabase.h"
+#include "tests/support/AttachTables.h"
 #include "tests/support/ReferenceSearch.h"
+#include "tests/support/VirtualConsole.h"
 #include "zipdb/BlockTables.h"
 
 namespace {
@@ -99,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const piro::BlockTables tables =
       piro::WorkOutBlockTables(stream.data(), stream.size(), checked.View().ExpansionTable);
   piro::DatabaseView skipping = checked.View();
-  tables.Attach(skipping);
+  AttachBlockTables(tables, skipping);
   // And the portable scan jumps over them.
   piro::DatabaseView portableSkipping = skipping;
   portableSkipping.PortableScanOnly = true;

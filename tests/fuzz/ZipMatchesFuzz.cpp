@@ -19,6 +19,7 @@
 
 #include "search/Matchers.h"
 #include "tests/fuzz/FuzzDatabase.h"
+#include "tests/support/AttachTables.h"
 #include "zipdb/BlockScan.h"
 #include "zipdb/BlockTables.h"
 #include "zipdb/CheckedScan.h"
@@ -41,7 +42,7 @@ struct Match {
 };
 
 struct Recorder {
-  static constexpr bool SumsWhenWalking = false;
+  static constexpr bool KeepsSkipping = false;
   const piro::ZipSet* Set;
   const char* Spellings;
   const std::vector<Match>* Expected;
@@ -142,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const piro::BlockTables tables = piro::WorkOutBlockTables(
       checked.View().CheckedStream, stream.size(), checked.View().ExpansionTable);
   piro::DatabaseView view = checked.View();
-  tables.Attach(view);
+  AttachBlockTables(tables, view);
 #if PIRO_BLOCK_SCAN
   if (piro::BlockScanAvailable(view)) Check(view, set, expected, stopAfter, cursorLog.Calls, true);
 #endif

@@ -1,5 +1,6 @@
 // Paging, the keys that steer it, and the progress line.
 #include "report/Pager.h"
+#include "report/Progress.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +9,9 @@
 #include <vector>
 
 #include "console/CursorModel.h"
-#include "console/VirtualConsole.h"
 #include "tests/support/FixtureDatabase.h"
 #include "tests/support/RunOutput.h"
+#include "tests/support/VirtualConsole.h"
 #include "zipdb/Database.h"
 
 namespace piro::testing {

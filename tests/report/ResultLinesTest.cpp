@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "console/VirtualConsole.h"
 #include "tests/support/FixtureDatabase.h"
 #include "tests/support/RunOutput.h"
+#include "tests/support/VirtualConsole.h"
 
 namespace piro::testing {
 namespace {
@@ -49,11 +49,6 @@ TEST(Formatters, ZipNameAndStateColumns) {
   EXPECT_EQ(FormatZip5(123456).View(), "123456");
   EXPECT_EQ(FormatZip5(-42).View(), "00042");
   EXPECT_EQ(FormatZip5(-2147483647 - 1).View(), "2147483648");
-  EXPECT_EQ(PadName20("ATLANTA").View(), "ATLANTA             ");
-  EXPECT_EQ(PadName20("ABCDEFGHIJKLMNOPQRST").View(), "ABCDEFGHIJKLMNOPQRST");
-  EXPECT_EQ(StateColumn(50).View(), "   Utah         ");
-  EXPECT_EQ(StateColumn(33).View(), "   New Hampshire");
-  EXPECT_EQ(StateColumn(8).View(), "   District of Columbia City");
 }
 
 // The highlight and the decoding search both stand on FirstOccurrence:

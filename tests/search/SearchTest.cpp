@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "console/PlainConsole.h"
-#include "console/VirtualConsole.h"
 #include "driver/Run.h"
 #include "search/Matchers.h"
 #include "tests/search/GeneratedQueries.h"
+#include "tests/support/ExpansionCodes.h"
 #include "tests/support/FixtureDatabase.h"
 #include "tests/support/ReferenceSearch.h"
 #include "tests/support/RunOutput.h"
+#include "tests/support/VirtualConsole.h"
 #include "zipdb/Database.h"
 #include "zipdb/StateTable.h"
 
@@ -45,10 +46,11 @@ Outcome RunOn(const DatabaseView& view, const std::vector<const char*>& argument
 }
 
 // The checked view with its block tables (the block scan, where this
-// processor has it, passing blocks over unseen), with all but the name pair
-// index, with the table of block ZIPs only, and without any; kept to the
-// portable scan, with the tables (jumping over blocks) and without; and the
-// reference search.
+// processor has it, passing blocks over unseen); the views that lack some
+// of the tables, which the block scan does not take, so that the portable
+// scan reads them: with all but the name pair index, with the table of
+// block ZIPs only, and without any; kept to the portable scan, with the
+// tables (jumping over blocks) and without; and the reference search.
 void ExpectSameRuns(const DatabaseView& checked, const std::vector<const char*>& arguments) {
   ASSERT_NE(checked.CheckedStream, nullptr);
   ASSERT_NE(checked.BlockZips, nullptr);
@@ -66,26 +68,26 @@ void ExpectSameRuns(const DatabaseView& checked, const std::vector<const char*>&
   zipsOnly.NamePairs = nullptr;
   zipsOnly.NamePairBlocks = nullptr;
   zipsOnly.NamePairCount = 0;
-  DatabaseView summing = zipsOnly;
-  summing.BlockZips = nullptr;
+  DatabaseView noTables = zipsOnly;
+  noTables.BlockZips = nullptr;
   DatabaseView portable = checked;
   portable.PortableScanOnly = true;
-  DatabaseView portableEvery = summing;
+  DatabaseView portableEvery = noTables;
   portableEvery.PortableScanOnly = true;
   for (bool screen : {true, false}) {
     const Outcome reference = RunOn(checked, arguments, screen, ReferenceSearch);
     for (const DatabaseView* fastView :
          {&checked, static_cast<const DatabaseView*>(&noPairs),
-          static_cast<const DatabaseView*>(&zipsOnly), static_cast<const DatabaseView*>(&summing),
+          static_cast<const DatabaseView*>(&zipsOnly), static_cast<const DatabaseView*>(&noTables),
           static_cast<const DatabaseView*>(&portable),
           static_cast<const DatabaseView*>(&portableEvery)}) {
       const Outcome fast = RunOn(*fastView, arguments, screen, RunSearch);
-      const char* const path = fastView == &checked    ? "block, skipping"
-                               : fastView == &noPairs  ? "block, no name pairs"
-                               : fastView == &zipsOnly ? "block, ZIP table"
-                               : fastView == &summing  ? "block, summing"
-                               : fastView == &portable ? "portable, skipping"
-                                                       : "portable, every record";
+      const char* const path = fastView == &checked    ? "block scan where available, all tables"
+                               : fastView == &noPairs  ? "portable, no name pair index"
+                               : fastView == &zipsOnly ? "portable, block ZIPs only"
+                               : fastView == &noTables ? "portable, no block tables"
+                               : fastView == &portable ? "portable only, all tables"
+                                                       : "portable only, no block tables";
       EXPECT_EQ(FirstDifference(fast.Transcript, reference.Transcript), "")
           << arguments[0] << " screen " << screen << " " << path;
       EXPECT_EQ(FirstDifference(fast.Screen, reference.Screen), "") << arguments[0] << " " << path;
@@ -184,7 +186,7 @@ TEST(Searches, FixturesWithTinyChunksGiveTheSameRuns) {
                                                                    {"dddddddddddddddd"},
                                                                    {"ddddddddddddddddddddd"}}) {
       SCOPED_TRACE(chunk);
-      ExpectSameRuns(db.WithBlockTables(), query);
+      ExpectSameRuns(db.View(), query);
     }
   }
 }
@@ -220,7 +222,7 @@ TEST(Searches, LongRunsOfOnePlaceGiveTheSameRuns) {
                                                                    {"z abcdefghi"},
                                                                    {"1"}}) {
       SCOPED_TRACE(chunk);
-      ExpectSameRuns(db.WithBlockTables(), query);
+      ExpectSameRuns(db.View(), query);
     }
   }
 }
@@ -260,7 +262,7 @@ TEST(Searches, BlocksPassedOverUnseenGiveTheSameRuns) {
                                                                    {"25"},
                                                                    {"far 1500"}}) {
       SCOPED_TRACE(chunk);
-      ExpectSameRuns(db.WithBlockTables(), query);
+      ExpectSameRuns(db.View(), query);
     }
   }
 }
@@ -286,7 +288,7 @@ TEST(Searches, MatchesInNearlyEveryBlockGiveTheSameRuns) {
       SCOPED_TRACE(count);
       SCOPED_TRACE(chunk);
       for (const auto& query : std::vector<std::vector<const char*>>{{"a"}, {"1"}, {"r"}})
-        ExpectSameRuns(FixtureDatabase(records, chunk).WithBlockTables(), query);
+        ExpectSameRuns(FixtureDatabase(records, chunk).View(), query);
     }
   }
 }
@@ -318,7 +320,7 @@ TEST(Searches, BlocksWithoutTheQueryPairsSkippedGiveTheSameRuns) {
       const FixtureDatabase db(records, chunk);
       for (const auto& query :
            std::vector<std::vector<const char*>>{{"crate"}, {"crater", "lake"}, {"r l"}, {"qq"}})
-        ExpectSameRuns(db.WithBlockTables(), query);
+        ExpectSameRuns(db.View(), query);
     }
   }
 }
@@ -340,11 +342,10 @@ TEST(Searches, MatchesTakenInBulkGiveTheSameRuns) {
     const FixtureDatabase db(records, 60000);
     SCOPED_TRACE(shift);
     const std::vector<const char*> query = {"a"};
-    ExpectSameRuns(db.WithBlockTables(), query);
+    ExpectSameRuns(db.View(), query);
     VirtualConsole reference(80, 25, false, false);
     piro::Run(query, reference, db.View(), ReferenceSearch);
-    EXPECT_EQ(FirstDifference(PlainOutput(db.WithBlockTables(), query), reference.Transcript()),
-              "");
+    EXPECT_EQ(FirstDifference(PlainOutput(db.View(), query), reference.Transcript()), "");
   }
 }
 
@@ -359,7 +360,7 @@ TEST(Searches, PipesGetTheLinesOfTheReference) {
   runs.push_back({5000, 8, "DISTRICT COLUMBIA AB"});
   for (int zip = 5001; zip <= 6400; ++zip) runs.push_back({zip, 8, ""});
   const FixtureDatabase fixture(runs, 1000);
-  const DatabaseView fixtureView = fixture.WithBlockTables();
+  const DatabaseView fixtureView = fixture.View();
   const std::vector<std::vector<const char*>> queries = {{"a"},  {"e"},  {"ville"}, {"1"},    {"0"},
                                                          {"tx"}, {"dc"}, {"crate"}, {"qxqxq"}};
   for (const DatabaseView* view : {&BuiltDatabase(), &fixtureView}) {
@@ -414,7 +415,8 @@ TEST(Matchers, NameAutomatonAgreesWithPlainSearch) {
                             "A",
                             "BBBBBBBBBBBBBBA", "B", "ABABABABABABABA", "BBBBBBBBBBBBBBBBA",
                             "BBBBBBBBBBBBBBBBAB", "BBBBBBBBBBBBBBBBBBBB"}) {
-    const NameMatcher matcher(query, table);
+    const std::string_view pattern = query;
+    const NameMatcher matcher({&pattern, 1}, false, table);
     ASSERT_TRUE(matcher.Fits()) << query;
     for (const auto& name : names) {
       const bool expected = expand(name).find(query) != std::string::npos;
@@ -426,7 +428,9 @@ TEST(Matchers, NameAutomatonAgreesWithPlainSearch) {
           << query << " in " << expand(name);
     }
   }
-  EXPECT_FALSE(NameMatcher(std::string(NameMatcher::MaxQuery + 1, 'A'), table).Fits());
+  const std::string tooLong(NameMatcher::MaxQuery + 1, 'A');
+  const std::string_view tooLongPattern = tooLong;
+  EXPECT_FALSE(NameMatcher({&tooLongPattern, 1}, false, table).Fits());
 }
 
 TEST(Matchers, NextZipIsTheNextWhoseFiveDigitsHoldTheQuery) {

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "console/PlainConsole.h"
-#include "console/VirtualConsole.h"
 #include "driver/Run.h"
 #include "search/Matchers.h"
 #include "tests/support/FixtureDatabase.h"
 #include "tests/support/ReferenceSearch.h"
+#include "tests/support/VirtualConsole.h"
 #include "zipdb/BlockScan.h"
 #include "zipdb/CheckedScan.h"
 #include "zipdb/Database.h"
@@ -72,7 +72,7 @@ void CountChunk(void* context, int) {
 }
 
 struct BulkRecorder {
-  static constexpr bool SumsWhenWalking = false;
+  static constexpr bool KeepsSkipping = false;
   const ZipSet* Set;
   const char* Spellings;
   std::vector<Taken>* Out;
@@ -182,7 +182,7 @@ TEST(ZipMatches, ScansTakeTheRecordsTheCursorReads) {
     const FixtureDatabase db(MixedRecords(), chunkSize);
     SCOPED_TRACE(chunkSize);
     for (const char* query : {"0", "1", "7", "10", "00", "99", "13"})
-      ExpectSameMatches(db.WithBlockTables(), query);
+      ExpectSameMatches(db.View(), query);
   }
   for (const char* query : {"0", "5", "10", "79"}) ExpectSameMatches(BuiltDatabase(), query);
 }

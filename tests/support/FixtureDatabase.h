@@ -1,6 +1,7 @@
 // A tiny database for tests: records packed in the real stream format, split
-// into chunks of a chosen size, without expansion codes so that every name is
-// spelled out byte for byte.
+// into chunks of a chosen size, with the tables the packer writes for the
+// built one when the records are well formed, and without expansion codes so
+// that every name is spelled out byte for byte.
 #pragma once
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/AttachTables.h"
 #include "zipdb/BlockTables.h"
 #include "zipdb/Database.h"
 
@@ -61,7 +63,7 @@ class FixtureDatabase {
     // The block tables, as the packer writes them for the built one.
     if (BuiltView.CheckedStream != nullptr) {
       Tables = WorkOutBlockTables(Stream.data(), total, Table.data());
-      Tables.Attach(BuiltView);
+      AttachBlockTables(Tables, BuiltView);
     }
   }
   FixtureDatabase(const FixtureDatabase&) = delete;
@@ -70,7 +72,6 @@ class FixtureDatabase {
   // A well-formed fixture comes with its checked stream and the block
   // tables (DatabaseView::BlockZips and after), as the built database.
   const DatabaseView& View() const { return BuiltView; }
-  DatabaseView WithBlockTables() const { return BuiltView; }
   // The same records, read the careful way only.
   DatabaseView UncheckedView() const {
     DatabaseView view = BuiltView;

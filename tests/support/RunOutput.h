@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "console/PlainConsole.h"
-#include "console/VirtualConsole.h"
 #include "driver/Run.h"
+#include "tests/support/VirtualConsole.h"
 
 namespace piro::testing {
 

@@ -134,7 +134,7 @@ EveryBlockFilter BlockFilterFor(const EveryBlock&) {
 
 // Wants every block and stops after `StopAfter` records (0: never).
 struct EverySearch {
-  static constexpr bool SumsWhenWalking = false;
+  static constexpr bool KeepsSkipping = false;
   Handed* Out;
   int* Chunks;
   std::size_t StopAfter;
@@ -204,7 +204,7 @@ NthBlockFilter BlockFilterFor(const NthBlock& sieve) {
 }
 template <typename SieveType>
 struct NotingSearch {
-  static constexpr bool SumsWhenWalking = false;
+  static constexpr bool KeepsSkipping = false;
   SieveType SieveValue;
   std::vector<PackedRecord>* Out;
 
@@ -293,7 +293,7 @@ std::map<const std::uint8_t*, std::uint32_t> SpellingNumbers(const DatabaseView&
 // A query of one byte of a set: takes its matches in bulk once the block
 // scan reads on, and stops once it has `StopAfter` records (0: never).
 struct BulkSearch {
-  static constexpr bool SumsWhenWalking = false;
+  static constexpr bool KeepsSkipping = false;
   const NameBytes* Bytes;
   const std::map<const std::uint8_t*, std::uint32_t>* Spellings;
   std::vector<SeenRecord>* Out;
@@ -336,7 +336,6 @@ TEST(BlockScan, MatchesTakenInBulkAreThoseOfThePortableScan) {
   NameBytes bytes;
   bytes.Whole.Add('K');
   for (int state = 1; state <= 56; ++state) bytes.Whole.Add(static_cast<std::uint8_t>(state));
-  bytes.HasWhole = true;
   for (int count = 380; count <= 700; count += 7) {
     std::vector<FixtureRecord> records;
     int zip = 0;

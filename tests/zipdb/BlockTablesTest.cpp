@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/AttachTables.h"
 #include "zipdb/BlockSkips.h"
 #include "zipdb/BlockTables.h"
 #include "zipdb/Database.h"
@@ -162,7 +163,7 @@ TEST(NamePairs, MarkTheBlocksOfTheRecordsWhoseOwnOrFullNameHoldsThem) {
   const BlockTables tables = WorkOutBlockTables(stream.data(), total, table.data(), fullNames);
   DatabaseView view;
   view.TotalDataSize = static_cast<std::int32_t>(total);
-  tables.Attach(view);
+  AttachBlockTables(tables, view);
   const std::map<std::uint16_t, std::vector<std::uint64_t>> expected = {
       {Pair('A', 'B'), {0b11}}, {Pair('A', 'Q'), {0b1000}}, {Pair('B', 'X'), {0b11}},
       {Pair('C', 'A'), {0b1}},  {Pair('Q', 'R'), {0b1000}}, {Pair('X', 'A'), {0b1000}},
@@ -305,7 +306,7 @@ TEST(Spellings, AgreeWithTheNameDecoder) {
   view.ExpansionTable = table.data();
   view.CheckedStream = stream.data();
   view.TotalDataSize = static_cast<std::int32_t>(total);
-  tables.Attach(view);
+  AttachBlockTables(tables, view);
   // A spelling for each name, and the padding after the last.
   EXPECT_EQ(ExpectSpellingsAgree(view) * NameCapacity + SpelledNamePadding,
             tables.SpelledNames.size());

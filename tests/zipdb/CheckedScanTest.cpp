@@ -87,7 +87,7 @@ void CountChunk(void* context, int) {
 // carries a match while the name in force is `Carried`.
 template <typename SieveType>
 struct NotingSearch {
-  static constexpr bool SumsWhenWalking = std::is_same_v<SieveType, StateByte>;
+  static constexpr bool KeepsSkipping = std::is_same_v<SieveType, StateByte>;
   SieveType SieveValue;
   const std::vector<std::uint32_t>* Zips;
   std::string_view Carried;
@@ -190,7 +190,7 @@ TEST(CheckedScan, JumpsOverBlocksWithoutChangingARecordHandedOn) {
   };
   for (int chunk : {7, 333, 60000}) {
     const FixtureDatabase db(records, chunk);
-    const DatabaseView view = db.WithBlockTables();
+    const DatabaseView view = db.View();
     const ScanOutcome all = ScanAll(view);
     ASSERT_TRUE(all.Completed);
     ASSERT_EQ(all.Records.size(), records.size());

@@ -56,13 +56,23 @@ std::vector<Decoded> Expected(const std::vector<packer::ListRecord>& records) {
   return expected;
 }
 
+std::vector<std::uint8_t> EncodedName(std::string_view name,
+                                      const packer::ExpansionStrings& expansions) {
+  packer::ListRecord record;
+  record.zip = 1;
+  record.stateIndex = 1;
+  record.name = std::string(name);
+  const std::vector<std::uint8_t> stream = packer::PackRecords({record}, expansions).Stream;
+  return {stream.begin() + 3, stream.end() - 1};
+}
+
 std::vector<std::size_t> RecordOffsets(const std::vector<packer::ListRecord>& records,
                                        const packer::ExpansionStrings& expansions) {
   std::vector<std::size_t> offsets{0};
   for (std::size_t i = 0; i < records.size(); ++i) {
     std::vector<std::uint8_t> name;
     if (i == 0 || !packer::CarriesName(records[i], records[i - 1]))
-      packer::EncodeName(records[i].name, expansions, name);
+      name = EncodedName(records[i].name, expansions);
     offsets.push_back(offsets.back() + 3 + name.size() + 1);
   }
   return offsets;
@@ -86,6 +96,17 @@ RawView::RawView(const std::vector<std::uint8_t>& stream,
     Chunks.push_back({Buffers[i].data(), chunkSizes[i]});
   }
   BuiltView = {Chunks, Table.data(), chunkSizes.empty() ? 0 : chunkSizes.front(), total};
+}
+
+PackedView::PackedView(const packer::PackedDatabase& database, std::int32_t chunkSize)
+    : Table(packer::PaddedExpansionTable(database.Expansions)) {
+  const auto total = static_cast<std::int32_t>(database.Stream.size());
+  std::int32_t offset = 0;
+  for (std::int32_t size : packer::ChunkSizes(total, chunkSize)) {
+    Chunks.push_back({database.Stream.data() + offset, size});
+    offset += size;
+  }
+  BuiltView = {Chunks, Table.data(), chunkSize, total};
 }
 
 }  // namespace piro::testing

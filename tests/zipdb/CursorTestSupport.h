@@ -1,11 +1,13 @@
 // Helpers of the zipdb tests: running a cursor over a whole view while
 // logging the chunk-entry calls, hand-made views with guard bytes after every
-// chunk, and list records written compactly.
+// chunk, views of a packed stream in chunks of any size, and list records
+// written compactly.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zipdb/Database.h"
@@ -44,6 +46,11 @@ std::vector<packer::ListRecord> ListRecords(const std::vector<Row>& rows);
 // The records a scan must give for `records`: ZIP, state, name.
 std::vector<Decoded> Expected(const std::vector<packer::ListRecord>& records);
 
+// The bytes the packer writes for `name` under `expansions`: those of a
+// stream of one record, its header and its end left out.
+std::vector<std::uint8_t> EncodedName(std::string_view name,
+                                      const packer::ExpansionStrings& expansions);
+
 // The offset of each record's first byte in the packed stream, and one past
 // the stream's end.
 std::vector<std::size_t> RecordOffsets(const std::vector<packer::ListRecord>& records,
@@ -65,6 +72,23 @@ class RawView {
   std::vector<DataChunk> Chunks;
   std::array<ExpansionString, ExpansionCount> Table;
   DatabaseView BuiltView{};
+};
+
+// A view over a packed stream split into chunks of `chunkSize`, owning its
+// chunk and expansion tables, to run the cursor over any chunk size. It
+// points into `database.Stream`, which must outlive it.
+class PackedView {
+ public:
+  PackedView(const packer::PackedDatabase& database, std::int32_t chunkSize);
+  PackedView(const PackedView&) = delete;
+  PackedView& operator=(const PackedView&) = delete;
+
+  const DatabaseView& View() const { return BuiltView; }
+
+ private:
+  std::vector<DataChunk> Chunks;
+  std::array<ExpansionString, ExpansionCount> Table;
+  DatabaseView BuiltView;
 };
 
 }  // namespace piro::testing

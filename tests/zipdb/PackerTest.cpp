@@ -64,12 +64,10 @@ TEST(PackRecords, ListsEachFullNameWithTheRecordThatWritesItsName) {
 }
 
 std::vector<std::uint8_t> Encoded(std::string_view name, const ExpansionStrings& table) {
-  std::vector<std::uint8_t> bytes;
-  EncodeName(name, table, bytes);
-  return bytes;
+  return testing::EncodedName(name, table);
 }
 
-TEST(EncodeName, TakesTheShortestParseNotTheLongestFirstMatch) {
+TEST(NameEncoding, TakesTheShortestParseNotTheLongestFirstMatch) {
   // Longest first would give ABC D E F, four bytes; the shortest is A B CDEF.
   const ExpansionStrings table = {"ABC", "CDEF"};
   EXPECT_EQ(Encoded("ABCDEF", table), (std::vector<std::uint8_t>{'A', 'B', 128}));

@@ -11,7 +11,6 @@ namespace {
 
 using packer::ExpansionStrings;
 using packer::PackedDatabase;
-using packer::PackedView;
 
 const ExpansionStrings FixtureTable = {"SPRING", " CITY", "VILLE", "ER", "NORTH ", "AKE"};
 

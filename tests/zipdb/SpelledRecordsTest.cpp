@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CursorTestSupport.h"
+#include "tests/support/AttachTables.h"
 #include "tests/support/FixtureDatabase.h"
 #include "zipdb/BlockTables.h"
 #include "zipdb/Database.h"
@@ -57,7 +58,7 @@ class Spelled {
     Tables = WorkOutBlockTables(SpelledView.CheckedStream,
                                 static_cast<std::size_t>(SpelledView.TotalDataSize),
                                 SpelledView.ExpansionTable);
-    Tables.AttachSpellings(SpelledView);
+    AttachSpellings(Tables, SpelledView);
   }
   const DatabaseView& View() const { return SpelledView; }
 

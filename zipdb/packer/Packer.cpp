@@ -63,11 +63,6 @@ std::vector<std::string_view> WrittenNames(const std::vector<ListRecord>& record
   return names;
 }
 
-void EncodeName(std::string_view name, const ExpansionStrings& expansions,
-                std::vector<std::uint8_t>& out) {
-  NameEncoder(expansions).Encode(name, out);
-}
-
 PackedDatabase PackRecords(const std::vector<ListRecord>& records, ExpansionStrings expansions) {
   PackedDatabase database;
   expansions.resize(ExpansionCount);
@@ -117,17 +112,6 @@ std::array<ExpansionString, ExpansionCount> PaddedExpansionTable(
     table[i].Length = static_cast<std::uint8_t>(length);
   }
   return table;
-}
-
-PackedView::PackedView(const PackedDatabase& database, std::int32_t chunkSize)
-    : Table(PaddedExpansionTable(database.Expansions)) {
-  const auto total = static_cast<std::int32_t>(database.Stream.size());
-  std::int32_t offset = 0;
-  for (std::int32_t size : ChunkSizes(total, chunkSize)) {
-    Chunks.push_back({database.Stream.data() + offset, size});
-    offset += size;
-  }
-  BuiltView = {Chunks, Table.data(), chunkSize, total};
 }
 
 }  // namespace piro::packer

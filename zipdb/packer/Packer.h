@@ -43,13 +43,10 @@ bool CarriesName(const ListRecord& record, const ListRecord& previous);
 // before it is written empty and is not listed.
 std::vector<std::string_view> WrittenNames(const std::vector<ListRecord>& records);
 
-// Encodes `name` with the fewest bytes under `expansions` (a shortest parse;
-// among equally short ones, the longest expansion first at each position).
-// Characters are written as themselves. Appends to `out`.
-void EncodeName(std::string_view name, const ExpansionStrings& expansions,
-                std::vector<std::uint8_t>& out);
-
 // The stream of `records` under `expansions` (padded to ExpansionCount).
+// Each name is written with the fewest bytes under `expansions` (a shortest
+// parse; among equally short ones, the longest expansion first at each
+// position), characters as themselves.
 PackedDatabase PackRecords(const std::vector<ListRecord>& records, ExpansionStrings expansions);
 
 // Chooses the expansion table for `records`, then packs them.
@@ -62,22 +59,5 @@ std::vector<std::int32_t> ChunkSizes(std::int32_t totalSize, std::int32_t chunkS
 // The padded form the cursor reads.
 std::array<ExpansionString, ExpansionCount> PaddedExpansionTable(
     const ExpansionStrings& expansions);
-
-// A DatabaseView over a packed stream split into chunks of `chunkSize`, owning
-// its chunk and expansion tables. It points into `database.stream`, which must
-// outlive it. Tests use it to run the cursor over any chunk size.
-class PackedView {
- public:
-  PackedView(const PackedDatabase& database, std::int32_t chunkSize);
-  PackedView(const PackedView&) = delete;
-  PackedView& operator=(const PackedView&) = delete;
-
-  const DatabaseView& View() const { return BuiltView; }
-
- private:
-  std::vector<DataChunk> Chunks;
-  std::array<ExpansionString, ExpansionCount> Table;
-  DatabaseView BuiltView;
-};
 
 }  // namespace piro::packer

@@ -1,6 +1,6 @@
 // The in-memory test console: cell grid, scrollback, transcript and scripted
 // keys.
-#include "console/VirtualConsole.h"
+#include "tests/support/VirtualConsole.h"
 
 #include <algorithm>
 

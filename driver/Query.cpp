@@ -104,11 +104,11 @@ std::size_t CharacterCount(std::string_view text) {
   return count;
 }
 
-QueryMode ClassifyQuery(std::string_view queryText) {
-  if (IsNumeric(queryText) || ZipQueryDigits(queryText) != queryText) return QueryMode::ZipSearch;
-  if (queryText == "*") return QueryMode::ExportAll;
-  if (CharacterCount(queryText) == 2) return QueryMode::StateSearch;
-  return QueryMode::NameSearch;
+QueryKind ClassifyQuery(std::string_view queryText) {
+  if (IsNumeric(queryText) || ZipQueryDigits(queryText) != queryText) return QueryKind::ZipSearch;
+  if (queryText == "*") return QueryKind::ExportAll;
+  if (CharacterCount(queryText) == 2) return QueryKind::StateSearch;
+  return QueryKind::NameSearch;
 }
 
 }  // namespace piro

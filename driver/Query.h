@@ -30,6 +30,6 @@ std::size_t CharacterCount(std::string_view text);
 // A number, or a ZIP+4 (search/ZipQuery.h), is a ZIP
 // search; "*" the export; two characters, not bytes, a state code; the
 // rest a name search.
-QueryMode ClassifyQuery(std::string_view queryText);
+QueryKind ClassifyQuery(std::string_view queryText);
 
 }  // namespace piro

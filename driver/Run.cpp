@@ -72,7 +72,7 @@ void OnChunkEntry(void* context, int chunk) {
 // the searches have their own entry, which reads the database their own way.
 Flow RunScan(RunState& state, ExportFile* exportFile, SearchEntry search) {
   const ChunkEntryHandler handler{&OnChunkEntry, &state};
-  if (state.QueryMode != QueryMode::ExportAll) return search(state, handler);
+  if (state.QueryMode != QueryKind::ExportAll) return search(state, handler);
 
   if (HasSpelledRecords(state.Database)) {
     ExportFile& file = *exportFile;
@@ -114,17 +114,17 @@ int Run(std::span<const char* const> arguments, Console& con, const DatabaseView
   // The export's buffer is large: it lives on the heap, and only in an export.
   std::unique_ptr<ExportFile> exportFile;
   const auto exportFailed = [&] { return exportFile && exportFile->Failed(); };
-  if (state.QueryMode == QueryMode::ExportAll) {
+  if (state.QueryMode == QueryKind::ExportAll) {
     exportFile = std::make_unique_for_overwrite<ExportFile>();
     if (OpenExport(state, *exportFile) == Flow::Quit) return Quit(state, exportFailed());
   }
   if (RunScan(state, exportFile.get(), search) == Flow::Quit) return Quit(state, exportFailed());
 
   con.ClearLineTail();
-  if (state.QueryMode == QueryMode::ExportAll) {
+  if (state.QueryMode == QueryKind::ExportAll) {
     FinishExport(state, *exportFile);
   } else if (!state.FoundAny) {
-    if (state.QueryMode == QueryMode::StateSearch) {
+    if (state.QueryMode == QueryKind::StateSearch) {
       con.ConWrite("Two letter state code (");
       con.ConWrite(state.QueryText.View());
       con.ConWrite(") not found");

@@ -14,7 +14,8 @@ namespace piro {
 
 inline constexpr std::size_t QueryCapacity = 255;
 
-enum class QueryMode { ZipSearch, ExportAll, StateSearch, NameSearch };
+// The kind of lookup a query asks for: a run's QueryMode.
+enum class QueryKind { ZipSearch, ExportAll, StateSearch, NameSearch };
 
 // Whether the run goes on after a step. A step that must end the run returns
 // Quit and its callers pass that up to the driver, which ends the run in one
@@ -40,7 +41,7 @@ struct RunState {
   const DatabaseView& Database;
 
   QueryBuffer QueryText;
-  piro::QueryMode QueryMode = piro::QueryMode::NameSearch;
+  QueryKind QueryMode = QueryKind::NameSearch;
   bool FoundAny = false;
   KeyCode LastKey = 0;
   std::uint8_t PageRows = 25;

@@ -170,7 +170,7 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
   // The pairs every name that matches holds, for the name pair index,
   // which leaves out the same characters: those of every pattern, the long
   // ones too (a full name may hold them).
-  static_assert(MaxQuery - 1 <= NameBytes::MaxQueryPairs);
+  static_assert(MaxQuery - 1 <= NameSieve::MaxQueryPairs);
   std::uint16_t pairs[QueryCapacity];
   std::size_t pairCount = 0;
   for (std::size_t i = 0; i < patterns.size(); ++i) {
@@ -195,7 +195,7 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
                                            pairs);
     }
   }
-  for (std::size_t i = 0; i < pairCount && Bytes.QueryPairCount < NameBytes::MaxQueryPairs; ++i) {
+  for (std::size_t i = 0; i < pairCount && Bytes.QueryPairCount < NameSieve::MaxQueryPairs; ++i) {
     const std::uint16_t* const kept = Bytes.QueryPairs;
     if (std::find(kept, kept + Bytes.QueryPairCount, pairs[i]) == kept + Bytes.QueryPairCount)
       Bytes.QueryPairs[Bytes.QueryPairCount++] = pairs[i];

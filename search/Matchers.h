@@ -48,7 +48,7 @@ class NameMatcher {
   static constexpr State Start() { return 0; }
   // The blocks a matching name can lie in: a block the sieve turns down
   // holds no match, so a scan need not look at its records.
-  const NameBytes& Sieve() const { return Bytes; }
+  const NameSieve& Sieve() const { return Bytes; }
   // Has the sieve let through the blocks of a name byte whatever the
   // automaton says of it: a name that matches by its full name alone.
   void LetThrough(std::uint8_t byte) { Bytes.Whole.Add(byte); }
@@ -139,7 +139,7 @@ class NameMatcher {
   bool QueryFits = false;
   State AcceptState = 0;
   std::uint8_t Begins[256] = {};  // 1 for a byte that leaves the start state
-  NameBytes Bytes;
+  NameSieve Bytes;
 
   // The automaton of `patterns`, separators left out of the name when
   // `loose`.

@@ -157,7 +157,7 @@ Flow SearchNames(RunState& state, ChunkEntryHandler handler, const NameTexts& te
 
 Flow RunSearch(RunState& state, ChunkEntryHandler handler) {
   const DatabaseView& database = state.Database;
-  if (database.CheckedStream == nullptr || state.QueryMode == QueryMode::ExportAll)
+  if (database.CheckedStream == nullptr || state.QueryMode == QueryKind::ExportAll)
     return Flow::Continue;
   // What the searches read through and is too large for the stack lives on
   // the heap for the run: the byte texts, the rules and the automaton's rows.
@@ -165,13 +165,13 @@ Flow RunSearch(RunState& state, ChunkEntryHandler handler) {
 
   const std::string_view query = state.QueryText.View();
   switch (state.QueryMode) {
-    case QueryMode::NameSearch:
+    case QueryKind::NameSearch:
       return SearchNames(state, handler, *texts);
-    case QueryMode::StateSearch: {
+    case QueryKind::StateSearch: {
       StateLines lines;
       return Scan(database, handler, SearchByState(state, *texts, lines));
     }
-    case QueryMode::ZipSearch: {
+    case QueryKind::ZipSearch: {
       const std::string_view digits = ZipQueryDigits(query);
       const ZipMatcher matcher(digits);
       // A pipe or a file takes the matches in bulk too, their names spelled
@@ -186,7 +186,7 @@ Flow RunSearch(RunState& state, ChunkEntryHandler handler) {
       }
       return Scan(database, handler, SearchByZip(state, *texts, matcher, digits));
     }
-    case QueryMode::ExportAll:
+    case QueryKind::ExportAll:
       break;
   }
   return Flow::Continue;

@@ -79,7 +79,7 @@ class SearchByName {
         RuleState(rules.State()),
         Decides(rules.AutomatonDecides()) {}
 
-  const NameBytes& Sieve() const { return Matcher->Sieve(); }
+  const NameSieve& Sieve() const { return Matcher->Sieve(); }
   // A name that matches stays in force over the records after it that
   // carry it, whatever their blocks hold.
   bool CarriesMatch() const { return InForce; }

@@ -173,7 +173,7 @@ struct WideSet {
 // Only blocks with a name byte that holds the query. A name sieve with
 // pairs goes by the name pair index (SkipsBlocks), so the one shown here
 // has none: a query of one character, which a byte holds alone.
-struct NameBytesFilter {
+struct NameSieveFilter {
   block_detail::WideSet Whole;
 
   template <typename Search>
@@ -183,7 +183,7 @@ struct NameBytesFilter {
     return (~block_detail::Bits(low, high) & block.NameBits) != 0;
   }
 };
-PIRO_WIDE inline NameBytesFilter BlockFilterFor(const NameBytes& sieve) {
+PIRO_WIDE inline NameSieveFilter BlockFilterFor(const NameSieve& sieve) {
   return {block_detail::WideSet(sieve.Whole)};
 }
 

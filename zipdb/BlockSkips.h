@@ -95,7 +95,7 @@ inline StateBlockSkips BlockSkipsFor(const StateByte& sieve, const DatabaseView&
 // only as far as the scan gets.
 struct NameBlockSkips {
   static constexpr bool Skips = true;
-  const std::uint64_t* Bitmaps[NameBytes::MaxQueryPairs] = {};
+  const std::uint64_t* Bitmaps[NameSieve::MaxQueryPairs] = {};
   std::size_t Count = 0;  // 0: every block may hold a match
   std::ptrdiff_t Blocks = 0;
   std::ptrdiff_t Words = 0;  // 0: no block can hold one
@@ -131,10 +131,10 @@ struct NameBlockSkips {
 };
 // A query of one character has no pair, and the byte that holds it alone
 // tells its blocks (the block scan's filter); a view may have no index.
-inline bool MaySkipBlocks(const NameBytes& sieve, const DatabaseView& database) {
+inline bool MaySkipBlocks(const NameSieve& sieve, const DatabaseView& database) {
   return database.NamePairBlocks != nullptr && sieve.HasPairs;
 }
-inline NameBlockSkips BlockSkipsFor(const NameBytes& sieve, const DatabaseView& database) {
+inline NameBlockSkips BlockSkipsFor(const NameSieve& sieve, const DatabaseView& database) {
   NameBlockSkips skips;
   if (database.NamePairBlocks == nullptr || sieve.QueryPairCount == 0) return skips;
   skips.Blocks = (database.TotalDataSize + ZipBlockSize - 1) / ZipBlockSize;

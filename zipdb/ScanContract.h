@@ -55,7 +55,7 @@ struct ByteSet {
 // pairs (`QueryPairs`, NamePairKey, each once), from the view's name pair
 // index. Without, a block with a name byte of `Whole`: a byte that holds a
 // whole pattern alone, the only way such a query can match.
-struct NameBytes {
+struct NameSieve {
   static constexpr std::size_t MaxQueryPairs = NameCapacity - 1;
 
   ByteSet Whole;
@@ -134,7 +134,7 @@ struct WholeMatch {
 // scan. The chunk-entry handler is called between batches, exactly where it
 // would be called between the records one by one.
 template <typename S>
-concept TakesWholeMatches = BlockSearch<S> && std::same_as<SieveOf<S>, NameBytes> &&
+concept TakesWholeMatches = BlockSearch<S> && std::same_as<SieveOf<S>, NameSieve> &&
     requires(S& search, const WholeMatch* records, std::size_t count) {
   { search.WantsWholeMatches() } -> std::same_as<bool>;
   { search.TakeWholeMatches(records, count) } -> std::same_as<bool>;

@@ -115,64 +115,64 @@ TEST(BuildQuery, CutsAt255Characters) {
 TEST(ClassifyQuery, TakesTheFirstRuleThatHolds) {
   struct Case {
     const char* Text;
-    QueryMode Mode;
+    QueryKind Mode;
   };
   const Case cases[] = {
-      {"12", QueryMode::ZipSearch},  // numeric beats the two-character rule
-      {"79783", QueryMode::ZipSearch},
-      {"0", QueryMode::ZipSearch},
-      {"-5", QueryMode::ZipSearch},
-      {"+5", QueryMode::ZipSearch},
-      {"$1A", QueryMode::ZipSearch},
-      {"$1a", QueryMode::ZipSearch},
-      {"  12", QueryMode::ZipSearch},
-      {"2147483647", QueryMode::ZipSearch},
-      {"-2147483648", QueryMode::ZipSearch},
-      {"000000000000002147483647", QueryMode::ZipSearch},
-      {"$FFFFFFFF", QueryMode::ZipSearch},
-      {"-$80000000", QueryMode::ZipSearch},
-      {"-$FFFFFFFF", QueryMode::ZipSearch},
-      {"2147483648", QueryMode::NameSearch},
-      {"-2147483649", QueryMode::NameSearch},
-      {"99999999999999999999", QueryMode::NameSearch},
-      {"$100000000", QueryMode::NameSearch},
-      {"$G", QueryMode::StateSearch},
-      {"1A", QueryMode::StateSearch},
-      {"*", QueryMode::ExportAll},
-      {"**", QueryMode::StateSearch},
-      {"GA", QueryMode::StateSearch},
-      {"+", QueryMode::NameSearch},
-      {"-", QueryMode::NameSearch},
-      {"$", QueryMode::NameSearch},
-      {"+$", QueryMode::StateSearch},
-      {"-+1", QueryMode::NameSearch},
-      {"12 ", QueryMode::NameSearch},
-      {"12 34", QueryMode::NameSearch},
-      {"1 2", QueryMode::NameSearch},
-      {"C", QueryMode::NameSearch},
-      {"CRATE", QueryMode::NameSearch},
-      {"", QueryMode::NameSearch},
+      {"12", QueryKind::ZipSearch},  // numeric beats the two-character rule
+      {"79783", QueryKind::ZipSearch},
+      {"0", QueryKind::ZipSearch},
+      {"-5", QueryKind::ZipSearch},
+      {"+5", QueryKind::ZipSearch},
+      {"$1A", QueryKind::ZipSearch},
+      {"$1a", QueryKind::ZipSearch},
+      {"  12", QueryKind::ZipSearch},
+      {"2147483647", QueryKind::ZipSearch},
+      {"-2147483648", QueryKind::ZipSearch},
+      {"000000000000002147483647", QueryKind::ZipSearch},
+      {"$FFFFFFFF", QueryKind::ZipSearch},
+      {"-$80000000", QueryKind::ZipSearch},
+      {"-$FFFFFFFF", QueryKind::ZipSearch},
+      {"2147483648", QueryKind::NameSearch},
+      {"-2147483649", QueryKind::NameSearch},
+      {"99999999999999999999", QueryKind::NameSearch},
+      {"$100000000", QueryKind::NameSearch},
+      {"$G", QueryKind::StateSearch},
+      {"1A", QueryKind::StateSearch},
+      {"*", QueryKind::ExportAll},
+      {"**", QueryKind::StateSearch},
+      {"GA", QueryKind::StateSearch},
+      {"+", QueryKind::NameSearch},
+      {"-", QueryKind::NameSearch},
+      {"$", QueryKind::NameSearch},
+      {"+$", QueryKind::StateSearch},
+      {"-+1", QueryKind::NameSearch},
+      {"12 ", QueryKind::NameSearch},
+      {"12 34", QueryKind::NameSearch},
+      {"1 2", QueryKind::NameSearch},
+      {"C", QueryKind::NameSearch},
+      {"CRATE", QueryKind::NameSearch},
+      {"", QueryKind::NameSearch},
       // ZIP+4, as printed on letters: a ZIP search for its first five digits.
-      {"97604-1234", QueryMode::ZipSearch},
-      {"97604 1234", QueryMode::ZipSearch},
-      {"976041234", QueryMode::ZipSearch},
-      {"97604-123", QueryMode::NameSearch},
-      {"9760-41234", QueryMode::NameSearch},
-      {"97604--1234", QueryMode::NameSearch},
-      {"97604_1234", QueryMode::NameSearch},
-      {"97604-12345", QueryMode::NameSearch},
-      {"-97604-1234", QueryMode::NameSearch},
-      {"9760A-1234", QueryMode::NameSearch},
+      {"97604-1234", QueryKind::ZipSearch},
+      {"97604 1234", QueryKind::ZipSearch},
+      {"976041234", QueryKind::ZipSearch},
+      {"97604-123", QueryKind::NameSearch},
+      {"9760-41234", QueryKind::NameSearch},
+      {"97604--1234", QueryKind::NameSearch},
+      {"97604_1234", QueryKind::NameSearch},
+      {"97604-12345", QueryKind::NameSearch},
+      {"-97604-1234", QueryKind::NameSearch},
+      {"9760A-1234", QueryKind::NameSearch},
       // Two characters, not two bytes: a letter that is not folded is one.
-      {"\xC3\xB8", QueryMode::NameSearch},               // ø
-      {"\xC3\xB8X", QueryMode::StateSearch},             // øX
-      {"\xE2\x82\xAC\xC3\xB8", QueryMode::StateSearch},  // €ø
-      {"\xF0\x9F\x98\x80", QueryMode::NameSearch},       // one letter of four bytes
+      {"\xC3\xB8", QueryKind::NameSearch},               // ø
+      {"\xC3\xB8X", QueryKind::StateSearch},             // øX
+      {"\xE2\x82\xAC\xC3\xB8", QueryKind::StateSearch},  // €ø
+      {"\xF0\x9F\x98\x80", QueryKind::NameSearch},       // one letter of four bytes
       // Bytes that begin no whole letter count one each.
-      {"\xC3", QueryMode::NameSearch},
-      {"\xC3X", QueryMode::StateSearch},
-      {"\xB8\xB8", QueryMode::StateSearch},
-      {"\xC3\xB8\xB8", QueryMode::StateSearch},
+      {"\xC3", QueryKind::NameSearch},
+      {"\xC3X", QueryKind::StateSearch},
+      {"\xB8\xB8", QueryKind::StateSearch},
+      {"\xC3\xB8\xB8", QueryKind::StateSearch},
   };
   for (const Case& c : cases) EXPECT_EQ(ClassifyQuery(c.Text), c.Mode) << '"' << c.Text << '"';
 }

@@ -66,7 +66,7 @@ struct BlockRun {
   const piro::NameTexts* Texts;
   std::size_t Size;
   std::vector<bool> WantedBlocks;
-  piro::NameBytes Bytes;  // for the sieve of single bytes
+  piro::NameSieve Bytes;  // for the sieve of single bytes
   std::size_t StopAfter;
   piro::fuzz::HandlerLog Log;
   std::size_t Handed = 0;  // records handed on
@@ -141,7 +141,7 @@ struct BlockSearch {
 
   decltype(auto) Sieve() const {
     if constexpr (Bytes) {
-      return static_cast<const piro::NameBytes&>(Run->Bytes);
+      return static_cast<const piro::NameSieve&>(Run->Bytes);
     } else {
       return PickedSieve<Skip>{Run};
     }

@@ -133,14 +133,14 @@ void CheckShape(std::string_view query) {
 void CheckClassification(std::string_view query) {
   const bool numeric = piro::IsNumeric(query);
   if (numeric != ExpectedNumeric(query)) Fail("IsNumeric verdict", query);
-  const piro::QueryMode mode = piro::ClassifyQuery(query);
-  piro::QueryMode expected = piro::QueryMode::NameSearch;
+  const piro::QueryKind mode = piro::ClassifyQuery(query);
+  piro::QueryKind expected = piro::QueryKind::NameSearch;
   if (numeric || ExpectedZipPlusFour(query)) {
-    expected = piro::QueryMode::ZipSearch;
+    expected = piro::QueryKind::ZipSearch;
   } else if (query == "*") {
-    expected = piro::QueryMode::ExportAll;
+    expected = piro::QueryKind::ExportAll;
   } else if (ExpectedCharacters(query) == 2) {
-    expected = piro::QueryMode::StateSearch;
+    expected = piro::QueryKind::StateSearch;
   }
   if (mode != expected) Fail("ClassifyQuery mode", query);
 }

@@ -193,7 +193,7 @@ inline bool MayHold(const NameQuery& query, std::uint64_t nameMask) {
 }
 
 struct ReferenceQuery {
-  QueryMode Mode = QueryMode::NameSearch;
+  QueryKind Mode = QueryKind::NameSearch;
   // A ZIP search: what is looked for in the five digits.
   std::string Digits;
   NameQuery Whole;
@@ -293,21 +293,21 @@ inline ReferenceQuery ReadReferenceQuery(std::string_view queryText, std::size_t
   using namespace reference_detail;
   ReferenceQuery query;
   if (IsZipPlusFour(queryText)) {
-    query.Mode = QueryMode::ZipSearch;
+    query.Mode = QueryKind::ZipSearch;
     query.Digits = queryText.substr(0, 5);
     return query;
   }
   if (ReadsAsInteger(queryText)) {
-    query.Mode = QueryMode::ZipSearch;
+    query.Mode = QueryKind::ZipSearch;
     query.Digits = queryText;
     return query;
   }
   if (queryText == "*") {
-    query.Mode = QueryMode::ExportAll;
+    query.Mode = QueryKind::ExportAll;
     return query;
   }
   if (CharacterCount(queryText) == 2) {
-    query.Mode = QueryMode::StateSearch;
+    query.Mode = QueryKind::StateSearch;
     return query;
   }
   query.Whole = NameQueryOf(queryText, longest);

@@ -60,22 +60,22 @@ inline std::optional<ReferenceLine> ReferenceLineFor(const ReferenceQuery& query
                                                      std::uint64_t nameMask) {
   std::optional<NameSpan> match;
   switch (query.Mode) {
-    case QueryMode::ZipSearch:
+    case QueryKind::ZipSearch:
       if (const std::size_t at = ZipDigitsOf(zip).View().find(query.Digits);
           at != std::string_view::npos)
         match = NameSpan{at, at + query.Digits.size()};
       break;
-    case QueryMode::StateSearch:
+    case QueryKind::StateSearch:
       if (queryText == StateCodes[stateIndex]) match = NameSpan{21, 23};
       break;
-    case QueryMode::NameSearch:
+    case QueryKind::NameSearch:
       match = NameMatchOf(query, zip, stateIndex, name, nameMask);
       break;
-    case QueryMode::ExportAll:
+    case QueryKind::ExportAll:
       break;
   }
   if (!match) return std::nullopt;
-  ReferenceLine line = query.Mode == QueryMode::ZipSearch ? ZipLine(zip, stateIndex, name)
+  ReferenceLine line = query.Mode == QueryKind::ZipSearch ? ZipLine(zip, stateIndex, name)
                                                           : PlaceLine(zip, stateIndex, name);
   line.From = match->Begin;
   line.Count = match->End - match->Begin;
@@ -89,7 +89,7 @@ inline Flow ReferenceSearch(RunState& state, ChunkEntryHandler handler) {
   const std::string_view queryText = state.QueryText.View();
   const ReferenceQuery query = ReadReferenceQuery(queryText);
   state.QueryMode = query.Mode;
-  if (query.Mode == QueryMode::ExportAll) return Flow::Continue;
+  if (query.Mode == QueryKind::ExportAll) return Flow::Continue;
   const auto texts = std::make_unique<NameTexts>(state.Database.ExpansionTable);
   RecordCursor cursor(state.Database, *texts, handler);
   ZipRecord r;
@@ -136,7 +136,7 @@ inline ReferenceResult ReferenceResultOf(const std::vector<DecodedRecord>& recor
             ReferenceLineFor(query, queryText, r.Zip, r.StateIndex, r.Name, r.NameMask))
       result.Lines.push_back(*line);
   }
-  if (query.Mode == QueryMode::StateSearch) {
+  if (query.Mode == QueryKind::StateSearch) {
     result.Closing = "Two letter state code (" + std::string(queryText) + ") not found";
   } else {
     result.Closing = std::string(queryText) + " not found";

@@ -294,13 +294,13 @@ std::map<const std::uint8_t*, std::uint32_t> SpellingNumbers(const DatabaseView&
 // scan reads on, and stops once it has `StopAfter` records (0: never).
 struct BulkSearch {
   static constexpr bool KeepsSkipping = false;
-  const NameBytes* Bytes;
+  const NameSieve* Bytes;
   const std::map<const std::uint8_t*, std::uint32_t>* Spellings;
   std::vector<SeenRecord>* Out;
   int* Chunks;
   std::size_t StopAfter;
 
-  const NameBytes& Sieve() const { return *Bytes; }
+  const NameSieve& Sieve() const { return *Bytes; }
   bool CarriesMatch() const { return false; }
   bool operator()(const PackedRecord& record) {
     const auto spelling = Spellings->find(record.NameRecord);
@@ -333,7 +333,7 @@ bool HoldsByteOf(const ByteSet& set, const std::uint8_t* name) {
 // ends, and ZIP deltas and state indexes take values of the set too, which
 // only name bytes may count for.
 TEST(BlockScan, MatchesTakenInBulkAreThoseOfThePortableScan) {
-  NameBytes bytes;
+  NameSieve bytes;
   bytes.Whole.Add('K');
   for (int state = 1; state <= 56; ++state) bytes.Whole.Add(static_cast<std::uint8_t>(state));
   for (int count = 380; count <= 700; count += 7) {

@@ -127,8 +127,8 @@ std::uint16_t Pair(char first, char second) {
 
 // The pairs of `text` as the index takes them, each once, as many as a
 // sieve holds.
-NameBytes PairSieve(std::string_view text) {
-  NameBytes sieve;
+NameSieve PairSieve(std::string_view text) {
+  NameSieve sieve;
   std::string kept;
   for (const char c : text) {
     if (!LeftOutOfNamePairs(c)) kept += c;
@@ -137,7 +137,7 @@ NameBytes PairSieve(std::string_view text) {
     const std::uint16_t key = Pair(kept[i], kept[i + 1]);
     const auto end = sieve.QueryPairs + sieve.QueryPairCount;
     if (std::find(sieve.QueryPairs, end, key) == end &&
-        sieve.QueryPairCount < NameBytes::MaxQueryPairs)
+        sieve.QueryPairCount < NameSieve::MaxQueryPairs)
       sieve.QueryPairs[sieve.QueryPairCount++] = key;
   }
   return sieve;
@@ -215,7 +215,7 @@ TEST(NamePairs, AgreeWithTheDecodedAndFullNamesOfTheBuiltDatabase) {
        {"CRATE", "SAN JUAN CAPISTRANO", "TRUTH OR CONSEQUENCES", "QXQXQ", "SAN", "AAA", "S",
         "WINSTON SALEM", "O'FALLON", "ST. LOUIS"}) {
     SCOPED_TRACE(query);
-    const NameBytes sieve = PairSieve(query);
+    const NameSieve sieve = PairSieve(query);
     const auto set = [&](std::ptrdiff_t block) {
       for (std::size_t i = 0; i < sieve.QueryPairCount; ++i) {
         const auto bits = index.find(sieve.QueryPairs[i]);

@@ -1,11 +1,14 @@
 // What keeps a long search readable and stoppable: the key drain runs at
 // each chunk the scan enters (with the progress line, report/Progress.h);
 // every result line is counted here (WritePaddedResultLine, or
-// ResultLineTaken for a line built in the line sink), and where pages are
-// prompted for, a page pauses before a full screen would push its first
-// line off the top; Escape ends the run.
+// ResultLineTaken for a line built in the line sink, WriteBatchedLines for
+// a batch of them), and where pages are prompted for, a page pauses before
+// a full screen would push its first line off the top; Escape ends the run.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "console/OutputBuffer.h"
@@ -47,6 +50,26 @@ inline Flow ResultLinesTaken(RunState& state, const OutputBuffer& sink, std::uin
   state.PageLineCount = state.PageRows == 0 ? state.PageLineCount + count
                                             : (state.PageLineCount + count) % state.PageRows;
   return state.LastKey == KeyEscape || sink.Lost() ? Flow::Quit : Flow::Continue;
+}
+// The lines of `count` matches taken in bulk, built one after the other in
+// place in the sink, as many at a time as surely fit: `put(at, match)`
+// writes a match's line, line end included, at `at` (OutputBuffer::LineRoom
+// bytes at the most) and returns its length. Sets FoundAny. Inlined into
+// the batch writers, so that `put` is too.
+template <typename Match, typename PutLine>
+Flow WriteBatchedLines(RunState& state, OutputBuffer& sink, const Match* matches, std::size_t count,
+                       PutLine put) {
+  for (std::size_t i = 0; i < count;) {
+    char* const from = sink.LineSpace();
+    const auto fit =
+        static_cast<std::size_t>(sink.LastLineSpace() - from) / OutputBuffer::LineRoom + 1;
+    const std::size_t end = std::min(count, i + fit);
+    char* at = from;
+    for (; i < end; ++i) at += put(at, matches[i]);
+    sink.TakeLines(static_cast<std::size_t>(at - from));
+  }
+  if (count != 0) state.FoundAny = true;
+  return ResultLinesTaken(state, sink, static_cast<std::uint32_t>(count));
 }
 
 // Writes a result line's text, the `count` characters from `from` in high

@@ -239,32 +239,19 @@ Flow NameHitLines::Write(const WholeMatch* records, std::size_t count) {
   // Kept in a register: the lines are stored as chars, which may alias
   // anything, and a member would be read again for each.
   const char* const spellings = Spellings;
-  for (std::size_t i = 0; i < count;) {
-    // As many lines as there is room for, one after the other, the place
-    // of the next kept in a register.
-    char* const from = Sink.LineSpace();
-    // Lines that surely fit, each taking at most LineRoom bytes.
-    const auto fit =
-        static_cast<std::size_t>(Sink.LastLineSpace() - from) / OutputBuffer::LineRoom + 1;
-    const std::size_t end = std::min(count, i + fit);
-    char* at = from;
-    for (; i < end; ++i) {
-      const WholeMatch& record = records[i];
-      // A spelling is its name padded to the name column, so one copy of a
-      // fixed size puts both, whatever the name's length; the bytes past
-      // the column are written over next, and the blanks the table keeps
-      // after its last spelling make the read safe for that one too.
-      static_assert(NameCapacity + SpelledNamePadding == 32);
-      std::memcpy(at, spellings + std::size_t{record.Spelling} * NameCapacity, 32);
-      // A checked stream's ZIP has five digits.
-      const std::size_t length = PutAfterName(at, record.StateIndex(), record.Zip);
-      at[length] = '\n';
-      at += length + 1;
-    }
-    Sink.TakeLines(static_cast<std::size_t>(at - from));
-  }
-  if (count != 0) State.FoundAny = true;
-  return ResultLinesTaken(State, Sink, static_cast<std::uint32_t>(count));
+  return WriteBatchedLines(
+      State, Sink, records, count, [spellings](char* at, const WholeMatch& record) {
+        // A spelling is its name padded to the name column, so one copy of a
+        // fixed size puts both, whatever the name's length; the bytes past
+        // the column are written over next, and the blanks the table keeps
+        // after its last spelling make the read safe for that one too.
+        static_assert(NameCapacity + SpelledNamePadding == 32);
+        std::memcpy(at, spellings + std::size_t{record.Spelling} * NameCapacity, 32);
+        // A checked stream's ZIP has five digits.
+        const std::size_t length = PutAfterName(at, record.StateIndex(), record.Zip);
+        at[length] = '\n';
+        return length + 1;
+      });
 }
 
 }  // namespace piro

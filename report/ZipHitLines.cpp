@@ -55,38 +55,27 @@ Flow ZipHitLines::Write(const WholeMatch* records, std::size_t count) {
   // Kept in a register: the lines are stored as chars, which may alias
   // anything, and a member would be read again for each.
   const char* const spellings = Spellings;
-  for (std::size_t i = 0; i < count;) {
-    // As many lines as there is room for, one after the other.
-    char* const from = Sink.LineSpace();
-    const auto fit =
-        static_cast<std::size_t>(Sink.LastLineSpace() - from) / OutputBuffer::LineRoom + 1;
-    const std::size_t end = std::min(count, i + fit);
-    char* at = from;
-    for (; i < end; ++i) {
-      const WholeMatch& record = records[i];
-      // A checked stream's ZIP has five digits; the colon and the blank
-      // after them in the same store.
-      const std::uint64_t zip = InMemoryOrder(FiveDigits(record.Zip) | 0x203Aull << 40);
-      std::memcpy(at, &zip, sizeof zip);
-      // A spelling is its name padded to the name column, so one copy of a
-      // fixed size puts both, whatever the name's length; the bytes past
-      // the column are written over next, and the blanks the table keeps
-      // after its last spelling make the read safe for that one too.
-      static_assert(NameCapacity + SpelledNamePadding == 32 && sizeof NameBlanks == 32);
-      const char* const name = record.Spelling == WholeMatch::NoSpelling
-                                   ? NameBlanks
-                                   : spellings + std::size_t{record.Spelling} * NameCapacity;
-      std::memcpy(at + NameColumn, name, 32);
-      const AfterName& after = AfterNames[record.StateIndex()];
-      std::memcpy(at + NameColumn + NameCapacity, after.Text, sizeof after.Text);
-      const std::size_t length = NameColumn + NameCapacity + after.Length;
-      at[length] = '\n';
-      at += length + 1;
-    }
-    Sink.TakeLines(static_cast<std::size_t>(at - from));
-  }
-  if (count != 0) State.FoundAny = true;
-  return ResultLinesTaken(State, Sink, static_cast<std::uint32_t>(count));
+  return WriteBatchedLines(
+      State, Sink, records, count, [spellings](char* at, const WholeMatch& record) {
+        // A checked stream's ZIP has five digits; the colon and the blank
+        // after them in the same store.
+        const std::uint64_t zip = InMemoryOrder(FiveDigits(record.Zip) | 0x203Aull << 40);
+        std::memcpy(at, &zip, sizeof zip);
+        // A spelling is its name padded to the name column, so one copy of a
+        // fixed size puts both, whatever the name's length; the bytes past
+        // the column are written over next, and the blanks the table keeps
+        // after its last spelling make the read safe for that one too.
+        static_assert(NameCapacity + SpelledNamePadding == 32 && sizeof NameBlanks == 32);
+        const char* const name = record.Spelling == WholeMatch::NoSpelling
+                                     ? NameBlanks
+                                     : spellings + std::size_t{record.Spelling} * NameCapacity;
+        std::memcpy(at + NameColumn, name, 32);
+        const AfterName& after = AfterNames[record.StateIndex()];
+        std::memcpy(at + NameColumn + NameCapacity, after.Text, sizeof after.Text);
+        const std::size_t length = NameColumn + NameCapacity + after.Length;
+        at[length] = '\n';
+        return length + 1;
+      });
 }
 
 }  // namespace piro

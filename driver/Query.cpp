@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "search/ZipQuery.h"
 #include "zipdb/LetterFold.h"
 
 namespace piro {
@@ -84,10 +85,29 @@ bool IsNumeric(std::string_view text) {
   return true;
 }
 
+std::size_t CharacterCount(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++count) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    // A well-formed sequence of UTF-8 is one character; any byte that does
+    // not begin one is a character of its own.
+    const std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                              : 1;
+    std::size_t continued = 1;
+    while (continued < length && i + continued < text.size() &&
+           (static_cast<unsigned char>(text[i + continued]) & 0xC0) == 0x80)
+      ++continued;
+    i += continued == length ? length : 1;
+  }
+  return count;
+}
+
 QueryMode ClassifyQuery(std::string_view queryText) {
-  if (IsNumeric(queryText)) return QueryMode::ZipSearch;
+  if (IsNumeric(queryText) || ZipQueryDigits(queryText) != queryText) return QueryMode::ZipSearch;
   if (queryText == "*") return QueryMode::ExportAll;
-  if (queryText.size() == 2) return QueryMode::StateSearch;
+  if (CharacterCount(queryText) == 2) return QueryMode::StateSearch;
   return QueryMode::NameSearch;
 }
 

@@ -23,6 +23,13 @@ QueryBuffer BuildQuery(std::span<const char* const> arguments);
 // optional sign, then decimal digits or "$" and hexadecimal digits.
 bool IsNumeric(std::string_view text);
 
+// The characters of a text: a well-formed UTF-8 sequence counts as one,
+// any other byte as one.
+std::size_t CharacterCount(std::string_view text);
+
+// A number, or a ZIP+4 (search/ZipQuery.h), is a ZIP
+// search; "*" the export; two characters, not bytes, a state code; the
+// rest a name search.
 QueryMode ClassifyQuery(std::string_view queryText);
 
 }  // namespace piro

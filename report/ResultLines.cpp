@@ -184,22 +184,33 @@ Flow WriteLineAt(RunState& state, OutputBuffer* sink, const char* chars, std::si
   return WriteLine(state, {chars, length}, p, n);
 }
 
-template <typename Name>
-Flow NameLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, const Name& name) {
+// The span of a name line's highlight in its name of `length`
+// characters at `chars`; false when it is the first occurrence of a query
+// the name does not hold.
+bool PlaceSpan(const RunState& state, const char* chars, std::size_t length, NameSpan& span) {
+  if (!span.FirstOccurrence) return true;
   const std::string_view query = state.QueryText.View();
+  const std::size_t p = FirstOccurrence({chars, length}, query);
+  if (p == std::string_view::npos) return false;
+  span = {static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(query.size()), false};
+  return true;
+}
+
+template <typename Name>
+Flow NameLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, const Name& name,
+              NameSpan span) {
   OutputBuffer* const sink = ResultLineSink(state);
   LineBuffer line;
   char* const chars = LinePlace(sink, line);
   const std::size_t length = PutNameLine(chars, line.Length, zip, stateIndex, name);
-  const std::size_t p = FirstOccurrence({chars, length}, query);
-  if (p == std::string_view::npos) return Flow::Continue;
+  if (!PlaceSpan(state, chars, length, span)) return Flow::Continue;
   // The filling blanks come after the highlight, so they stay in normal intensity.
-  return WriteLineAt(state, sink, chars, line.Length, p, query.size());
+  return WriteLineAt(state, sink, chars, line.Length, span.From, span.Count);
 }
 
 template <typename Name>
-Flow ZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, const Name& name) {
-  const std::string_view query = state.QueryText.View();
+Flow ZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, const Name& name,
+             std::string_view query) {
   OutputBuffer* const sink = ResultLineSink(state);
   LineBuffer line;
   char* const chars = LinePlace(sink, line);
@@ -234,22 +245,43 @@ ShortText<3 + StateNameCapacity> StateColumn(int stateIndex) {
   return text;
 }
 
+namespace {
+
+constexpr NameSpan OfQuery{0, 0, true};
+
+}  // namespace
+
 Flow WriteNameLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
                    std::string_view name) {
-  return NameLine(state, zip, stateIndex, name);
+  return NameLine(state, zip, stateIndex, name, OfQuery);
 }
 
 Flow WriteNameLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name) {
-  return NameLine(state, zip, stateIndex, name);
+  return NameLine(state, zip, stateIndex, name, OfQuery);
+}
+
+Flow WriteNameLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
+                   std::string_view name, NameSpan span) {
+  return NameLine(state, zip, stateIndex, name, span);
 }
 
 Flow WriteZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
                   std::string_view name) {
-  return ZipLine(state, zip, stateIndex, name);
+  return ZipLine(state, zip, stateIndex, name, state.QueryText.View());
 }
 
 Flow WriteZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name) {
-  return ZipLine(state, zip, stateIndex, name);
+  return ZipLine(state, zip, stateIndex, name, state.QueryText.View());
+}
+
+Flow WriteZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, std::string_view name,
+                  std::string_view digits) {
+  return ZipLine(state, zip, stateIndex, name, digits);
+}
+
+Flow WriteZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name,
+                  std::string_view digits) {
+  return ZipLine(state, zip, stateIndex, name, digits);
 }
 
 template <typename Name>
@@ -275,12 +307,10 @@ Flow StateLines::WriteNew(RunState& state, std::int32_t zip, std::uint8_t stateI
 }
 
 Flow NameLines::WriteNew(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
-                         PackedName name) {
+                         PackedName name, NameSpan span) {
   static_assert(sizeof Line.Chars == sizeof(LineBuffer::Chars));
-  const std::string_view query = state.QueryText.View();
   const std::size_t length = PutNameLine(Line.Chars, Line.Length, zip, stateIndex, name);
-  const std::size_t p = FirstOccurrence({Line.Chars, length}, query);
-  if (p == std::string_view::npos) {
+  if (!PlaceSpan(state, Line.Chars, length, span)) {
     Line.StateIndex = 0;
     return Flow::Continue;
   }
@@ -288,9 +318,10 @@ Flow NameLines::WriteNew(RunState& state, std::int32_t zip, std::uint8_t stateIn
   Line.StateIndex = zip >= 0 && zip <= 99999 ? stateIndex : 0;
   Line.NameBytes = name.Bytes;
   SinkEnd = NotInSink;
-  From = p;
+  From = span.From;
+  Count = span.Count;
   // The filling blanks come after the highlight, so they stay in normal intensity.
-  return Line.Write(state, p, query.size());
+  return Line.Write(state, From, Count);
 }
 
 Flow NameLines::WriteNew(RunState& state, OutputBuffer& sink, std::int32_t zip,

@@ -48,6 +48,15 @@ struct PackedName {
   const std::uint8_t* Bytes;
 };
 
+// The part of a name line's place name in high intensity, as the search
+// found it. With FirstOccurrence, the first occurrence of the query text,
+// which the line finds as it decodes the name.
+struct NameSpan {
+  std::uint8_t From = 0;
+  std::uint8_t Count = 0;
+  bool FirstOccurrence = false;
+};
+
 // The writers: each takes the place name decoded, or packed. They set
 // FoundAny and end the line as the pager does.
 
@@ -56,12 +65,20 @@ struct PackedName {
 Flow WriteNameLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
                    std::string_view name);
 Flow WriteNameLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name);
+// A name line with `span` of the name in high intensity.
+Flow WriteNameLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
+                   std::string_view name, NameSpan span);
 
 // A ZIP line, with the first occurrence of the query in the ZIP's five
 // digits in high intensity. A ZIP without the query gives no line.
 Flow WriteZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
                   std::string_view name);
 Flow WriteZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name);
+// The same with `digits` for the query (a ZIP+4 query's first five).
+Flow WriteZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, std::string_view name,
+                  std::string_view digits);
+Flow WriteZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name,
+                  std::string_view digits);
 
 // A result line kept from one write to the next: the places with several
 // ZIPs give runs of lines that differ in the ZIP alone, which is all that
@@ -96,16 +113,18 @@ class KeptLine {
 };
 
 // The lines of a name search over packed names, as WriteNameLine writes
-// them, for names the search has found the query in. A pipe or a file has
-// them built in place in its output (the line sink), the line before
-// copied for the next of its place, and the name not searched again: it
+// them, for names the search has found a match in, `span` of the name in
+// high intensity. A pipe or a file has them built in place in its output
+// (the line sink), the line before copied for the next of its place: it
 // shows no highlight. Anything else has them built in the kept line
-// (KeptLine), and a name without the query gives no line.
+// (KeptLine); a span of the first occurrence of a query that the name
+// does not hold gives no line.
 class NameLines {
  public:
   // Inlined into the search: most lines of a long result are of the place
   // before them.
-  Flow Write(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name) {
+  Flow Write(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name,
+             NameSpan span) {
     const bool same =
         Line.Holds(stateIndex, name.Bytes) && static_cast<std::uint32_t>(zip) <= 99999;
     if (OutputBuffer* sink = ResultLineSink(state)) [[likely]] {
@@ -118,16 +137,17 @@ class NameLines {
       }
       return WriteNew(state, *sink, zip, stateIndex, name);
     }
+    // A kept line of the same place and state has the same span.
     if (same && SinkEnd == NotInSink) {
       Line.PutZip(static_cast<std::uint32_t>(zip));
-      return Line.Write(state, From, state.QueryText.Length);
+      return Line.Write(state, From, Count);
     }
-    return WriteNew(state, zip, stateIndex, name);
+    return WriteNew(state, zip, stateIndex, name, span);
   }
 
  private:
   [[gnu::noinline]] Flow WriteNew(RunState& state, std::int32_t zip, std::uint8_t stateIndex,
-                                  PackedName name);
+                                  PackedName name, NameSpan span);
   [[gnu::noinline]] Flow WriteNew(RunState& state, OutputBuffer& sink, std::int32_t zip,
                                   std::uint8_t stateIndex, PackedName name);
 
@@ -138,7 +158,8 @@ class NameLines {
   // has gathered SinkEnd bytes in all and not flushed them.
   KeptLine Line;
   std::size_t SinkEnd = NotInSink;
-  std::size_t From = 0;  // where the query lies in the kept line
+  std::size_t From = 0;  // the highlight of the kept line
+  std::size_t Count = 0;
 };
 
 // The lines of a name search to a pipe or a file (the line sink) for the

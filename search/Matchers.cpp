@@ -3,46 +3,280 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <utility>
 
 #include "zipdb/ZipFormat.h"
 
 namespace piro {
 
-NameMatcher::NameMatcher(std::string_view query, const ExpansionString* table)
-    : QueryFits(!query.empty() && query.size() <= MaxQuery) {
-  if (!QueryFits) return;
-  const std::size_t n = query.size();
+NameMatcher::NameMatcher(const NameRules& rules, const ExpansionString* table) {
+  std::string_view patterns[NameRules::MaxPatterns];
+  for (std::size_t i = 0; i < rules.PatternCount(); ++i) patterns[i] = rules.Pattern(i);
+  Build({patterns, rules.PatternCount()}, rules.SkipsSeparators(), table);
+}
 
-  // State s: the longest prefix of the query that ends the text read so far.
-  // The transitions on single characters come from the failure function.
-  std::uint8_t charNext[MaxQuery + 1][256];
-  std::memset(charNext[0], 0, sizeof charNext[0]);
-  charNext[0][static_cast<std::uint8_t>(query[0])] = 1;
-  std::size_t fail = 0;  // the state reached from state s by the query after its first character
-  for (std::size_t s = 1; s <= n; ++s) {
-    if (s == n) {
-      // Found stays found: the accept state absorbs everything.
-      std::memset(charNext[n], static_cast<int>(n), sizeof charNext[n]);
-      break;
+NameMatcher::NameMatcher(std::string_view query, const ExpansionString* table) {
+  Build({&query, 1}, false, table);
+}
+
+namespace {
+
+// The automaton over characters, before name bytes are composed of them.
+// Live states are the prefixes of the patterns that hold no pattern (a
+// trie); once one is held, the match stays found.
+//
+// Its rows are the first rows of the name automaton's own table: the
+// entries of the bytes that stand for themselves are the same, and those
+// of expansion codes, composed over rows of characters only (an expansion
+// spells characters below FirstExpansionCode), are written over them
+// afterwards.
+struct CharAutomaton {
+  static constexpr std::size_t MaxEdges = NameMatcher::MaxLive + NameRules::MaxPatterns;
+  explicit CharAutomaton(NameMatcher::State (*rows)[256]) : Next(rows) {}
+  // The live rows, then the accepting state's, which keeps it.
+  NameMatcher::State (*Next)[256];
+  std::uint8_t Depth[NameMatcher::MaxLive];
+  std::size_t Live = 1;
+  std::uint8_t Accept = 0;  // the accepting state: the number after the live ones
+  // The trie's edges, listed from each state; an edge To MaxLive goes to
+  // the accepting state.
+  std::uint8_t FirstEdge[NameMatcher::MaxLive];
+  std::uint8_t NextEdge[MaxEdges];
+  std::uint8_t EdgeChar[MaxEdges];
+  std::uint8_t EdgeTo[MaxEdges];
+  std::size_t Edges = 0;
+  bool Holds = false;  // some pattern is in the trie
+  static constexpr std::uint8_t NoEdge = 0xFF;
+  static constexpr std::uint8_t Held = NameMatcher::MaxLive;
+
+  std::uint8_t* EdgeOf(std::size_t s, std::uint8_t c) {
+    for (std::uint8_t e = FirstEdge[s]; e != NoEdge; e = NextEdge[e])
+      if (EdgeChar[e] == c) return &EdgeTo[e];
+    return nullptr;
+  }
+
+  // The trie of the patterns, cut to `cut` characters; false when it takes
+  // more than MaxLive states.
+  bool Trie(std::span<const std::string_view> patterns, std::size_t cut) {
+    Live = 1;
+    Edges = 0;
+    Holds = false;
+    FirstEdge[0] = NoEdge;
+    Depth[0] = 0;
+    for (const std::string_view pattern : patterns) {
+      if (pattern.empty() || pattern.size() > NameMatcher::MaxQuery) continue;
+      const std::string_view text = pattern.substr(0, cut);
+      std::size_t s = 0;
+      for (std::size_t k = 0; k < text.size(); ++k) {
+        const auto c = static_cast<std::uint8_t>(text[k]);
+        std::uint8_t* edge = EdgeOf(s, c);
+        if (edge != nullptr && *edge == Held) break;  // a shorter pattern is held already
+        const bool last = k + 1 == text.size();
+        Holds = Holds || last;
+        if (edge == nullptr) {
+          if (!last && Live == NameMatcher::MaxLive) return false;
+          const auto e = static_cast<std::uint8_t>(Edges++);
+          EdgeChar[e] = c;
+          NextEdge[e] = FirstEdge[s];
+          FirstEdge[s] = e;
+          edge = &EdgeTo[e];
+          *edge = Held;
+          if (!last) {
+            FirstEdge[Live] = NoEdge;
+            Depth[Live] = static_cast<std::uint8_t>(k + 1);
+            *edge = static_cast<std::uint8_t>(Live++);
+          }
+        } else if (last) {
+          *edge = Held;  // what went on from here is held sooner now
+        }
+        if (last) break;
+        s = *edge;
+      }
     }
-    std::memcpy(charNext[s], charNext[fail], sizeof charNext[s]);
-    charNext[s][static_cast<std::uint8_t>(query[s])] = static_cast<std::uint8_t>(s + 1);
-    fail = charNext[fail][static_cast<std::uint8_t>(query[s])];
+    Accept = static_cast<std::uint8_t>(Live);
+    return true;
+  }
+
+  // The rows, breadth first: a state's row is that of the longest suffix
+  // of its text that is a live state (its failure), with its own edges
+  // over it; a state whose failure holds a pattern holds it too.
+  // Separators, where the name is read without them, leave every state as
+  // it is.
+  void Complete(bool skipSeparators) {
+    std::uint8_t fail[NameMatcher::MaxLive] = {};
+    std::uint8_t queue[NameMatcher::MaxLive];
+    bool queued[NameMatcher::MaxLive] = {true};
+    std::size_t head = 0, tail = 0;
+    queue[tail++] = 0;
+    while (head < tail) {
+      const std::uint8_t s = queue[head++];
+      if (s == 0) {
+        std::memset(Next[0], 0, sizeof Next[0]);
+      } else {
+        std::memcpy(Next[s], Next[fail[s]], sizeof Next[s]);
+      }
+      if (skipSeparators)
+        for (const char c : {' ', '-', '\'', ','}) Next[s][static_cast<std::uint8_t>(c)] = s;
+      for (std::uint8_t e = FirstEdge[s]; e != NoEdge; e = NextEdge[e]) {
+        const std::uint8_t c = EdgeChar[e];
+        const std::uint8_t to = EdgeTo[e];
+        if (to == Held) {
+          Next[s][c] = Accept;
+          continue;
+        }
+        const std::uint8_t other = s == 0 ? 0 : Next[fail[s]][c];
+        if (other == Accept) {
+          Next[s][c] = Accept;
+          continue;
+        }
+        fail[to] = other;
+        Next[s][c] = to;
+        queued[to] = true;
+        queue[tail++] = to;
+      }
+    }
+    // A state no edge leads to any more (a pattern held before it) has a
+    // row no one reads, but a row.
+    for (std::size_t s = 0; s < Live; ++s)
+      if (!queued[s]) std::memset(Next[s], 0, sizeof Next[s]);
+    std::memset(Next[Accept], Accept, sizeof Next[Accept]);
+  }
+};
+
+}  // namespace
+
+void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
+                        const ExpansionString* table) {
+  // The pairs every name that matches holds, for the name pair index,
+  // which leaves out the same characters: those of every pattern, the long
+  // ones too (a full name may hold them).
+  static_assert(MaxQuery - 1 <= NameBytes::MaxQueryPairs);
+  std::uint16_t pairs[QueryCapacity];
+  std::size_t pairCount = 0;
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    char stripped[QueryCapacity];
+    std::size_t length = 0;
+    for (const char c : patterns[i].substr(0, QueryCapacity))
+      if (!LeftOutOfNamePairs(c)) stripped[length++] = c;
+    std::uint16_t own[QueryCapacity];
+    std::size_t ownCount = 0;
+    for (std::size_t k = 0; k + 1 < length; ++k)
+      own[ownCount++] = NamePairKey(static_cast<std::uint8_t>(stripped[k]),
+                                    static_cast<std::uint8_t>(stripped[k + 1]));
+    if (i == 0) {
+      std::copy(own, own + ownCount, pairs);
+      pairCount = ownCount;
+    } else {
+      pairCount = static_cast<std::size_t>(std::remove_if(pairs, pairs + pairCount,
+                                                          [&](std::uint16_t key) {
+                                                            return std::find(own, own + ownCount,
+                                                                             key) == own + ownCount;
+                                                          }) -
+                                           pairs);
+    }
+  }
+  for (std::size_t i = 0; i < pairCount && Bytes.QueryPairCount < NameBytes::MaxQueryPairs; ++i) {
+    const std::uint16_t* const kept = Bytes.QueryPairs;
+    if (std::find(kept, kept + Bytes.QueryPairCount, pairs[i]) == kept + Bytes.QueryPairCount)
+      Bytes.QueryPairs[Bytes.QueryPairCount++] = pairs[i];
+  }
+
+  // Patterns cut shorter still hold in every name the whole ones do: a
+  // query with too many ways of reading it gets a coarser automaton.
+  CharAutomaton automaton(Next);
+  CharAutomaton* const chars = &automaton;
+  std::size_t cut = MaxQuery;
+  while (!chars->Trie(patterns, cut)) --cut;
+  Uncut = cut == MaxQuery;
+  Whole = std::none_of(patterns.begin(), patterns.end(),
+                       [](std::string_view p) { return p.size() > MaxQuery; });
+  chars->Complete(loose);
+  const std::size_t n = chars->Live;
+  QueryFits = chars->Holds;
+  if (!QueryFits) {
+    // No name byte leaves the start state: one that is not the accepting
+    // one tells every name's verdict.
+    AcceptState = 1;
+    return;
   }
 
   // A name byte stands for one character or for a whole expansion string.
-  for (std::size_t s = 0; s <= n; ++s) {
-    for (int byte = 1; byte < 256; ++byte) {
-      std::size_t t = s;
-      if (IsExpansionCode(static_cast<std::uint8_t>(byte))) {
-        const ExpansionString& entry = table[byte - FirstExpansionCode];
-        for (std::size_t i = 0; i < entry.Length; ++i)
-          t = charNext[t][static_cast<std::uint8_t>(entry.Text[i])];
-      } else {
-        t = charNext[t][byte];
+  // From any state, the walk over an expansion's text is the start state's
+  // unless its first character leads elsewhere than the start state's row
+  // does (a few characters of each state), and even then it mostly meets
+  // the start state's walk within a character or two, and is the same from
+  // there on.
+  // (A table whose expansions spell other bytes, which only tests make,
+  // has the character rows read from a copy.)
+  bool plain = true;
+  for (int code = 0; code < ExpansionCount; ++code)
+    for (std::size_t i = 0; i < table[code].Length; ++i)
+      plain = plain && static_cast<std::uint8_t>(table[code].Text[i]) < FirstExpansionCode;
+  std::unique_ptr<State[][256]> copy;
+  const State(*rows)[256] = Next;
+  if (!plain) {
+    copy.reset(new State[n + 1][256]);
+    std::memcpy(copy.get(), Next, (n + 1) * sizeof Next[0]);
+    rows = copy.get();
+  }
+  std::uint8_t fromStart[ExpansionCount][ExpansionCapacity];
+  std::uint8_t final[ExpansionCount];  // where the walk from the start state ends
+  // The expansions by their first character, so that a state's own
+  // characters (where its row is not the start state's) find theirs.
+  constexpr std::uint8_t NoCode = 0xFF;
+  std::uint8_t byFirst[256];
+  std::memset(byFirst, NoCode, sizeof byFirst);
+  std::uint8_t nextCode[ExpansionCount];
+  for (int code = ExpansionCount; code-- > 0;) {
+    const ExpansionString& entry = table[code];
+    std::uint8_t t = 0;
+    for (std::size_t i = 0; i < entry.Length; ++i)
+      fromStart[code][i] = t = rows[t][static_cast<std::uint8_t>(entry.Text[i])];
+    final[code] = t;
+    if (entry.Length == 0) continue;
+    const auto first = static_cast<std::uint8_t>(entry.Text[0]);
+    nextCode[code] = byFirst[first];
+    byFirst[first] = static_cast<std::uint8_t>(code);
+  }
+  // (In whole words of eight: the entry of the first expansion code, which
+  // no expansion begins with when all are plain, is looked at too.)
+  const int charEnd = plain ? FirstExpansionCode + 1 : 256;
+  bool anyEmpty = false;
+  for (int code = 0; code < ExpansionCount; ++code) anyEmpty = anyEmpty || table[code].Length == 0;
+  // The accepting state keeps whatever follows.
+  std::memset(Next[n] + FirstExpansionCode, static_cast<int>(n), ExpansionCount);
+  for (std::size_t s = 0; s < n; ++s) {
+    State* const row = Next[s] + FirstExpansionCode;
+    std::memcpy(row, final, sizeof final);
+    for (int code = 0; code < ExpansionCount && anyEmpty; ++code)
+      if (table[code].Length == 0) row[code] = static_cast<State>(s);
+    if (s == 0) continue;
+    for (int c = 0; c < charEnd; ++c) {
+      // Eight characters at a time, most of them alike.
+      if (c % 8 == 0) {
+        std::uint64_t own, start;
+        std::memcpy(&own, rows[s] + c, sizeof own);
+        std::memcpy(&start, rows[0] + c, sizeof start);
+        if (own == start) {
+          c += 7;
+          continue;
+        }
       }
-      Next[s][byte] = static_cast<State>(t);
+      if (rows[s][c] == rows[0][c]) continue;
+      for (std::uint8_t code = byFirst[c]; code != NoCode; code = nextCode[code]) {
+        const ExpansionString& entry = table[code];
+        std::uint8_t t = static_cast<std::uint8_t>(s);
+        for (std::size_t i = 0; i < entry.Length; ++i) {
+          t = rows[t][static_cast<std::uint8_t>(entry.Text[i])];
+          if (t == fromStart[code][i]) {
+            t = final[code];
+            break;
+          }
+        }
+        row[code] = t;
+      }
     }
   }
   // The end of a name: found stays found, anything else freezes.
@@ -57,18 +291,24 @@ NameMatcher::NameMatcher(std::string_view query, const ExpansionString* table)
   // begins nothing.
   for (int byte = 1; byte < 256; ++byte) Begins[byte] = Next[0][byte] != 0;
 
-  // The byte filters of the block scan. If the first occurrence of the
-  // query begins in byte i and does not end there, the state after byte i
-  // is a live one s > 0 (the occurrence's part so far is a suffix of byte
-  // i's text and a prefix of the query); from s, byte i+1 either ends the
-  // occurrence (the accepting state) or leaves a partial match longer than
-  // its own text. Only the states that some first byte leads to count.
-  const auto width = [&](int byte) -> std::size_t {
-    return IsExpansionCode(static_cast<std::uint8_t>(byte))
-               ? table[byte - FirstExpansionCode].Length
-               : 1;
-  };
-  bool reached[MaxQuery + 1] = {};  // the live states a first byte leads to
+  // The byte filters of the block scan. If the first occurrence of a
+  // pattern begins in byte i (its first character is there) and does not
+  // end there, the state after byte i is a live one s > 0, whose depth is
+  // at least the occurrence's characters so far; from s, byte i+1 either
+  // ends it (the accepting state) or leaves a partial match deeper than the
+  // characters the byte adds (separators left out where the name is read
+  // loose). Only the states that some first byte leads to count.
+  std::uint8_t width[256];
+  for (int byte = 1; byte < 256; ++byte) {
+    const auto own = static_cast<char>(byte);
+    std::string_view text(&own, 1);
+    if (IsExpansionCode(static_cast<std::uint8_t>(byte)))
+      text = {table[byte - FirstExpansionCode].Text, table[byte - FirstExpansionCode].Length};
+    width[byte] = static_cast<std::uint8_t>(
+        loose ? std::count_if(text.begin(), text.end(), [](char c) { return !IsNameSeparator(c); })
+              : static_cast<std::ptrdiff_t>(text.size()));
+  }
+  bool reached[MaxLive] = {};  // the live states a first byte leads to
   for (int byte = 1; byte < 256; ++byte) {
     const State after = Next[0][byte];
     if (after == AcceptState) {
@@ -80,31 +320,34 @@ NameMatcher::NameMatcher(std::string_view query, const ExpansionString* table)
       reached[after] = true;
     }
   }
-  // Few states are reached, so the rows of the others are not read.
+  Pairs = Bytes.HasPairs;
+  // Few states are reached, so the rows of the others are not read. Where
+  // a row is the start state's, the byte's partial match lies within its
+  // own text, no deeper than its characters: only the accepting state
+  // counts there, and those bytes are the Whole ones.
+  bool anyReached = false;
   for (std::size_t s = 1; s < n; ++s) {
     if (!reached[s]) continue;
+    anyReached = true;
     for (int byte = 1; byte < 256; ++byte) {
+      if (byte % 8 == 0) {
+        std::uint64_t own, start;
+        std::memcpy(&own, Next[s] + byte, sizeof own);
+        std::memcpy(&start, Next[0] + byte, sizeof start);
+        if (own == start && byte + 8 <= 256) {
+          byte += 7;
+          continue;
+        }
+      }
       const State next = Next[s][byte];
-      if (next == AcceptState || next > width(byte))
+      if (next == Next[0][byte]) continue;
+      if (next == AcceptState || (next < n && chars->Depth[next] > width[byte]))
         Bytes.PairSecond.Add(static_cast<std::uint8_t>(byte));
     }
   }
-
-  // The pairs of consecutive characters every name holding the query holds:
-  // for the name pair index, which leaves out the same characters.
-  static_assert(MaxQuery - 1 <= NameBytes::MaxQueryPairs);
-  char paired[MaxQuery];
-  std::size_t pairedLength = 0;
-  for (const char c : query) {
-    if (!LeftOutOfNamePairs(c)) paired[pairedLength++] = c;
-  }
-  for (std::size_t i = 0; i + 1 < pairedLength; ++i) {
-    const std::uint16_t key =
-        NamePairKey(static_cast<std::uint8_t>(paired[i]), static_cast<std::uint8_t>(paired[i + 1]));
-    const std::uint16_t* const pairs = Bytes.QueryPairs;
-    if (std::find(pairs, pairs + Bytes.QueryPairCount, key) == pairs + Bytes.QueryPairCount)
-      Bytes.QueryPairs[Bytes.QueryPairCount++] = key;
-  }
+  if (anyReached)
+    for (int byte = 1; byte < 256; ++byte)
+      if (Next[0][byte] == AcceptState) Bytes.PairSecond.Add(static_cast<std::uint8_t>(byte));
 }
 
 ZipMatcher::ZipMatcher(std::string_view query) {
@@ -154,6 +397,54 @@ std::uint32_t NextOf(std::uint32_t zip, std::uint32_t value) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sets the bits from `from` up to `to` (not included).
+void SetBits(std::uint64_t* words, std::uint32_t from, std::uint32_t to) {
+  while (from < to) {
+    const std::uint32_t bit = from % 64;
+    const std::uint32_t n = std::min(64 - bit, to - from);
+    const std::uint64_t ones = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+    words[from / 64] |= ones << bit;
+    from += n;
+  }
+}
+
+}  // namespace
+
+void ZipMatcher::Fill(ZipSet& set) const {
+  std::uint64_t* const words = set.Words;
+  // The query at digit position `at` (0 is the leftmost of five): for each
+  // value of the digits before it up to `prefixes`, the run of ZIPs that
+  // differ in the digits after it.
+  const auto setAt = [&](std::uint32_t at, std::uint32_t prefixes) {
+    const std::uint32_t unit = Powers[5 - at - Digits];
+    const std::uint32_t span = Powers[5 - at];
+    if (unit == 1) {
+      // The query ends the ZIP: single ZIPs, 800 of them for one digit.
+      for (std::uint32_t zip = Value; zip < prefixes * span; zip += span)
+        words[zip / 64] |= std::uint64_t{1} << (zip % 64);
+      return;
+    }
+    for (std::uint32_t before = 0; before < prefixes; ++before)
+      SetBits(words, before * span + Value * unit, before * span + (Value + 1) * unit);
+  };
+  // Within the last three digits the query's places repeat every 1,000
+  // ZIPs, and 8,000 bits are 125 whole words: the first 8,000 are set, then
+  // copied on over every word.
+  constexpr std::uint32_t Period = 8000;
+  constexpr std::size_t PeriodWords = Period / 64;
+  static_assert(Period % 64 == 0 && Period % 1000 == 0);
+  std::fill(words, words + PeriodWords, 0);
+  for (std::uint32_t at = 2; at + Digits <= 5; ++at) setAt(at, Period / Powers[5 - at]);
+  for (std::size_t start = PeriodWords; start < ZipSet::WordCount; start += PeriodWords)
+    std::copy_n(words, std::min(PeriodWords, ZipSet::WordCount - start), words + start);
+  // No ZIP of five digits lies past the last.
+  words[ZipSet::WordCount - 1] &= (std::uint64_t{1} << (ZipSet::Zips % 64)) - 1;
+  // Then the places in the first two digits, which do not repeat.
+  for (std::uint32_t at = 0; at < 2; ++at) setAt(at, Powers[at]);
+}
 
 std::uint32_t ZipMatcher::NextFrom(std::uint32_t zip) const {
   if (zip >= NoZip) return NoZip;

@@ -1,51 +1,86 @@
 // The match rules of the searches, worked on packed records, so that the
 // records that cannot match are passed over without decoding their names or
-// formatting their ZIPs: a place name holds the query (NameMatcher; a query
-// too long for it is looked for in the decoded names), a ZIP's five digits
-// hold it (ZipMatcher).
+// formatting their ZIPs: a place name may match the name rules
+// (NameMatcher, which search/NameRules.h judges the names it lets through
+// by), a ZIP's five digits hold the query (ZipMatcher).
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
+#include "search/NameRules.h"
 #include "zipdb/Database.h"
 #include "zipdb/ScanContract.h"
 #include "zipdb/ZipRecord.h"
 
 namespace piro {
 
-// Whether a place name contains the query, read straight from the packed
-// name bytes: an automaton over the query (the usual failure-function one)
-// whose steps are taken a whole name byte, expansion and all, at a time.
+// Whether a place name may match the name rules, read straight from the
+// packed name bytes: an automaton over the rules' patterns (the usual
+// failure-function one, for several texts at once) whose steps are taken a
+// whole name byte, expansion and all, at a time. Separators are left out of
+// the name where the rules read it loose: a name holds a pattern in
+// strip(name). For a query that the automaton decides
+// (NameRules::AutomatonDecides) that is the match itself; the others are
+// judged on the decoded name.
 class NameMatcher {
  public:
-  // The rows cover every query a name can hold: a name has at most
-  // NameCapacity characters. Longer ones do not fit (see Fits).
+  // Patterns longer than a name (NameCapacity) match only full names,
+  // which are judged without the automaton.
   static constexpr std::size_t MaxQuery = NameCapacity;
+  // Live states; the accepting one and a frozen copy of each live one
+  // follow them in a byte.
+  static constexpr std::size_t MaxLive = 127;
 
+  NameMatcher(const NameRules& rules, const ExpansionString* table);
+  // The plain rule alone: the names that hold the query.
   NameMatcher(std::string_view query, const ExpansionString* table);
+  // Whether a shown name can match at all: some pattern fits in one.
   bool Fits() const { return QueryFits; }
 
   // States are numbered: live ones 0 to n-1, the accepting state n, frozen
   // copies n+1 to 2n. A row of bytes per state keeps the table to a few
-  // kilobytes.
+  // kilobytes of touched rows.
   using State = std::uint8_t;
   static constexpr State Start() { return 0; }
-  // A name can hold the query only where one of its bytes holds all of it
+  // A name can hold a pattern only where one of its bytes holds all of it
   // (NameBytes::Whole), or where a byte that can begin it (PairFirst) is
   // followed by one that can go on with it (PairSecond): by one that the
-  // query runs on past, or ends in, from some state a first byte leads to.
+  // pattern runs on past, or ends in, from some state a first byte leads to.
   const NameBytes& Sieve() const { return Bytes; }
+  // Has the sieve let through the blocks of a name byte whatever the
+  // automaton says of it: a name that matches by its full name alone.
+  void LetThrough(std::uint8_t byte) {
+    Bytes.Whole.Add(byte);
+    Bytes.HasWhole = true;
+  }
   State Accept() const { return AcceptState; }
-  // The state after the name: Accept() when the query occurs in it.
+  // The state after the name: Accept() when it holds a pattern.
   State After(const std::uint8_t* name, std::size_t length) const {
-    if (!Bytes.HasPairs) return HoldsWhole(name, length) ? AcceptState : Start();
+    if (!Pairs) return HoldsWhole(name, length) ? AcceptState : Start();
     return MayMatch(name, length) ? Final(name, length) : Start();
   }
   bool Matches(const std::uint8_t* name, std::size_t length) const {
     return After(name, length) == AcceptState;
   }
-  // False when no byte of the name can even begin the query: from the start
+  // Whether a decoded text (a full name) surely holds no pattern: it does
+  // not lead to the accepting state, and every pattern fits a name, so the
+  // automaton has them all (cut shorter, maybe, which only lets more in).
+  bool TurnsDown(std::string_view text) const {
+    if (!Whole || !QueryFits) return false;
+    State s = 0;
+    for (const char c : text) {
+      // A byte that is no character of its own (0 or an expansion code).
+      if (static_cast<std::uint8_t>(c - 1) >= FirstExpansionCode - 1) return false;
+      s = Next[s][static_cast<std::uint8_t>(c)];
+    }
+    return s != AcceptState;
+  }
+  // Whether TurnsDown lets through only texts that hold a whole pattern:
+  // none was cut shorter.
+  bool TellsHolding() const { return Whole && Uncut && QueryFits; }
+  // False when no byte of the name can even begin a pattern: from the start
   // state, every one of them leads back to it. The lookups do not depend on
   // each other, unlike the automaton's steps, so most names are turned down
   // without waiting on a chain of loads. Bytes after the name may be looked
@@ -56,8 +91,8 @@ class NameMatcher {
     return (Begins[name[0]] | Begins[name[1]] | Begins[name[2]] | Begins[name[3]] |
             Begins[name[4]] | Begins[name[5]] | Begins[name[6]] | Begins[name[7]]) != 0;
   }
-  // For a query that no byte only begins (one of a single character), a
-  // name holds it where one of its bytes holds it all: Begins tells those,
+  // For patterns that no byte only begins (of a single character), a
+  // name holds one where one of its bytes holds it all: Begins tells those,
   // and the automaton's chain of dependent steps is not needed. The 8
   // bytes from `name` must be readable; those past its length are masked
   // out.
@@ -104,12 +139,19 @@ class NameMatcher {
   }
 
  private:
-  bool QueryFits;
+  bool QueryFits = false;
   State AcceptState = 0;
   std::uint8_t Begins[256] = {};  // 1 for a byte that leaves the start state
   NameBytes Bytes;
-  // Only the rows of the query's states are filled.
-  State Next[2 * MaxQuery + 1][256];
+
+  // The automaton of `patterns`, separators left out of the name when
+  // `loose`.
+  void Build(std::span<const std::string_view> patterns, bool loose, const ExpansionString* table);
+  bool Pairs = false;  // some byte only begins a pattern
+  bool Whole = false;  // no pattern is too long for the automaton
+  bool Uncut = false;  // nor cut shorter in it
+  // Only the rows of the automaton's states are filled.
+  State Next[2 * MaxLive + 1][256];
 };
 
 // Which ZIPs hold the query in their five digits, worked out from the
@@ -123,6 +165,12 @@ class ZipMatcher {
   explicit ZipMatcher(std::string_view query);
   // The smallest ZIP from `zip` on whose five digits hold the query, or NoZip.
   std::uint32_t NextFrom(std::uint32_t zip) const;
+  // Whether the query is of one or two digits, which a thousand ZIPs or
+  // more hold: then the matches are worth taking in bulk. (Three digits
+  // give a hundred lines or so, which the skipping scan reads for less.)
+  bool HeldByMany() const { return Digits == 1 || Digits == 2; }
+  // Every ZIP whose five digits hold a query that is HeldByMany.
+  void Fill(ZipSet& set) const;
 
  private:
   std::uint32_t Value = 0;

@@ -6,8 +6,11 @@
 #include <optional>
 
 #include "search/Matchers.h"
+#include "search/NameRules.h"
 #include "search/Searches.h"
+#include "search/ZipQuery.h"
 #include "zipdb/BlockScan.h"
+#include "zipdb/BlockSkips.h"
 #include "zipdb/CheckedScan.h"
 #include "zipdb/NameDecoder.h"
 
@@ -26,6 +29,130 @@ Flow Scan(const DatabaseView& database, ChunkEntryHandler handler, Search search
   return ScanCheckedStream(database, handler, search) ? Flow::Continue : Flow::Quit;
 }
 
+// The matches of the records of the name at `record` (its own and those
+// that carry it), as a reading in bulk gives them: the ZIP and the number
+// of the spelling worked out from the block tables, from the first record
+// that starts in the name's block on. Returns their count; with `out`,
+// stores them there.
+std::size_t BulkMatchesOf(const DatabaseView& database, const std::uint8_t* record,
+                          WholeMatch* out) {
+  const std::uint8_t* const begin = database.CheckedStream;
+  const std::uint8_t* const end = begin + database.TotalDataSize;
+  const auto delta = [](const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0] | p[1] << 8);
+  };
+  const std::ptrdiff_t block = (record - begin) / ZipBlockSize;
+  const std::uint8_t* p = begin;
+  std::uint32_t zip = 0;
+  std::uint32_t spelling = 0;  // the names of their own before p
+  if (block != 0) {
+    // The record after the last end in the block before: it may have
+    // started there, and then its ZIP and its name are counted there.
+    p = begin + (block - 1) * ZipBlockSize + database.BlockLastEnds[block - 1] + 1;
+    zip = database.BlockZips[block - 1];
+    spelling = database.NamesBefore[block];
+    if (p < begin + block * ZipBlockSize) {
+      zip -= delta(p);
+      if (PackedNameLength(p + 3) != 0) --spelling;
+    }
+  }
+  for (; p < record; p += 4 + PackedNameLength(p + 3)) {
+    zip += delta(p);
+    if (PackedNameLength(p + 3) != 0) ++spelling;
+  }
+  std::size_t count = 0;
+  for (p = record; p < end && (p == record || PackedNameLength(p + 3) == 0);
+       p += 4 + PackedNameLength(p + 3)) {
+    zip += delta(p);
+    if (out != nullptr) out[count] = {zip, spelling, p};
+    ++count;
+  }
+  return count;
+}
+
+Flow SearchNames(RunState& state, ChunkEntryHandler handler, const NameTexts& texts) {
+  const DatabaseView& database = state.Database;
+  const auto rules = std::make_unique<NameRules>(state.QueryText.View());
+  const auto matcher = std::make_unique<NameMatcher>(*rules, database.ExpansionTable);
+
+  // The names the packer shortened are judged by their full names too,
+  // here, once: the scan takes their verdicts as it comes to them.
+  const std::size_t fullNames = database.FullNameCount;
+  const auto fulls = std::make_unique<FullNameHit[]>(fullNames);
+  const auto unseen = std::make_unique<bool[]>(fullNames);  // matches the automaton misses
+  std::size_t fullCount = 0;
+  bool anyUnseen = false;
+  // The name pair index sets the block of a record whose full name holds a
+  // pair, so its bitmaps turn most of them down at a look.
+  const NameBlockSkips skips = BlockSkipsFor(matcher->Sieve(), database);
+  for (std::size_t i = 0; i < fullNames; ++i) {
+    const FullName& full = database.FullNames[i];
+    const std::uint32_t block = full.Record / ZipBlockSize;
+    bool held = skips.Count == 0 || skips.Words != 0;  // Words 0: a pair no name holds
+    for (std::size_t k = 0; k < skips.Count && held && skips.Words != 0; ++k)
+      held = (skips.Bitmaps[k][block / 64] >> (block % 64) & 1) != 0;
+    if (!held) continue;
+    if (matcher->TurnsDown(full.Text) || (!matcher->TellsHolding() && !rules->MayMatch(full.Text)))
+      continue;
+    const std::uint8_t* const record = database.CheckedStream + full.Record;
+    // Where the automaton decides, a name it finds has the verdict it gives.
+    const bool seen = matcher->Matches(record + 3, PackedNameLength(record + 3));
+    if (seen && rules->AutomatonDecides()) continue;
+    NameBuffer shown;
+    FullNameHit hit{record, {}, {}};
+    rules->Judge(DecodeCheckedName(texts, record + 3, shown), full.Text, hit.AnyState,
+                 &hit.InState);
+    if (!hit.AnyState.Matched && !hit.InState.Matched) continue;
+    unseen[fullCount] = !seen;
+    anyUnseen = anyUnseen || unseen[fullCount];
+    fulls[fullCount++] = hit;
+  }
+  if (!matcher->Fits() && fullCount == 0) {
+    // No name of a checked stream is longer than NameCapacity characters,
+    // so none holds a longer pattern: the chunks are entered as a scan
+    // that finds nothing enters them, all at the end.
+    ChunkEntries(database, handler).Finish(database.TotalDataSize);
+    return Flow::Continue;
+  }
+
+  // A pipe or a file takes the matches a scan gives in bulk a batch at a
+  // time, their names spelled out: where the automaton alone tells every
+  // match but those of full names, which are then put among them.
+  std::optional<NameHitLines> hits;
+  OutputBuffer* const sink = ResultLineSink(state);
+  const bool placesExtras = database.BlockZips != nullptr && database.BlockLastEnds != nullptr &&
+                            database.NamesBefore != nullptr;
+  if (sink != nullptr && database.SpelledNames != nullptr && rules->AutomatonDecides() &&
+      (!anyUnseen || placesExtras))
+    hits.emplace(state, *sink, database.SpelledNames);
+  std::unique_ptr<WholeMatch[]> extraMatches;
+  std::optional<BulkExtras> extras;
+  if (hits && anyUnseen) {
+    // The automaton decides the others as their verdicts would.
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < fullCount; ++i)
+      if (unseen[i]) count += BulkMatchesOf(database, fulls[i].Record, nullptr);
+    extraMatches = std::make_unique<WholeMatch[]>(count);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < fullCount; ++i)
+      if (unseen[i]) at += BulkMatchesOf(database, fulls[i].Record, extraMatches.get() + at);
+    extras.emplace(BulkExtras{extraMatches.get(), extraMatches.get() + count});
+    fullCount = 0;
+  } else {
+    // The byte filter lets their blocks through.
+    for (std::size_t i = 0; i < fullCount; ++i)
+      if (unseen[i]) matcher->LetThrough(fulls[i].Record[3]);
+  }
+  NameLines lines;
+  const std::uint8_t* const end = database.CheckedStream + database.TotalDataSize;
+  const Flow flow =
+      Scan(database, handler,
+           SearchByName(state, texts, *rules, *matcher, lines, hits ? &*hits : nullptr, fulls.get(),
+                        fullCount, end, extras ? &*extras : nullptr));
+  if (flow == Flow::Quit || !extras) return flow;
+  return extras->WriteBefore(end, *hits) ? Flow::Continue : Flow::Quit;
+}
+
 }  // namespace
 
 Flow RunSearch(RunState& state, ChunkEntryHandler handler) {
@@ -33,37 +160,31 @@ Flow RunSearch(RunState& state, ChunkEntryHandler handler) {
   if (database.CheckedStream == nullptr || state.QueryMode == QueryMode::ExportAll)
     return Flow::Continue;
   // What the searches read through and is too large for the stack lives on
-  // the heap for the run: the byte texts and the automaton's rows.
+  // the heap for the run: the byte texts, the rules and the automaton's rows.
   const auto texts = std::make_unique<NameTexts>(database.ExpansionTable);
 
   const std::string_view query = state.QueryText.View();
   switch (state.QueryMode) {
-    case QueryMode::NameSearch: {
-      const auto matcher = std::make_unique<NameMatcher>(query, database.ExpansionTable);
-      if (!matcher->Fits()) {
-        // No name of a checked stream is longer than NameCapacity characters,
-        // so none holds a longer query: the chunks are entered as a scan that
-        // finds nothing enters them, all at the end.
-        ChunkEntries(database, handler).Finish(database.TotalDataSize);
-        return Flow::Continue;
-      }
-      // A pipe or a file takes the matches a scan gives in bulk a batch at
-      // a time, their names spelled out.
-      std::optional<NameHitLines> hits;
-      OutputBuffer* const sink = ResultLineSink(state);
-      if (sink != nullptr && database.SpelledNames != nullptr)
-        hits.emplace(state, *sink, database.SpelledNames);
-      NameLines lines;
-      return Scan(database, handler,
-                  SearchByName(state, *texts, *matcher, lines, hits ? &*hits : nullptr));
-    }
+    case QueryMode::NameSearch:
+      return SearchNames(state, handler, *texts);
     case QueryMode::StateSearch: {
       StateLines lines;
       return Scan(database, handler, SearchByState(state, *texts, lines));
     }
     case QueryMode::ZipSearch: {
-      const ZipMatcher matcher(query);
-      return Scan(database, handler, SearchByZip(state, *texts, matcher));
+      const std::string_view digits = ZipQueryDigits(query);
+      const ZipMatcher matcher(digits);
+      // A pipe or a file takes the matches in bulk too, their names spelled
+      // out; the set of the ZIPs they hold is worked out only if a scan
+      // asks for it.
+      OutputBuffer* const sink = ResultLineSink(state);
+      if (sink != nullptr && database.SpelledNames != nullptr && matcher.HeldByMany()) {
+        ZipHitLines hits(state, *sink, database.SpelledNames);
+        const auto zips = std::make_unique_for_overwrite<ZipSet>();
+        return Scan(database, handler,
+                    SearchByZip(state, *texts, matcher, digits, &hits, zips.get()));
+      }
+      return Scan(database, handler, SearchByZip(state, *texts, matcher, digits));
     }
     case QueryMode::ExportAll:
       break;

@@ -5,10 +5,13 @@
 // registers; what is large (the matchers, the byte texts) it only points to.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "report/ResultLines.h"
+#include "report/ZipHitLines.h"
 #include "run/RunState.h"
 #include "search/Matchers.h"
 #include "zipdb/CheckedScan.h"
@@ -18,39 +21,82 @@
 
 namespace piro {
 
-// A name that holds a query of at most NameMatcher::MaxQuery characters.
+// The records of names that match by their full name (a name the packer
+// shortened), judged before the scan: the record and its verdicts, in
+// stream order.
+struct FullNameHit {
+  const std::uint8_t* Record;
+  NameVerdict AnyState;
+  NameVerdict InState;
+};
+
+// Matches that a reading in bulk cannot tell by itself (the records of a
+// name that matches by its full name alone), as it gives the others, in
+// stream order: written among them where they stand.
+struct BulkExtras {
+  const WholeMatch* Next;
+  const WholeMatch* End;
+
+  // Writes those of records before `start`; false when the run must end.
+  bool WriteBefore(const std::uint8_t* start, NameHitLines& hits) {
+    const WholeMatch* stop = Next;
+    while (stop != End && stop->Start < start) ++stop;
+    const WholeMatch* const from = Next;
+    Next = stop;
+    return stop == from ||
+           hits.Write(from, static_cast<std::size_t>(stop - from)) == Flow::Continue;
+  }
+};
+
+// A name that matches the name rules (search/NameRules.h): the automaton
+// turns most names down from their packed bytes, and the rules judge the
+// few it lets through, unless it decides them itself.
 class SearchByName {
  public:
   static constexpr bool SumsWhenWalking = false;
 
   // `hits`: where the lines of matches taken in bulk go, for a line sink
   // and a view with spellings; null otherwise. `lines`: where the others go.
-  SearchByName(RunState& state, const NameTexts& texts, const NameMatcher& matcher,
-               NameLines& lines, NameHitLines* hits)
+  // `fulls`: `fullCount` records in stream order, ending before `end`.
+  // `extras`: with `hits`, the matches a reading in bulk would miss; or null.
+  SearchByName(RunState& state, const NameTexts& texts, const NameRules& rules,
+               const NameMatcher& matcher, NameLines& lines, NameHitLines* hits,
+               const FullNameHit* fulls, std::size_t fullCount, const std::uint8_t* end,
+               BulkExtras* extras)
       : State(&state),
         Texts(&texts),
+        Rules(&rules),
         Matcher(&matcher),
         Lines(&lines),
         Hits(hits),
-        AcceptState(matcher.Accept()) {}
+        Fulls(fulls),
+        FullsEnd(fulls + fullCount),
+        NoFull(end),
+        NextFull(fullCount != 0 ? fulls->Record : end),
+        Extras(extras),
+        NextExtra(extras != nullptr && extras->Next != extras->End ? extras->Next->Start : end),
+        AcceptState(matcher.Accept()),
+        RuleState(rules.State()),
+        Decides(rules.AutomatonDecides()) {}
 
   const NameBytes& Sieve() const { return Matcher->Sieve(); }
   // A name that matches stays in force over the records after it that
   // carry it, whatever their blocks hold.
-  bool CarriesMatch() const { return Last == AcceptState; }
+  bool CarriesMatch() const { return InForce; }
 
   // Inlined into the scans: it runs for every record they hand on.
   [[gnu::always_inline]] bool operator()(const PackedRecord& record) {
+    if (record.Start > NextExtra) [[unlikely]] {
+      if (!WriteExtras(record.Start)) return false;
+    }
     // A carried name was last tested: its answer stands. Unless the block
     // scan passed over the record that brought it in.
     if (record.NameLength != 0) {
-      Named = record.Start;
-      Last = Matcher->After(record.Start + 3, record.NameLength);
+      Bring(record.Start, record.NameLength);
     } else if (record.NameRecord != Named) [[unlikely]] {
-      Named = record.NameRecord;
-      Last = Matcher->After(Named + 3, PackedNameLength(Named + 3));
+      Bring(record.NameRecord, PackedNameLength(record.NameRecord + 3));
     }
-    if (Last != AcceptState) [[likely]]
+    if (!InForce) [[likely]]
       return true;
     return WriteLine(record);
   }
@@ -60,23 +106,118 @@ class SearchByName {
   // Anything else takes each line as the pager needs it.
   bool WantsWholeMatches() const { return Hits != nullptr; }
   bool TakeWholeMatches(const WholeMatch* records, std::size_t count) {
+    if (count != 0 && records[count - 1].Start > NextExtra) [[unlikely]]
+      return TakeAmongExtras(records, count);
     return Hits->Write(records, count) == Flow::Continue;
   }
 
  private:
+  [[gnu::noinline]] bool WriteExtras(const std::uint8_t* start) {
+    const bool go = Extras->WriteBefore(start, *Hits);
+    NextExtra = Extras->Next != Extras->End ? Extras->Next->Start : NoFull;
+    return go;
+  }
+  // A batch with extras among its records: each part written in its turn.
+  // (No extra is one of them: the bulk reading does not see it match.)
+  [[gnu::noinline]] bool TakeAmongExtras(const WholeMatch* records, std::size_t count) {
+    for (std::size_t i = 0; i < count;) {
+      if (NextExtra < records[i].Start) {
+        if (!WriteExtras(records[i].Start)) return false;
+        continue;
+      }
+      const WholeMatch* const until = std::partition_point(
+          records + i, records + count, [&](const WholeMatch& r) { return r.Start < NextExtra; });
+      const auto j = static_cast<std::size_t>(until - records);
+      if (Hits->Write(records + i, j - i) != Flow::Continue) return false;
+      i = j;
+    }
+    return true;
+  }
+
+  [[gnu::always_inline]] void Bring(const std::uint8_t* named, std::size_t length) {
+    Named = named;
+    InForce = Matcher->After(named + 3, length) == AcceptState;
+    Judged = false;
+    if (named >= NextFull || (InForce && !Decides)) [[unlikely]]
+      Judge(length);
+  }
+  // The verdicts of the name in force where the automaton does not give
+  // them: a name with a full name, or one the rules must judge.
+  [[gnu::noinline]] void Judge(std::size_t length) {
+    while (Fulls != FullsEnd && Fulls->Record < Named) ++Fulls;
+    if (Fulls != FullsEnd && Fulls->Record == Named) {
+      AnyState = Fulls->AnyState;
+      InState = Fulls->InState;
+      ++Fulls;
+      Judged = true;
+      LastJudged = nullptr;
+    }
+    NextFull = Fulls != FullsEnd ? Fulls->Record : NoFull;
+    if (Judged) {
+      InStateKnown = true;
+      InForce = AnyState.Matched || InState.Matched;
+      return;
+    }
+    if (!InForce || Decides) return;
+    Judged = true;
+    // A place of several ZIPs often has its name written again: the same
+    // bytes, the same verdicts.
+    if (LastJudged == nullptr || length != LastLength ||
+        std::memcmp(LastJudged, Named + 3, length) != 0) {
+      NameBuffer name;
+      Rules->Judge(DecodeCheckedName(*Texts, Named + 3, name), {}, AnyState, nullptr);
+      // The verdict for records of the query's state waits for one of them.
+      InStateKnown = false;
+      LastJudged = Named + 3;
+      LastLength = length;
+    }
+    InForce = AnyState.Matched || RuleState != 0;
+  }
+
   [[gnu::always_inline]] bool WriteLine(const PackedRecord& record) {
+    NameSpan span;
+    span.FirstOccurrence = true;
+    if (Judged) [[unlikely]] {
+      const bool inState = record.StateIndex() == RuleState;
+      if (inState && !InStateKnown) JudgeInState();
+      const NameVerdict& verdict = inState ? InState : AnyState;
+      if (!verdict.Matched) return true;
+      span = verdict.Span;
+    }
     return Lines->Write(*State, static_cast<std::int32_t>(record.Zip), record.StateIndex(),
-                        PackedName{*Texts, record.CurrentName()}) == Flow::Continue;
+                        PackedName{*Texts, record.CurrentName()}, span) == Flow::Continue;
+  }
+  [[gnu::noinline]] void JudgeInState() {
+    NameBuffer name;
+    NameVerdict any;
+    Rules->Judge(DecodeCheckedName(*Texts, Named + 3, name), {}, any, &InState);
+    InStateKnown = true;
   }
 
   RunState* State;
   const NameTexts* Texts;
+  const NameRules* Rules;
   const NameMatcher* Matcher;
   NameLines* Lines;
   NameHitLines* Hits;
+  const FullNameHit* Fulls;  // the first not behind the scan yet
+  const FullNameHit* FullsEnd;
+  const std::uint8_t* NoFull;    // past every record
+  const std::uint8_t* NextFull;  // Fulls' record, or NoFull
+  BulkExtras* Extras;
+  const std::uint8_t* NextExtra;  // the record of Extras' next, or NoFull
   NameMatcher::State AcceptState;
-  const std::uint8_t* Named = nullptr;             // the record whose name is in force
-  NameMatcher::State Last = NameMatcher::Start();  // no name yet: the empty name holds no query
+  std::uint8_t RuleState;
+  bool Decides;
+  const std::uint8_t* Named = nullptr;  // the record whose name is in force
+  bool InForce = false;                 // no name yet: the empty name matches no query
+  bool Judged = false;        // the verdicts are the name's, not the automaton's plain one
+  bool InStateKnown = false;  // InState is the name's too
+  // The name bytes AnyState (and InState, when known) were judged for last.
+  const std::uint8_t* LastJudged = nullptr;
+  std::size_t LastLength = 0;
+  NameVerdict AnyState;
+  NameVerdict InState;
 };
 
 class SearchByState {
@@ -112,8 +253,19 @@ class SearchByZip {
  public:
   static constexpr bool SumsWhenWalking = false;
 
-  SearchByZip(RunState& state, const NameTexts& texts, const ZipMatcher& matcher)
-      : State(&state), Texts(&texts), Matcher(&matcher), Next(matcher.NextFrom(0)) {}
+  // `digits`: what the lines highlight (ZipQueryDigits). `hits` and
+  // `zips`: where the lines of matches taken in bulk go, for a line sink
+  // and a view with spellings, and room for the set of the ZIPs that
+  // match; both null otherwise.
+  SearchByZip(RunState& state, const NameTexts& texts, const ZipMatcher& matcher,
+              std::string_view digits, ZipHitLines* hits = nullptr, ZipSet* zips = nullptr)
+      : State(&state),
+        Texts(&texts),
+        Matcher(&matcher),
+        Digits(digits),
+        Hits(hits),
+        Zips(zips),
+        Next(matcher.NextFrom(0)) {}
 
   ZipFrom Sieve() const { return {}; }
   bool CarriesMatch() const { return false; }
@@ -129,13 +281,28 @@ class SearchByZip {
     }
     Next = Matcher->NextFrom(record.Zip + 1);
     return WriteZipLine(*State, static_cast<std::int32_t>(record.Zip), record.StateIndex(),
-                        PackedName{*Texts, record.CurrentName()}) == Flow::Continue;
+                        PackedName{*Texts, record.CurrentName()}, Digits) == Flow::Continue;
+  }
+
+  // The matches from a scan that tells them by itself (TakesZipMatches):
+  // to a pipe or a file a batch at a time. A terminal takes each line as
+  // the pager needs it.
+  bool WantsWholeMatches() const { return Hits != nullptr; }
+  const ZipSet& MatchingZips() {
+    Matcher->Fill(*Zips);
+    return *Zips;
+  }
+  bool TakeWholeMatches(const WholeMatch* records, std::size_t count) {
+    return Hits->Write(records, count) == Flow::Continue;
   }
 
  private:
   RunState* State;
   const NameTexts* Texts;
   const ZipMatcher* Matcher;
+  std::string_view Digits;
+  ZipHitLines* Hits;
+  ZipSet* Zips;
   std::uint32_t Next;
 };
 

@@ -42,7 +42,9 @@ others=" tests bench tools docs packaging cmake "
 build_folders=()
 for dir in */; do
   folder=${dir%/}
-  if [ -f "$folder/CMakeCache.txt" ]; then # a build folder
+  # A build folder, or a folder of build folders (tools/cross-test.sh makes
+  # build-cross/aarch64 and the like): what it holds was generated.
+  if [ -n "$(find "$folder" -maxdepth 2 -name CMakeCache.txt -print -quit)" ]; then
     build_folders+=("--exclude-dir=$folder")
     continue
   fi

@@ -495,6 +495,14 @@ template <typename Search>
   return true;
 }
 
+// The portable scan's reading of ZIP matches in bulk, with the wide
+// instructions.
+template <typename Search>
+[[gnu::noinline]] PIRO_WIDE bool ReadZipMatches(const DatabaseView& database,
+                                                ChunkEntryHandler handler, Search search) {
+  return scan_detail::ReadZipMatchesInline(database, handler, search);
+}
+
 }  // namespace block_detail
 
 // Calls search(const PackedRecord&) for the records of every block that the
@@ -518,6 +526,9 @@ template <typename Search>
 template <BlockSearch Search>
 PIRO_WIDE bool ScanBlocks(const DatabaseView& database, ChunkEntryHandler handler, Search search) {
   static_assert(BlockSize == ZipBlockSize);
+  if constexpr (TakesZipMatches<Search>) {
+    if (search.WantsWholeMatches()) return block_detail::ReadZipMatches(database, handler, search);
+  }
   if constexpr (FiltersBlocks<Search>) {
     if (!SkipsBlocks(search, database))
       return block_detail::ScanAllBlocks(database, handler, search);

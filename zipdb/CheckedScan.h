@@ -7,7 +7,9 @@
 // search whose sieve tells where its blocks lie (zipdb/BlockSkips.h) has
 // only the records of the blocks that could hold a match read; the scan
 // jumps over the others, taking the ZIP and the name in force from the
-// tables. The block scan hands such searches here.
+// tables. The block scan hands such searches here, and so ZIP searches
+// that take their matches in bulk (TakesZipMatches), which are read a block
+// at a time from the tables of record ends (ReadZipMatches).
 //
 // Everything here relies on the stream being well formed, which is what a
 // checked stream promises; any other view goes through RecordCursor.
@@ -247,6 +249,119 @@ template <typename Search, typename Skips>
   return true;
 }
 
+// The matches of a ZIP search taken in bulk (TakesZipMatches), a block at
+// a time, a block's records being here those that start in it. A block
+// where no ZIP of the set lies between the ZIP before it and the one after
+// it (DatabaseView::BlockZips) is jumped over. In the others, the records'
+// starts come at once from the block's record ends (BlockEndBits), which
+// also tell the records with a name of their own: the number of the
+// spelling in force is theirs counted from the block's NamesBefore. Each
+// record's ZIP is summed and tested against the set, and the record
+// gathered without a branch on the answer: for a query of one digit some
+// two in five match, at random.
+// Inlined into the reader of each scan: the block scan's is built for its
+// wider instructions (BMI's shifts and bit tricks).
+template <typename Search>
+[[gnu::always_inline]] inline bool ReadZipMatchesInline(const DatabaseView& database,
+                                                        ChunkEntryHandler handler, Search& search) {
+  // Each block adds at most one record for every 4 of its bytes.
+  constexpr std::size_t Batch = 128;
+  WholeMatch matches[Batch + ZipBlockSize / 4];
+  std::size_t count = 0;
+  const ZipSet& set = search.MatchingZips();
+  ChunkEntries chunks(database, handler);
+  const std::uint8_t* const begin = database.CheckedStream;
+  const std::ptrdiff_t total = database.TotalDataSize;
+  const std::uint32_t* const zips = database.BlockZips;
+  const std::uint64_t* const endBits = database.BlockEndBits;
+  const ZipBlockSkips skips = BlockSkipsFor(ZipFrom{}, database);
+  struct NextZipIs {
+    std::uint32_t Zip;
+    std::uint32_t NextZip() const { return Zip; }
+  };
+  std::ptrdiff_t enterAt = chunks.Next(total);
+  for (std::ptrdiff_t block = 0; block < skips.Blocks;) {
+    const std::uint32_t before = block == 0 ? 0 : zips[block - 1];
+    // ZIPs ascend by at least 1 from record to record.
+    const std::uint32_t next = set.NextFrom(before + 1);
+    if (next > zips[block]) {
+      if (next >= ZipSet::Zips) break;
+      block = block + 1 < skips.Blocks ? skips.From(block + 1, NextZipIs{next}) : skips.Blocks;
+      continue;
+    }
+    const std::ptrdiff_t base = block * ZipBlockSize;
+    const std::uint8_t* const p = begin + base;
+    const std::uint64_t ends = endBits[block];
+    // Before the stream, as if a record had just ended.
+    std::uint64_t starts = (ends << 1) | (block == 0 ? 1 : endBits[block - 1] >> 63);
+    // The last record ends on the last byte: no record starts after it.
+    if (total - base < ZipBlockSize) starts &= (std::uint64_t{1} << (total - base)) - 1;
+    // A record without a name of its own ends 3 bytes after its start.
+    const std::uint64_t endsAfter = block + 1 < skips.Blocks ? endBits[block + 1] : 0;
+    const std::uint64_t named = starts & ~((ends >> 3) | (endsAfter << 61));
+    std::uint32_t zip = before;
+    std::uint32_t spelling = database.NamesBefore[block] - 1;  // NoSpelling before any name
+    const auto gather = [&](const std::uint8_t* record, unsigned bit) {
+      zip += static_cast<std::uint32_t>(record[0] | record[1] << 8);
+      spelling += static_cast<std::uint32_t>(named >> bit & 1);
+      matches[count] = {zip, spelling, record};
+      count += set.Holds(zip);
+    };
+    // Chunks are entered for the first record that reaches into them, after
+    // the matches before it were taken: in a few blocks only.
+    if (enterAt >= base + ZipBlockSize + MaxRecordBytes) [[likely]] {
+      if (set.NextFrom(next + 1) > zips[block]) {
+        // One ZIP of the set in the block (most blocks, for a query of two
+        // digits): only the records up to the one that reaches it are
+        // summed, and only that one may match. Its spelling's number is
+        // that of the names counted up to it.
+        unsigned bit = 0;
+        do {
+          bit = static_cast<unsigned>(__builtin_ctzll(starts));
+          zip += static_cast<std::uint32_t>(p[bit] | p[bit + 1] << 8);
+          starts &= starts - 1;
+        } while (zip < next);
+        const std::uint64_t upTo = bit == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << bit) - 1;
+        spelling += static_cast<std::uint32_t>(std::popcount(named & upTo));
+        matches[count] = {zip, spelling, p + bit};
+        count += zip == next;
+      } else {
+        for (; starts != 0; starts &= starts - 1) {
+          const auto bit = static_cast<unsigned>(__builtin_ctzll(starts));
+          gather(p + bit, bit);
+        }
+      }
+    } else {
+      for (; starts != 0; starts &= starts - 1) {
+        const auto bit = static_cast<unsigned>(__builtin_ctzll(starts));
+        const std::ptrdiff_t end =
+            base + bit + 3 + static_cast<std::ptrdiff_t>(NameLength(p + bit + 3));
+        if (end >= enterAt) {
+          if (count != 0 && !search.TakeWholeMatches(matches, count)) return false;
+          count = 0;
+          chunks.Through(end);
+          enterAt = chunks.Next(total);
+        }
+        gather(p + bit, bit);
+      }
+    }
+    if (count >= Batch) {
+      if (!search.TakeWholeMatches(matches, count)) return false;
+      count = 0;
+    }
+    ++block;
+  }
+  if (count != 0 && !search.TakeWholeMatches(matches, count)) return false;
+  chunks.Finish(total);
+  return true;
+}
+
+template <typename Search>
+[[gnu::noinline]] bool ReadZipMatches(const DatabaseView& database, ChunkEntryHandler handler,
+                                      Search search) {
+  return ReadZipMatchesInline(database, handler, search);
+}
+
 }  // namespace scan_detail
 
 // Calls visit(const PackedRecord&) for every record, in order, until it
@@ -261,10 +376,18 @@ template <typename Search, typename Skips>
 // runs (SumsWhenWalking). The
 // chunk-entry handler is then called as ScanBlocks calls it: before the
 // first record shown that reaches into each chunk, and for the rest at the
-// end.
+// end. A ZIP search that wants its matches in bulk, over a view with the
+// ZIPs after each block and the record ends (BlockEndBits), is given them
+// in batches instead, the handler called between them as it would be
+// between the records one by one.
 template <PackedSearch Visitor>
 bool ScanCheckedStream(const DatabaseView& database, ChunkEntryHandler handler, Visitor visit) {
   static_assert(NameCapacity + 4 < ZipBlockSize, "a record is shorter than a block");
+  if constexpr (TakesZipMatches<Visitor>) {
+    if (visit.WantsWholeMatches() && database.BlockZips != nullptr &&
+        database.BlockEndBits != nullptr)
+      return scan_detail::ReadZipMatches(database, handler, visit);
+  }
   if constexpr (BlockSearch<Visitor>) {
     if constexpr (decltype(BlockSkipsFor(visit.Sieve(), database))::Skips) {
       if (SkipsBlocks(visit, database))

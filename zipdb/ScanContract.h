@@ -111,8 +111,13 @@ concept BlockSearch = PackedSearch<S> && requires(const S& search) {
 // result is gathered as one. The name comes spelled out: the lines made of
 // these matches never decode it.
 struct WholeMatch {
+  // No name in force: no record before had a name of its own (only a ZIP
+  // search can match such a record).
+  static constexpr std::uint32_t NoSpelling = 0xFFFFFFFF;
+
   std::uint32_t Zip;
-  // The number of the spelling of the name in force (DatabaseView::SpelledNames).
+  // The number of the spelling of the name in force (DatabaseView::SpelledNames),
+  // or NoSpelling.
   std::uint32_t Spelling;
   const std::uint8_t* Start;  // the header, as in PackedRecord
 
@@ -133,6 +138,42 @@ template <typename S>
 concept TakesWholeMatches = BlockSearch<S> && std::same_as<SieveOf<S>, NameBytes> &&
     requires(S& search, const WholeMatch* records, std::size_t count) {
   { search.WantsWholeMatches() } -> std::same_as<bool>;
+  { search.TakeWholeMatches(records, count) } -> std::same_as<bool>;
+};
+
+// The ZIPs of five digits that a ZIP search wants, one bit each: bit
+// (z mod 64) of word z / 64 for ZIP z.
+struct ZipSet {
+  static constexpr std::uint32_t Zips = 100000;
+  static constexpr std::size_t WordCount = (Zips + 63) / 64;
+
+  std::uint64_t Words[WordCount];
+
+  bool Holds(std::uint32_t zip) const { return (Words[zip / 64] >> (zip % 64) & 1) != 0; }
+  // The first ZIP from `zip` on in the set, or Zips.
+  std::uint32_t NextFrom(std::uint32_t zip) const {
+    if (zip >= Zips) return Zips;
+    std::size_t word = zip / 64;
+    std::uint64_t bits = Words[word] & (~std::uint64_t{0} << (zip % 64));
+    while (bits == 0) {
+      if (++word == WordCount) return Zips;
+      bits = Words[word];
+    }
+    return static_cast<std::uint32_t>(word * 64 + static_cast<unsigned>(__builtin_ctzll(bits)));
+  }
+};
+
+// A ZIP search whose matches depend on the ZIP alone may take them in bulk
+// as well: when it wants them (WantsWholeMatches) and the view has the
+// block tables and the spellings, the scan asks it once for the set of its
+// ZIPs (MatchingZips; a checked stream's ZIPs have at most five digits) and
+// calls TakeWholeMatches with the records whose ZIP is in it, as for
+// TakesWholeMatches.
+template <typename S>
+concept TakesZipMatches = BlockSearch<S> && std::same_as<SieveOf<S>, ZipFrom> &&
+    requires(S& search, const WholeMatch* records, std::size_t count) {
+  { search.WantsWholeMatches() } -> std::same_as<bool>;
+  { search.MatchingZips() } -> std::same_as<const ZipSet&>;
   { search.TakeWholeMatches(records, count) } -> std::same_as<bool>;
 };
 

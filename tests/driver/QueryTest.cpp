@@ -1,6 +1,8 @@
 // The query text built from the command line, and the mode it selects.
 #include "driver/Query.h"
 
+#include "search/ZipQuery.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -150,8 +152,40 @@ TEST(ClassifyQuery, TakesTheFirstRuleThatHolds) {
       {"C", QueryMode::NameSearch},
       {"CRATE", QueryMode::NameSearch},
       {"", QueryMode::NameSearch},
+      // ZIP+4, as printed on letters: a ZIP search for its first five digits.
+      {"97604-1234", QueryMode::ZipSearch},
+      {"97604 1234", QueryMode::ZipSearch},
+      {"976041234", QueryMode::ZipSearch},
+      {"97604-123", QueryMode::NameSearch},
+      {"9760-41234", QueryMode::NameSearch},
+      {"97604--1234", QueryMode::NameSearch},
+      {"97604_1234", QueryMode::NameSearch},
+      {"97604-12345", QueryMode::NameSearch},
+      {"-97604-1234", QueryMode::NameSearch},
+      {"9760A-1234", QueryMode::NameSearch},
+      // Two characters, not two bytes: a letter that is not folded is one.
+      {"\xC3\xB8", QueryMode::NameSearch},               // ø
+      {"\xC3\xB8X", QueryMode::StateSearch},             // øX
+      {"\xE2\x82\xAC\xC3\xB8", QueryMode::StateSearch},  // €ø
+      {"\xF0\x9F\x98\x80", QueryMode::NameSearch},       // one letter of four bytes
+      // Bytes that begin no whole letter count one each.
+      {"\xC3", QueryMode::NameSearch},
+      {"\xC3X", QueryMode::StateSearch},
+      {"\xB8\xB8", QueryMode::StateSearch},
+      {"\xC3\xB8\xB8", QueryMode::StateSearch},
   };
   for (const Case& c : cases) EXPECT_EQ(ClassifyQuery(c.Text), c.Mode) << '"' << c.Text << '"';
+}
+
+// The ZIP search of a ZIP+4 looks for its first five digits; the others
+// keep their text.
+TEST(ZipQueryDigits, TakesTheFirstFiveOfAZipPlusFour) {
+  EXPECT_EQ(ZipQueryDigits("97604-1234"), "97604");
+  EXPECT_EQ(ZipQueryDigits("97604 1234"), "97604");
+  EXPECT_EQ(ZipQueryDigits("976041234"), "97604");
+  EXPECT_EQ(ZipQueryDigits("797"), "797");
+  EXPECT_EQ(ZipQueryDigits("9760412345"), "9760412345");
+  EXPECT_EQ(ZipQueryDigits("$17D44"), "$17D44");
 }
 
 }  // namespace

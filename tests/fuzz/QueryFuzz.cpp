@@ -2,6 +2,7 @@
 // ClassifyQuery. The input is split at NUL bytes into the arguments of one
 // command line, so runs of separators, argument gaps and the 255-character cut
 // all meet in one place.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -89,6 +90,33 @@ bool ExpectedNumeric(std::string_view text) {
   return digits <= limit;
 }
 
+// Five digits, a hyphen or a blank and four digits; or nine digits.
+bool ExpectedZipPlusFour(std::string_view text) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (text.size() == 9) return std::all_of(text.begin(), text.end(), digit);
+  return text.size() == 10 && (text[5] == '-' || text[5] == ' ') &&
+         std::all_of(text.begin(), text.begin() + 5, digit) &&
+         std::all_of(text.begin() + 6, text.end(), digit);
+}
+
+// Characters as UTF-8 reads them: a lead byte and as many continuation
+// bytes as it announces are one; any other byte is one of its own.
+std::size_t ExpectedCharacters(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++count) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 1;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+    if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+    bool whole = i + length <= text.size();
+    for (std::size_t k = 1; k < length && whole; ++k)
+      whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    i += whole ? length : 1;
+  }
+  return count;
+}
+
 void CheckShape(std::string_view query) {
   if (query.size() > piro::QueryCapacity) Fail("longer than the capacity", query);
   if (!query.empty() && (query.front() == ' ' || query.back() == ' ')) {
@@ -107,11 +135,11 @@ void CheckClassification(std::string_view query) {
   if (numeric != ExpectedNumeric(query)) Fail("IsNumeric verdict", query);
   const piro::QueryMode mode = piro::ClassifyQuery(query);
   piro::QueryMode expected = piro::QueryMode::NameSearch;
-  if (numeric) {
+  if (numeric || ExpectedZipPlusFour(query)) {
     expected = piro::QueryMode::ZipSearch;
   } else if (query == "*") {
     expected = piro::QueryMode::ExportAll;
-  } else if (query.size() == 2) {
+  } else if (ExpectedCharacters(query) == 2) {
     expected = piro::QueryMode::StateSearch;
   }
   if (mode != expected) Fail("ClassifyQuery mode", query);

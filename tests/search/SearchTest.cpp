@@ -1,7 +1,8 @@
 // The searches, over the block scan and over the portable scan, against the
 // reference search over the record cursor: over the built database and over
-// fixtures, every run must look exactly the same, progress lines, pauses and
-// early ends included; and the match rules against plain searches.
+// fixtures, every run must look exactly the same, progress lines,
+// highlights, pauses and early ends included; and the match rules against
+// plain searches.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "console/VirtualConsole.h"
 #include "driver/Run.h"
 #include "search/Matchers.h"
+#include "tests/search/GeneratedQueries.h"
 #include "tests/support/FixtureDatabase.h"
 #include "tests/support/ReferenceSearch.h"
 #include "tests/support/RunOutput.h"
@@ -24,6 +26,7 @@ namespace {
 struct Outcome {
   std::string Transcript;
   std::vector<std::string> Screen;
+  std::vector<std::string> Bright;
   int KeysLeft;
 };
 
@@ -38,7 +41,7 @@ Outcome RunOn(const DatabaseView& view, const std::vector<const char*>& argument
     con.QueueKeysAfterLine(90, {0, 72, 27});
   }
   Run(arguments, con, view, search);
-  return {con.Transcript(), con.Lines(), con.KeysLeft()};
+  return {con.Transcript(), con.Lines(), con.BrightLines(), con.KeysLeft()};
 }
 
 // The checked view with its block tables (the block scan, where this
@@ -83,9 +86,11 @@ void ExpectSameRuns(const DatabaseView& checked, const std::vector<const char*>&
                                : fastView == &summing  ? "block, summing"
                                : fastView == &portable ? "portable, skipping"
                                                        : "portable, every record";
-      EXPECT_EQ(fast.Transcript, reference.Transcript)
+      EXPECT_EQ(FirstDifference(fast.Transcript, reference.Transcript), "")
           << arguments[0] << " screen " << screen << " " << path;
-      EXPECT_EQ(fast.Screen, reference.Screen) << arguments[0] << " " << path;
+      EXPECT_EQ(FirstDifference(fast.Screen, reference.Screen), "") << arguments[0] << " " << path;
+      EXPECT_EQ(FirstDifference(fast.Bright, reference.Bright), "")
+          << arguments[0] << " highlight, " << path;
       EXPECT_EQ(fast.KeysLeft, reference.KeysLeft) << arguments[0] << " " << path;
     }
   }
@@ -318,25 +323,6 @@ TEST(Searches, BlocksWithoutTheQueryPairsSkippedGiveTheSameRuns) {
   }
 }
 
-// What a run writes to a file through the plain console of pipes and
-// files, read back.
-std::string PlainOutput(const DatabaseView& view, const std::vector<const char*>& arguments,
-                        SearchEntry search = RunSearch) {
-  std::FILE* file = std::tmpfile();
-  if (file == nullptr) return "no temporary file";
-  {
-    PlainConsole con(fileno(file));
-    Run(arguments, con, view, search);
-  }
-  std::string text;
-  std::rewind(file);
-  char bytes[4096];
-  for (std::size_t got; (got = std::fread(bytes, 1, sizeof bytes, file)) > 0;)
-    text.append(bytes, got);
-  std::fclose(file);
-  return text;
-}
-
 // A query of one character, whose matches the block scan works out a block
 // at a time once nearly every block holds one: the switch to that comes at
 // every offset of a matching name that straddles a block boundary with the
@@ -357,7 +343,8 @@ TEST(Searches, MatchesTakenInBulkGiveTheSameRuns) {
     ExpectSameRuns(db.WithBlockTables(), query);
     VirtualConsole reference(80, 25, false, false);
     piro::Run(query, reference, db.View(), ReferenceSearch);
-    EXPECT_EQ(PlainOutput(db.WithBlockTables(), query), reference.Transcript());
+    EXPECT_EQ(FirstDifference(PlainOutput(db.WithBlockTables(), query), reference.Transcript()),
+              "");
   }
 }
 
@@ -382,9 +369,11 @@ TEST(Searches, PipesGetTheLinesOfTheReference) {
       VirtualConsole reference(80, 25, false, false);
       piro::Run(query, reference, *view, ReferenceSearch);
       ASSERT_GT(reference.Transcript().size(), 0u) << query[0];
-      EXPECT_EQ(PlainOutput(*view, query), reference.Transcript()) << query[0];
-      EXPECT_EQ(PlainOutput(portable, query), reference.Transcript()) << query[0] << " portable";
-      EXPECT_EQ(PlainOutput(*view, query, ReferenceSearch), reference.Transcript())
+      EXPECT_EQ(FirstDifference(PlainOutput(*view, query), reference.Transcript()), "") << query[0];
+      EXPECT_EQ(FirstDifference(PlainOutput(portable, query), reference.Transcript()), "")
+          << query[0] << " portable";
+      EXPECT_EQ(FirstDifference(PlainOutput(*view, query, ReferenceSearch), reference.Transcript()),
+                "")
           << query[0] << " reference";
     }
   }
@@ -446,7 +435,8 @@ TEST(Matchers, NextZipIsTheNextWhoseFiveDigitsHoldTheQuery) {
     // Walking down from the top: the next match from each ZIP on.
     std::uint32_t next = ZipMatcher::NoZip;
     for (std::uint32_t zip = ZipMatcher::NoZip; zip-- > 0;) {
-      char digits[6];
+      // Room for any 32-bit value, though the loop stays below 100000.
+      char digits[16];
       std::snprintf(digits, sizeof digits, "%05u", zip);
       if (std::string(digits).find(query) != std::string::npos) next = zip;
       ASSERT_EQ(matcher.NextFrom(zip), next) << query << " " << digits;
@@ -457,6 +447,14 @@ TEST(Matchers, NextZipIsTheNextWhoseFiveDigitsHoldTheQuery) {
     const ZipMatcher matcher(never);
     EXPECT_EQ(matcher.NextFrom(0), ZipMatcher::NoZip) << never;
   }
+}
+
+// Some of the queries made from the real names (GeneratedQueries.h), whole
+// runs on a screen and to a pipe: highlights, pages and keys too.
+TEST(Searches, QueriesAsTypedGiveTheSameRuns) {
+  const std::vector<std::string> queries = GeneratedQueries(DecodeRecords(BuiltDatabase()), 200, 1);
+  for (std::size_t i = 0; i < queries.size(); i += 50)
+    ExpectSameRuns(BuiltDatabase(), {queries[i].c_str()});
 }
 
 }  // namespace

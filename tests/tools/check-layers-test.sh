@@ -93,6 +93,19 @@ while IFS='|' read -r file line expect; do
   fi
 done <<<"$probes"
 
+# A folder of build folders, as tools/cross-test.sh makes inside the tree:
+# its generated sources are no layer's, and its vector code is no fault.
+count=$((count + 1))
+tree="$work/$count"
+mkdir -p "$tree"/{console,zipdb,run,report,export,search,driver,tests} "$tree/build-cross/aarch64/gen"
+: >"$tree/build-cross/aarch64/CMakeCache.txt"
+printf '%s\n' '#include <immintrin.h>' >"$tree/build-cross/aarch64/gen/Probe.cpp"
+if ! output=$("$check" "$tree" 2>&1); then
+  echo "FAIL build-cross/aarch64/gen/Probe.cpp: failed, must pass"
+  sed 's/^/    /' <<<"$output"
+  failures=$((failures + 1))
+fi
+
 # The real tree keeps to its layers.
 if ! output=$("$check"); then
   echo "FAIL the source tree itself:"

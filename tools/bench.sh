@@ -175,12 +175,18 @@ run_fs="$(stat -f -c %T "$run_dir")"
 data="$work/export/data.txt"
 [ -s "$data" ] || die "piro '*' left no data.txt"
 records=$(wc -l <"$data")
-# The place name of a line of data.txt: after "ZIP SS ", without the CR.
+# The place names of each line of data.txt: the name shown (after "ZIP SS ",
+# without the CR), a tab, and the full name the ZIP has in the committed
+# list, which a name query finds it by too.
 names="$work/names.txt"
-cut -d' ' -f3- "$data" | tr -d '\r' >"$names"
+ziplist="$repo/zipdb/ziplist.txt"
+[ -f "$ziplist" ] || die "no $ziplist"
+awk 'NR == FNR {if (!/^#/) {split($0, f, "\t"); full[f[1]] = toupper(f[3])}; next}
+  {sub(/\r$/, ""); name = $0; sub(/^[^ ]* [^ ]* /, "", name); print name "\t" full[$1]}' "$ziplist" "$data" >"$names"
 
 # A fast piro that finds the wrong lines proves nothing: each search, by both
-# builds, must give exactly the lines that data.txt says it should.
+# builds, must give exactly the lines that data.txt (and, for a name, the
+# full names) say it should.
 lines_of() { "${clean_env[@]}" "$@" </dev/null | grep -c . || true; }
 agree=1
 agree_text=""
@@ -189,7 +195,7 @@ check_agree() { # label expected-count query...
   shift 2
   got=$(lines_of "$piro" "$@")
   got_portable=$(lines_of "$portable" "$@")
-  agree_text+="$(printf '  %-30s %6d lines, portable %6d, data.txt %6d' "$label" "$got" "$got_portable" "$expected")"
+  agree_text+="$(printf '  %-30s %6d lines, portable %6d, expected %6d' "$label" "$got" "$got_portable" "$expected")"
   if [ "$got" -eq "$expected" ] && [ "$got_portable" -eq "$expected" ]; then
     agree_text+=$'\n'
   else
@@ -197,6 +203,7 @@ check_agree() { # label expected-count query...
     agree=0
   fi
 }
+# The lines of a name query: its shown name or its full name holds the text.
 name_count() { grep -c -F "$1" "$names" || true; }
 check_agree "piro crate" "$(name_count CRATE)" crate
 check_agree "piro san juan capistrano" "$(name_count 'SAN JUAN CAPISTRANO')" san juan capistrano
@@ -218,11 +225,7 @@ check_agree "piro 00000 (not found)" 1 00000
 check_agree "piro qxqxqxqxqxqxqxqxqxqx (not found)" 1 qxqxqxqxqxqxqxqxqxqx
 # No place name holds the pair QX, shortened or in full, so the name pair
 # index rules out every block for the name queries of QX.
-[ "$(name_count QX)" -eq 0 ] || die "a place name in data.txt holds QX"
-if [ -f "$repo/zipdb/ziplist.txt" ]; then
-  [ "$(awk -F'\t' '!/^#/ && toupper($3) ~ /QX/' "$repo/zipdb/ziplist.txt" | wc -l)" -eq 0 ] ||
-    die "a full place name in zipdb/ziplist.txt holds QX"
-fi
+[ "$(name_count QX)" -eq 0 ] || die "a place name holds QX"
 [ "$(awk '$2 == "ZZ"' "$data" | wc -l)" -eq 0 ] || die "ZZ is a state in data.txt"
 [ "$(awk 'index($1, "00000")' "$data" | wc -l)" -eq 0 ] || die "data.txt holds the ZIP 00000"
 
@@ -777,7 +780,7 @@ if [ "$have_grep" -eq 1 ]; then
   echo "  piro 0 | cat / grep -F 0 data.txt | cat: $(ratio "${median[pipe-zero]}" "${median[pipe-grep]}")x"
 fi
 echo
-echo "  results of both builds against data.txt"
+echo "  results of both builds against data.txt and the full names of zipdb/ziplist.txt"
 printf '%s' "$agree_text"
 echo
 
@@ -796,7 +799,7 @@ counted() { # a count that was not taken cannot pass
   if [ "$have_valgrind" -eq 1 ] && [ "$1" -gt 0 ]; then at_most "$1" "$2"; else echo 0; fi
 }
 
-verdict "$agree" "every search of both builds gives the lines data.txt holds"
+verdict "$agree" "every search of both builds gives the lines data.txt and the full names hold"
 for tag in "${tags[@]}"; do
   limit="${limits[$(index_of "$tag")]}"
   [ -n "$limit" ] || continue

@@ -11,6 +11,21 @@
 # target; exits 0 only when every target passes. It is a tool to run by hand,
 # never part of the tests.
 #
+# The instruction targets, counted by callgrind:
+# - each kind of output line at most 60 instructions: the query's total less
+#   that of a query of the same mode that finds nothing, over the lines it
+#   writes (names a, ill, ton less qxqxq; states ca, ga less zz; ZIPs 0, 1,
+#   10 less 00000);
+# - the export at most 100 instructions a record, less the usage screen;
+# - building the name matcher at most 20,000 instructions: bounded, naming
+#   nothing in the program, by a name query of 20 letters that the name pair
+#   index rules out wholly less the usage screen; and measured as the
+#   inclusive instructions of the matcher's constructor (MatcherBuilder) in
+#   every name query that builds one;
+# - nothing built where the name pair index rules out every block: that
+#   constructor never runs for qxqxq nor for the 20 letters (judged only where
+#   some other query shows it, so that a renamed one cannot pass unseen).
+#
 #   tools/bench.sh [options] [BUILD_DIR] [-- CMAKE_ARGS...]
 #
 #   BUILD_DIR           Release build folder of its own (default /tmp/build-bench);
@@ -160,12 +175,18 @@ run_fs="$(stat -f -c %T "$run_dir")"
 data="$work/export/data.txt"
 [ -s "$data" ] || die "piro '*' left no data.txt"
 records=$(wc -l <"$data")
-# The place name of a line of data.txt: after "ZIP SS ", without the CR.
+# The place names of each line of data.txt: the name shown (after "ZIP SS ",
+# without the CR), a tab, and the full name the ZIP has in the committed
+# list, which a name query finds it by too.
 names="$work/names.txt"
-cut -d' ' -f3- "$data" | tr -d '\r' >"$names"
+ziplist="$repo/zipdb/ziplist.txt"
+[ -f "$ziplist" ] || die "no $ziplist"
+awk 'NR == FNR {if (!/^#/) {split($0, f, "\t"); full[f[1]] = toupper(f[3])}; next}
+  {sub(/\r$/, ""); name = $0; sub(/^[^ ]* [^ ]* /, "", name); print name "\t" full[$1]}' "$ziplist" "$data" >"$names"
 
 # A fast piro that finds the wrong lines proves nothing: each search, by both
-# builds, must give exactly the lines that data.txt says it should.
+# builds, must give exactly the lines that data.txt (and, for a name, the
+# full names) say it should.
 lines_of() { "${clean_env[@]}" "$@" </dev/null | grep -c . || true; }
 agree=1
 agree_text=""
@@ -174,7 +195,7 @@ check_agree() { # label expected-count query...
   shift 2
   got=$(lines_of "$piro" "$@")
   got_portable=$(lines_of "$portable" "$@")
-  agree_text+="$(printf '  %-30s %6d lines, portable %6d, data.txt %6d' "$label" "$got" "$got_portable" "$expected")"
+  agree_text+="$(printf '  %-30s %6d lines, portable %6d, expected %6d' "$label" "$got" "$got_portable" "$expected")"
   if [ "$got" -eq "$expected" ] && [ "$got_portable" -eq "$expected" ]; then
     agree_text+=$'\n'
   else
@@ -182,6 +203,7 @@ check_agree() { # label expected-count query...
     agree=0
   fi
 }
+# The lines of a name query: its shown name or its full name holds the text.
 name_count() { grep -c -F "$1" "$names" || true; }
 check_agree "piro crate" "$(name_count CRATE)" crate
 check_agree "piro san juan capistrano" "$(name_count 'SAN JUAN CAPISTRANO')" san juan capistrano
@@ -195,9 +217,17 @@ check_agree "piro 10" "$(awk 'index($1, "10")' "$data" | wc -l)" 10
 check_agree "piro ill" "$(name_count ILL)" ill
 check_agree "piro ton" "$(name_count TON)" ton
 check_agree "piro ca" "$(awk '$2 == "CA"' "$data" | wc -l)" ca
-# Nothing found: the one line that says so.
+# Nothing found: the one line that says so, in each mode. These are the
+# baselines of the instructions a line: the same mode's work, no lines.
 check_agree "piro qxqxq (not found)" 1 qxqxq
-[ "$(name_count QXQXQ)" -eq 0 ] || die "the not-found query is found in data.txt"
+check_agree "piro zz (not found)" 1 zz
+check_agree "piro 00000 (not found)" 1 00000
+check_agree "piro qxqxqxqxqxqxqxqxqxqx (not found)" 1 qxqxqxqxqxqxqxqxqxqx
+# No place name holds the pair QX, shortened or in full, so the name pair
+# index rules out every block for the name queries of QX.
+[ "$(name_count QX)" -eq 0 ] || die "a place name holds QX"
+[ "$(awk '$2 == "ZZ"' "$data" | wc -l)" -eq 0 ] || die "ZZ is a state in data.txt"
+[ "$(awk 'index($1, "00000")' "$data" | wc -l)" -eq 0 ] || die "data.txt holds the ZIP 00000"
 
 # --- The measured commands ---------------------------------------------------
 # tag | command | limit of median / empty (empty: no target)
@@ -241,6 +271,18 @@ measured=(
   "p-a|$portable a|"
   "p-zero|$portable 0|"
 )
+# Commands counted under callgrind, never timed: the not-found queries of
+# the state and ZIP modes (beside qxqxq, the name mode's), and a name query
+# as long as a name can be that the name pair index rules out wholly.
+# tag | command
+counted_only=("statenone|$piro zz" "zipnone|$piro 00000" "longnone|$piro qxqxqxqxqxqxqxqxqxqx")
+counted_tags=()
+declare -A counted_command
+for entry in "${counted_only[@]}"; do
+  IFS='|' read -r tag command <<<"$entry"
+  counted_tags+=("$tag")
+  counted_command[$tag]=$command
+done
 # The commands that get a same-bytes floor, and its limit: piro's median over
 # the floor's.
 FloorLimit=1.25
@@ -363,14 +405,15 @@ is_pipe() { case "$1" in pipe-*) return 0 ;; *) return 1 ;; esac; }
 command_words() { read -ra words <<<"${commands[$1]}"; } # index: the words that run it
 
 label_of() { # tag: the command as a person types it
-  local c="${commands[$(index_of "$1")]}" base="${1#pipe-}"
+  local c base="${1#pipe-}"
   base="${base#f-}"
+  if [ -n "${counted_command[$1]+set}" ]; then c="${counted_command[$1]}"; else c="${commands[$(index_of "$1")]}"; fi
   c="${c//$bin\//}"
   c="${c//$work\/export\//}"
   c="${c// -pipe- / | }"
   case "$1" in
     usage | pipe-usage) c="${c/#piro/piro (usage)}" ;;
-    none) c+=" (not found)" ;;
+    none | statenone | zipnone | longnone) c+=" (not found)" ;;
     empty) c="empty static C program" ;;
     export) c="piro '*' (export)" ;;
   esac
@@ -606,17 +649,61 @@ for i in "${!tags[@]}"; do
   command_words "$i"
   ir[${tags[$i]}]=$(instructions "${tags[$i]}" "$run_dir" "${words[@]}")
 done
+for tag in "${counted_tags[@]}"; do
+  read -ra words <<<"${counted_command[$tag]}"
+  ir[$tag]=$(instructions "$tag" "$run_dir" "${words[@]}")
+done
 if [ -n "$keep_dir" ] && [ "$have_valgrind" -eq 1 ]; then
   mkdir -p "$keep_dir"
-  for tag in "${tags[@]}"; do
+  for tag in "${tags[@]}" "${counted_tags[@]}"; do
     is_pipe "$tag" || cp "$work/callgrind.$tag" "$keep_dir/callgrind.out.$tag"
   done
 fi
 grouped() { echo "$1" | sed -e ':a' -e 's/\B[0-9]\{3\}\>/,&/' -e 'ta'; }
 per_item() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN {if (n > 0) printf "%.0f", (a - b) / n; else print 0}'; }
 export_per_record=$(per_item "${ir[export]}" "${ir[usage]}" "$records")
-a_lines=$(name_count A)
-a_per_line=$(per_item "${ir[a]}" "${ir[none]}" "$a_lines")
+# The instructions an output line, for each kind of line: the query's
+# total less that of a query of the same mode that finds nothing, over the
+# lines the query writes. tag | the same mode's not-found query
+PerLineLimit=60
+per_line_of=("a none" "ill none" "ton none" "ca statenone" "ga statenone" "zero zipnone" "one zipnone"
+  "ten zipnone")
+declare -A per_line line_count
+for pair in "${per_line_of[@]}"; do
+  read -r tag base <<<"$pair"
+  line_count[$tag]=$(wc -l <"$floors/floor-$tag.out")
+  per_line[$tag]=$(per_item "${ir[$tag]}" "${ir[$base]}" "${line_count[$tag]}")
+done
+# Building the name matcher. A bound that names nothing in the program: a
+# query of 20 letters that the name pair index rules out wholly, less the
+# usage screen (what it costs to read the query, work out its rules, look
+# up its pairs, say "not found", and whatever is built for it). And the
+# matcher's constructor itself, with all it calls, in every name query
+# that builds one: it is compiled out of line, in a file of its own, so
+# callgrind shows it by name in the static piro's symbols.
+MatcherBuilder='piro::NameMatcher::NameMatcher('
+MatcherLimit=20000
+matcher_bound=$((ir[longnone] - ir[usage]))
+builder_of() { # tag: the instructions of MatcherBuilder's calls in that run, all they call included
+  [ "$have_valgrind" -eq 1 ] && command -v callgrind_annotate >/dev/null || { echo 0; return; }
+  { callgrind_annotate --inclusive=yes --threshold=100 "$work/callgrind.$1" 2>/dev/null || true; } |
+    awk -v f=":$MatcherBuilder" 'index($0, f) {gsub(",", "", $1); if ($1 + 0 > m) m = $1 + 0} END {print m + 0}'
+}
+name_queries=(crate sanjuan truth stlouis st.louis ftmyers saintjohn winston ofallon mckeesport dekalb
+  portlandor portlandoregon craterlakeor truthfull yellowstone a ill ton)
+declare -A built
+builder_seen=0
+builder_max=0
+builder_max_tag=""
+for tag in "${name_queries[@]}" none longnone; do
+  built[$tag]=$(builder_of "$tag")
+  case "$tag" in none | longnone) continue ;; esac
+  [ "${built[$tag]}" -eq 0 ] || builder_seen=1
+  if [ "${built[$tag]}" -gt "$builder_max" ]; then
+    builder_max=${built[$tag]}
+    builder_max_tag=$tag
+  fi
+done
 
 # --- Report ----------------------------------------------------------------
 revision="$(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)"
@@ -647,8 +734,22 @@ done
 echo
 echo "  export: $records records, in $run_dir ($run_fs)"
 echo "  export: $export_per_record instructions a record (export minus usage screen, over $records records)"
-echo "  piro a: $a_per_line instructions a line (piro a minus not found, over $a_lines lines)"
 echo "  rounds alone: piro crate / empty $(spread crate empty), piro a / portable $(spread a p-a)"
+echo
+printf '  %-40s %12s %12s %8s %10s\n' "instructions an output line" instructions "not found" lines "a line"
+for pair in "${per_line_of[@]}"; do
+  read -r tag base <<<"$pair"
+  printf '  %-40s %12s %12s %8s %10s\n' "$(label_of "$tag") less $(label_of "$base")" "$(grouped "${ir[$tag]}")" \
+    "$(grouped "${ir[$base]}")" "$(grouped "${line_count[$tag]}")" "${per_line[$tag]}"
+done
+echo
+echo "  building the name matcher (instructions of ${MatcherBuilder%(}, all it calls included)"
+for tag in "${name_queries[@]}" none longnone; do
+  printf '  %-40s %12s\n' "$(label_of "$tag")" "$(grouped "${built[$tag]}")"
+done
+echo "  piro qxqxqxqxqxqxqxqxqxqx (ruled out) less usage screen: $(grouped "$matcher_bound")" \
+  "($(grouped "${ir[longnone]}") - $(grouped "${ir[usage]}")); piro qxqxq less usage screen:" \
+  "$(grouped "$((ir[none] - ir[usage]))")"
 echo
 floor_limit_of() { if [ "$1" = export ]; then echo "$ExportFloorLimit"; else echo "$FloorLimit"; fi; }
 bytes_of() { # tag: what its floor writes
@@ -679,7 +780,7 @@ if [ "$have_grep" -eq 1 ]; then
   echo "  piro 0 | cat / grep -F 0 data.txt | cat: $(ratio "${median[pipe-zero]}" "${median[pipe-grep]}")x"
 fi
 echo
-echo "  results of both builds against data.txt"
+echo "  results of both builds against data.txt and the full names of zipdb/ziplist.txt"
 printf '%s' "$agree_text"
 echo
 
@@ -698,14 +799,31 @@ counted() { # a count that was not taken cannot pass
   if [ "$have_valgrind" -eq 1 ] && [ "$1" -gt 0 ]; then at_most "$1" "$2"; else echo 0; fi
 }
 
-verdict "$agree" "every search of both builds gives the lines data.txt holds"
+verdict "$agree" "every search of both builds gives the lines data.txt and the full names hold"
 for tag in "${tags[@]}"; do
   limit="${limits[$(index_of "$tag")]}"
   [ -n "$limit" ] || continue
   r=$(ratio "${median[$tag]}" "${median[empty]}")
   verdict "$(at_most "$r" "$limit")" "$(printf '%-34s median <= %4s x empty (%sx)' "$(label_of "$tag")" "$limit" "$r")"
 done
-verdict "$(counted "$export_per_record" 150)" "$(printf '%-34s <= 150 instructions a record (%s)' "piro '*'" "$export_per_record")"
+verdict "$(counted "$export_per_record" 100)" "$(printf '%-34s <= 100 instructions a record (%s)' "piro '*'" "$export_per_record")"
+for pair in "${per_line_of[@]}"; do
+  read -r tag base <<<"$pair"
+  verdict "$(counted "${per_line[$tag]}" "$PerLineLimit")" "$(printf '%-34s <= %s instructions a line, less %s (%s)' \
+    "$(label_of "$tag")" "$PerLineLimit" "$(label_of "$base")" "${per_line[$tag]}")"
+done
+verdict "$(counted "$matcher_bound" "$MatcherLimit")" "$(printf '%-34s less usage screen <= %s instructions (%s)' \
+  "piro qxqxqxqxqxqxqxqxqxqx" "$MatcherLimit" "$matcher_bound")"
+# A builder the profiles never show is a name that no longer fits: no
+# figure at all, not a pass.
+ok=0
+[ "$builder_seen" -eq 1 ] && [ "$builder_max" -le "$MatcherLimit" ] && ok=1
+verdict "$ok" "$(printf '%-34s <= %s instructions in every name query (most: %s, %s)' "building the name matcher" \
+  "$MatcherLimit" "$(grouped "$builder_max")" "${builder_max_tag:+$(label_of "$builder_max_tag")}")"
+ok=0
+[ "$builder_seen" -eq 1 ] && [ "${built[none]}" -eq 0 ] && [ "${built[longnone]}" -eq 0 ] && ok=1
+verdict "$ok" "$(printf '%-34s no name matcher built for piro qxqxq, piro qxqxqxqxqxqxqxqxqxqx (%s, %s)' \
+  "pair index rules out every block" "$(grouped "${built[none]}")" "$(grouped "${built[longnone]}")")"
 for tag in "${floored[@]}"; do
   limit=$(floor_limit_of "$tag")
   r=$(ratio "${median[$tag]}" "${median[f-$tag]}")

@@ -4,15 +4,14 @@
 // and the lines against the reference search's, byte for byte.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "console/PlainConsole.h"
 #include "driver/Run.h"
 #include "search/Matchers.h"
 #include "tests/support/FixtureDatabase.h"
 #include "tests/support/ReferenceSearch.h"
+#include "tests/support/RunOutput.h"
 #include "tests/support/VirtualConsole.h"
 #include "zipdb/BlockScan.h"
 #include "zipdb/CheckedScan.h"
@@ -185,24 +184,6 @@ TEST(ZipMatches, ScansTakeTheRecordsTheCursorReads) {
       ExpectSameMatches(db.View(), query);
   }
   for (const char* query : {"0", "5", "10", "79"}) ExpectSameMatches(BuiltDatabase(), query);
-}
-
-// What a run writes to a file through the plain console of pipes and
-// files, read back.
-std::string PlainOutput(const DatabaseView& view, const std::vector<const char*>& arguments) {
-  std::FILE* file = std::tmpfile();
-  if (file == nullptr) return "no temporary file";
-  {
-    PlainConsole con(fileno(file));
-    Run(arguments, con, view);
-  }
-  std::string text;
-  std::rewind(file);
-  char bytes[4096];
-  for (std::size_t got; (got = std::fread(bytes, 1, sizeof bytes, file)) > 0;)
-    text.append(bytes, got);
-  std::fclose(file);
-  return text;
 }
 
 TEST(ZipMatches, PipesGetTheLinesOfTheReference) {

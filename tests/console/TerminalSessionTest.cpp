@@ -66,13 +66,17 @@ int WaitForQuit() {
 
 // A body that shows text for the moment after "line" (as a page prompt
 // after a result line): "ready". 'o' writes more output after it, and 'q'
-// ends the run.
-int ShowTransientText() {
+// ends the run. A byte on `flushed` says that a flush has returned: the
+// text can reach the screen before the console has noted how to erase it,
+// and a signal sent in between (which an emulator's slowness makes likely)
+// would find nothing to erase yet.
+int ShowTransientText(int flushed) {
   auto con = OpenStandardConsole();
   con->ConWrite("line");
   con->BeginTransient();
   con->ConWrite("ready");
   con->Flush();
+  WriteText(flushed, "f");
   for (;;) {
     const KeyCode key = con->WaitKey();
     if (con->Lost() || key == 'q') return 0;
@@ -80,6 +84,7 @@ int ShowTransientText() {
       con->ConWriteLine();
       con->ConWrite("more");
       con->Flush();
+      WriteText(flushed, "f");
     }
   }
 }
@@ -261,10 +266,15 @@ TEST_F(TerminalJob, AnEndingSignalErasesTheTextShownForTheMomentOnly) {
   for (const bool moreOutput : {false, true}) {
     SCOPED_TRACE(moreOutput ? "more output after it" : "at once");
     Screen.clear();
-    Start(ShowTransientText);
+    FdPair flushed;
+    ASSERT_TRUE(OpenPipe(flushed));
+    Start([&flushed] { return ShowTransientText(flushed.Second); });
+    std::string flushes;
+    ASSERT_TRUE(ReadUntil(flushed.First, flushes, "f"));
     if (moreOutput) {
       WriteText(Pty.First, "o");
       ASSERT_TRUE(ReadUntil(Pty.First, Screen, "more"));
+      ASSERT_TRUE(ReadUntil(flushed.First, flushes, "ff"));
     }
     ::kill(Job, SIGTERM);
     const int status = EndStatus();

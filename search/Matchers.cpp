@@ -33,13 +33,60 @@ RulePatterns PatternsOf(const NameRules& rules) {
 
 }  // namespace
 
-// (The patterns live until the end of the delegated construction.)
-NameMatcher::NameMatcher(const NameRules& rules, const ExpansionString* table)
-    : NameMatcher(PatternsOf(rules).View(), rules.SkipsSeparators(), table) {}
+namespace {
+
+// The pairs every name that matches holds, for the name pair index, which
+// leaves out the same characters: those of every pattern, the long ones too
+// (a full name may hold them).
+NameSieve PairsOfPatterns(std::span<const std::string_view> patterns) {
+  NameSieve sieve;
+  static_assert(NameMatcher::MaxQuery - 1 <= NameSieve::MaxQueryPairs);
+  std::uint16_t pairs[QueryCapacity];
+  std::size_t pairCount = 0;
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    char stripped[QueryCapacity];
+    std::size_t length = 0;
+    for (const char c : patterns[i].substr(0, QueryCapacity))
+      if (!LeftOutOfNamePairs(c)) stripped[length++] = c;
+    std::uint16_t own[QueryCapacity];
+    std::size_t ownCount = 0;
+    for (std::size_t k = 0; k + 1 < length; ++k)
+      own[ownCount++] = NamePairKey(static_cast<std::uint8_t>(stripped[k]),
+                                    static_cast<std::uint8_t>(stripped[k + 1]));
+    if (i == 0) {
+      std::copy(own, own + ownCount, pairs);
+      pairCount = ownCount;
+    } else {
+      pairCount = static_cast<std::size_t>(std::remove_if(pairs, pairs + pairCount,
+                                                          [&](std::uint16_t key) {
+                                                            return std::find(own, own + ownCount,
+                                                                             key) == own + ownCount;
+                                                          }) -
+                                           pairs);
+    }
+  }
+  for (std::size_t i = 0; i < pairCount && sieve.QueryPairCount < NameSieve::MaxQueryPairs; ++i) {
+    const std::uint16_t* const kept = sieve.QueryPairs;
+    if (std::find(kept, kept + sieve.QueryPairCount, pairs[i]) == kept + sieve.QueryPairCount)
+      sieve.QueryPairs[sieve.QueryPairCount++] = pairs[i];
+  }
+  return sieve;
+}
+
+}  // namespace
+
+NameSieve PairSieveOf(const NameRules& rules) {
+  return PairsOfPatterns(PatternsOf(rules).View());
+}
+
+NameMatcher::NameMatcher(const NameRules& rules, const NameSieve& pairs,
+                         const ExpansionString* table) {
+  Build(PatternsOf(rules).View(), rules.SkipsSeparators(), pairs, table);
+}
 
 NameMatcher::NameMatcher(std::span<const std::string_view> patterns, bool loose,
                          const ExpansionString* table) {
-  Build(patterns, loose, table);
+  Build(patterns, loose, PairsOfPatterns(patterns), table);
 }
 
 namespace {
@@ -166,40 +213,8 @@ struct CharAutomaton {
 }  // namespace
 
 void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
-                        const ExpansionString* table) {
-  // The pairs every name that matches holds, for the name pair index,
-  // which leaves out the same characters: those of every pattern, the long
-  // ones too (a full name may hold them).
-  static_assert(MaxQuery - 1 <= NameSieve::MaxQueryPairs);
-  std::uint16_t pairs[QueryCapacity];
-  std::size_t pairCount = 0;
-  for (std::size_t i = 0; i < patterns.size(); ++i) {
-    char stripped[QueryCapacity];
-    std::size_t length = 0;
-    for (const char c : patterns[i].substr(0, QueryCapacity))
-      if (!LeftOutOfNamePairs(c)) stripped[length++] = c;
-    std::uint16_t own[QueryCapacity];
-    std::size_t ownCount = 0;
-    for (std::size_t k = 0; k + 1 < length; ++k)
-      own[ownCount++] = NamePairKey(static_cast<std::uint8_t>(stripped[k]),
-                                    static_cast<std::uint8_t>(stripped[k + 1]));
-    if (i == 0) {
-      std::copy(own, own + ownCount, pairs);
-      pairCount = ownCount;
-    } else {
-      pairCount = static_cast<std::size_t>(std::remove_if(pairs, pairs + pairCount,
-                                                          [&](std::uint16_t key) {
-                                                            return std::find(own, own + ownCount,
-                                                                             key) == own + ownCount;
-                                                          }) -
-                                           pairs);
-    }
-  }
-  for (std::size_t i = 0; i < pairCount && Bytes.QueryPairCount < NameSieve::MaxQueryPairs; ++i) {
-    const std::uint16_t* const kept = Bytes.QueryPairs;
-    if (std::find(kept, kept + Bytes.QueryPairCount, pairs[i]) == kept + Bytes.QueryPairCount)
-      Bytes.QueryPairs[Bytes.QueryPairCount++] = pairs[i];
-  }
+                        const NameSieve& pairs, const ExpansionString* table) {
+  Bytes = pairs;
 
   // Patterns cut shorter still hold in every name the whole ones do: a
   // query with too many ways of reading it gets a coarser automaton.

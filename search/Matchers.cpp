@@ -243,17 +243,6 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
   // there on.
   // (A table whose expansions spell other bytes, which only tests make,
   // has the character rows read from a copy.)
-  bool plain = true;
-  for (int code = 0; code < ExpansionCount; ++code)
-    for (std::size_t i = 0; i < table[code].Length; ++i)
-      plain = plain && static_cast<std::uint8_t>(table[code].Text[i]) < FirstExpansionCode;
-  std::unique_ptr<State[][256]> copy;
-  const State(*rows)[256] = Next;
-  if (!plain) {
-    copy.reset(new State[n + 1][256]);
-    std::memcpy(copy.get(), Next, (n + 1) * sizeof Next[0]);
-    rows = copy.get();
-  }
   std::uint8_t fromStart[ExpansionCount][ExpansionCapacity];
   std::uint8_t final[ExpansionCount];  // where the walk from the start state ends
   // The expansions by their first character, so that a state's own
@@ -262,22 +251,38 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
   std::uint8_t byFirst[256];
   std::memset(byFirst, NoCode, sizeof byFirst);
   std::uint8_t nextCode[ExpansionCount];
+  // One pass over the table's texts: no row has been written over yet, so
+  // the walks read the character rows as they are, and the pass tells
+  // whether the table is plain and has empty expansions too.
+  bool plain = true;
+  bool anyEmpty = false;
   for (int code = ExpansionCount; code-- > 0;) {
     const ExpansionString& entry = table[code];
     std::uint8_t t = 0;
-    for (std::size_t i = 0; i < entry.Length; ++i)
-      fromStart[code][i] = t = rows[t][static_cast<std::uint8_t>(entry.Text[i])];
+    for (std::size_t i = 0; i < entry.Length; ++i) {
+      const auto c = static_cast<std::uint8_t>(entry.Text[i]);
+      plain = plain && c < FirstExpansionCode;
+      fromStart[code][i] = t = Next[t][c];
+    }
     final[code] = t;
-    if (entry.Length == 0) continue;
+    if (entry.Length == 0) {
+      anyEmpty = true;
+      continue;
+    }
     const auto first = static_cast<std::uint8_t>(entry.Text[0]);
     nextCode[code] = byFirst[first];
     byFirst[first] = static_cast<std::uint8_t>(code);
   }
+  std::unique_ptr<State[][256]> copy;
+  const State(*rows)[256] = Next;
+  if (!plain) {
+    copy.reset(new State[n + 1][256]);
+    std::memcpy(copy.get(), Next, (n + 1) * sizeof Next[0]);
+    rows = copy.get();
+  }
   // (In whole words of eight: the entry of the first expansion code, which
   // no expansion begins with when all are plain, is looked at too.)
   const int charEnd = plain ? FirstExpansionCode + 1 : 256;
-  bool anyEmpty = false;
-  for (int code = 0; code < ExpansionCount; ++code) anyEmpty = anyEmpty || table[code].Length == 0;
   // The accepting state keeps whatever follows.
   std::memset(Next[n] + FirstExpansionCode, static_cast<int>(n), ExpansionCount);
   for (std::size_t s = 0; s < n; ++s) {
@@ -322,13 +327,12 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
   AcceptState = static_cast<State>(n);
   // The name's own 0 leaves the start state too, for the frozen copy; it
   // begins nothing.
-  for (int byte = 1; byte < 256; ++byte) Begins[byte] = Next[0][byte] != 0;
-
   // The sieve: a byte that holds a whole pattern alone is what the block
   // filter of a query without pairs looks for; a byte that only begins one
   // means the query has pairs, and the name pair index is the better sieve.
   for (int byte = 1; byte < 256; ++byte) {
     const State after = Next[0][byte];
+    Begins[byte] = after != 0;
     if (after == AcceptState) {
       Bytes.Whole.Add(static_cast<std::uint8_t>(byte));
     } else if (after != 0) {

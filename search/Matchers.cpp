@@ -115,8 +115,17 @@ struct CharAutomaton {
   std::uint8_t EdgeTo[MaxEdges];
   std::size_t Edges = 0;
   bool Holds = false;  // some pattern is in the trie
+  // The characters where a live state's row may differ from the start
+  // state's, 64 a word: those of its own edges, of its failure's and, read
+  // loose, the separators. The name automaton composes expansions only
+  // there; everywhere else a state walks an expansion as the start does.
+  std::uint64_t Differs[NameMatcher::MaxLive][4];
   static constexpr std::uint8_t NoEdge = 0xFF;
   static constexpr std::uint8_t Held = NameMatcher::MaxLive;
+
+  static void Mark(std::uint64_t* words, std::uint8_t c) {
+    words[c / 64] |= std::uint64_t{1} << (c % 64);
+  }
 
   std::uint8_t* EdgeOf(std::size_t s, std::uint8_t c) {
     for (std::uint8_t e = FirstEdge[s]; e != NoEdge; e = NextEdge[e])
@@ -171,21 +180,28 @@ struct CharAutomaton {
   // it is.
   void Complete(bool skipSeparators) {
     std::uint8_t fail[NameMatcher::MaxLive] = {};
+    std::memset(Differs[0], 0, sizeof Differs[0]);
     std::uint8_t queue[NameMatcher::MaxLive];
     bool queued[NameMatcher::MaxLive] = {true};
     std::size_t head = 0, tail = 0;
     queue[tail++] = 0;
     while (head < tail) {
       const std::uint8_t s = queue[head++];
+      std::uint64_t* const differs = Differs[s];
       if (s == 0) {
         std::memset(Next[0], 0, sizeof Next[0]);
       } else {
         std::memcpy(Next[s], Next[fail[s]], sizeof Next[s]);
       }
+      std::memcpy(differs, Differs[fail[s]], sizeof Differs[s]);
       if (skipSeparators)
-        for (const char c : {' ', '-', '\'', ','}) Next[s][static_cast<std::uint8_t>(c)] = s;
+        for (const char c : {' ', '-', '\'', ','}) {
+          Next[s][static_cast<std::uint8_t>(c)] = s;
+          if (s != 0) Mark(differs, static_cast<std::uint8_t>(c));
+        }
       for (std::uint8_t e = FirstEdge[s]; e != NoEdge; e = NextEdge[e]) {
         const std::uint8_t c = EdgeChar[e];
+        if (s != 0) Mark(differs, c);
         const std::uint8_t to = EdgeTo[e];
         if (to == Held) {
           Next[s][c] = Accept;
@@ -203,9 +219,15 @@ struct CharAutomaton {
       }
     }
     // A state no edge leads to any more (a pattern held before it) has a
-    // row no one reads, but a row.
-    for (std::size_t s = 0; s < Live; ++s)
-      if (!queued[s]) std::memset(Next[s], 0, sizeof Next[s]);
+    // row no one reads, but a row: all 0, which differs from the start's
+    // at the start's own edges.
+    for (std::size_t s = 0; s < Live; ++s) {
+      if (queued[s]) continue;
+      std::memset(Next[s], 0, sizeof Next[s]);
+      std::memset(Differs[s], 0, sizeof Differs[s]);
+      for (std::uint8_t e = FirstEdge[0]; e != NoEdge; e = NextEdge[e])
+        Mark(Differs[s], EdgeChar[e]);
+    }
     std::memset(Next[Accept], Accept, sizeof Next[Accept]);
   }
 };
@@ -280,9 +302,6 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
     std::memcpy(copy.get(), Next, (n + 1) * sizeof Next[0]);
     rows = copy.get();
   }
-  // (In whole words of eight: the entry of the first expansion code, which
-  // no expansion begins with when all are plain, is looked at too.)
-  const int charEnd = plain ? FirstExpansionCode + 1 : 256;
   // The accepting state keeps whatever follows.
   std::memset(Next[n] + FirstExpansionCode, static_cast<int>(n), ExpansionCount);
   for (std::size_t s = 0; s < n; ++s) {
@@ -291,31 +310,23 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
     for (int code = 0; code < ExpansionCount && anyEmpty; ++code)
       if (table[code].Length == 0) row[code] = static_cast<State>(s);
     if (s == 0) continue;
-    for (int c = 0; c < charEnd; ++c) {
-      // Eight characters at a time, most of them alike.
-      if (c % 8 == 0) {
-        std::uint64_t own, start;
-        std::memcpy(&own, rows[s] + c, sizeof own);
-        std::memcpy(&start, rows[0] + c, sizeof start);
-        if (own == start) {
-          c += 7;
-          continue;
-        }
-      }
-      if (rows[s][c] == rows[0][c]) continue;
-      for (std::uint8_t code = byFirst[c]; code != NoCode; code = nextCode[code]) {
-        const ExpansionString& entry = table[code];
-        std::uint8_t t = static_cast<std::uint8_t>(s);
-        for (std::size_t i = 0; i < entry.Length; ++i) {
-          t = rows[t][static_cast<std::uint8_t>(entry.Text[i])];
-          if (t == fromStart[code][i]) {
-            t = final[code];
-            break;
+    for (int word = 0; word < 4; ++word)
+      for (std::uint64_t bits = chars->Differs[s][word]; bits != 0; bits &= bits - 1) {
+        const int c = word * 64 + __builtin_ctzll(bits);
+        if (rows[s][c] == rows[0][c]) continue;
+        for (std::uint8_t code = byFirst[c]; code != NoCode; code = nextCode[code]) {
+          const ExpansionString& entry = table[code];
+          std::uint8_t t = static_cast<std::uint8_t>(s);
+          for (std::size_t i = 0; i < entry.Length; ++i) {
+            t = rows[t][static_cast<std::uint8_t>(entry.Text[i])];
+            if (t == fromStart[code][i]) {
+              t = final[code];
+              break;
+            }
           }
+          row[code] = t;
         }
-        row[code] = t;
       }
-    }
   }
   // The end of a name: found stays found, anything else freezes.
   for (std::size_t s = 0; s < n; ++s) {

@@ -313,11 +313,14 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
     for (int word = 0; word < 4; ++word)
       for (std::uint64_t bits = chars->Differs[s][word]; bits != 0; bits &= bits - 1) {
         const int c = word * 64 + __builtin_ctzll(bits);
-        if (rows[s][c] == rows[0][c]) continue;
+        // The first step, the same for every expansion that begins with
+        // c, leaves the start's walk, which the later ones may meet again.
+        const State first = rows[s][c];
+        if (first == rows[0][c]) continue;
         for (std::uint8_t code = byFirst[c]; code != NoCode; code = nextCode[code]) {
           const ExpansionString& entry = table[code];
-          std::uint8_t t = static_cast<std::uint8_t>(s);
-          for (std::size_t i = 0; i < entry.Length; ++i) {
+          State t = first;
+          for (std::size_t i = 1; i < entry.Length; ++i) {
             t = rows[t][static_cast<std::uint8_t>(entry.Text[i])];
             if (t == fromStart[code][i]) {
               t = final[code];

@@ -276,14 +276,16 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
   // One pass over the table's texts: no row has been written over yet, so
   // the walks read the character rows as they are, and the pass tells
   // whether the table is plain and has empty expansions too.
-  bool plain = true;
+  // Every byte below FirstExpansionCode, plus one, is below 128: their OR
+  // tells a plain table without a branch a byte.
+  unsigned spelled = 0;
   bool anyEmpty = false;
   for (int code = ExpansionCount; code-- > 0;) {
     const ExpansionString& entry = table[code];
     std::uint8_t t = 0;
     for (std::size_t i = 0; i < entry.Length; ++i) {
       const auto c = static_cast<std::uint8_t>(entry.Text[i]);
-      plain = plain && c < FirstExpansionCode;
+      spelled |= c + 1u;
       fromStart[code][i] = t = Next[t][c];
     }
     final[code] = t;
@@ -295,6 +297,8 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
     nextCode[code] = byFirst[first];
     byFirst[first] = static_cast<std::uint8_t>(code);
   }
+  static_assert(FirstExpansionCode == 127);
+  const bool plain = spelled < 128;
   std::unique_ptr<State[][256]> copy;
   const State(*rows)[256] = Next;
   if (!plain) {
@@ -344,7 +348,7 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
   // The sieve: a byte that holds a whole pattern alone is what the block
   // filter of a query without pairs looks for; a byte that only begins one
   // means the query has pairs, and the name pair index is the better sieve.
-  for (int byte = 1; byte < 256; ++byte) {
+  const auto leaveStart = [&](int byte) {
     const State after = Next[0][byte];
     Begins[byte] = after != 0;
     if (after == AcceptState) {
@@ -352,7 +356,12 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
     } else if (after != 0) {
       Bytes.HasPairs = true;
     }
-  }
+  };
+  // Below the expansion codes only the start's own edges leave it.
+  for (std::uint8_t e = chars->FirstEdge[0]; e != CharAutomaton::NoEdge; e = chars->NextEdge[e])
+    if (chars->EdgeChar[e] != 0 && chars->EdgeChar[e] < FirstExpansionCode)
+      leaveStart(chars->EdgeChar[e]);
+  for (int byte = FirstExpansionCode; byte < 256; ++byte) leaveStart(byte);
   Pairs = Bytes.HasPairs;
 }
 

@@ -33,13 +33,60 @@ RulePatterns PatternsOf(const NameRules& rules) {
 
 }  // namespace
 
-// (The patterns live until the end of the delegated construction.)
-NameMatcher::NameMatcher(const NameRules& rules, const ExpansionString* table)
-    : NameMatcher(PatternsOf(rules).View(), rules.SkipsSeparators(), table) {}
+namespace {
+
+// The pairs every name that matches holds, for the name pair index, which
+// leaves out the same characters: those of every pattern, the long ones too
+// (a full name may hold them).
+NameSieve PairsOfPatterns(std::span<const std::string_view> patterns) {
+  NameSieve sieve;
+  static_assert(NameMatcher::MaxQuery - 1 <= NameSieve::MaxQueryPairs);
+  std::uint16_t pairs[QueryCapacity];
+  std::size_t pairCount = 0;
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    char stripped[QueryCapacity];
+    std::size_t length = 0;
+    for (const char c : patterns[i].substr(0, QueryCapacity))
+      if (!LeftOutOfNamePairs(c)) stripped[length++] = c;
+    std::uint16_t own[QueryCapacity];
+    std::size_t ownCount = 0;
+    for (std::size_t k = 0; k + 1 < length; ++k)
+      own[ownCount++] = NamePairKey(static_cast<std::uint8_t>(stripped[k]),
+                                    static_cast<std::uint8_t>(stripped[k + 1]));
+    if (i == 0) {
+      std::copy(own, own + ownCount, pairs);
+      pairCount = ownCount;
+    } else {
+      pairCount = static_cast<std::size_t>(std::remove_if(pairs, pairs + pairCount,
+                                                          [&](std::uint16_t key) {
+                                                            return std::find(own, own + ownCount,
+                                                                             key) == own + ownCount;
+                                                          }) -
+                                           pairs);
+    }
+  }
+  for (std::size_t i = 0; i < pairCount && sieve.QueryPairCount < NameSieve::MaxQueryPairs; ++i) {
+    const std::uint16_t* const kept = sieve.QueryPairs;
+    if (std::find(kept, kept + sieve.QueryPairCount, pairs[i]) == kept + sieve.QueryPairCount)
+      sieve.QueryPairs[sieve.QueryPairCount++] = pairs[i];
+  }
+  return sieve;
+}
+
+}  // namespace
+
+NameSieve PairSieveOf(const NameRules& rules) {
+  return PairsOfPatterns(PatternsOf(rules).View());
+}
+
+NameMatcher::NameMatcher(const NameRules& rules, const NameSieve& pairs,
+                         const ExpansionString* table) {
+  Build(PatternsOf(rules).View(), rules.SkipsSeparators(), pairs, table);
+}
 
 NameMatcher::NameMatcher(std::span<const std::string_view> patterns, bool loose,
                          const ExpansionString* table) {
-  Build(patterns, loose, table);
+  Build(patterns, loose, PairsOfPatterns(patterns), table);
 }
 
 namespace {
@@ -68,8 +115,17 @@ struct CharAutomaton {
   std::uint8_t EdgeTo[MaxEdges];
   std::size_t Edges = 0;
   bool Holds = false;  // some pattern is in the trie
+  // The characters where a live state's row may differ from the start
+  // state's, 64 a word: those of its own edges, of its failure's and, read
+  // loose, the separators. The name automaton composes expansions only
+  // there; everywhere else a state walks an expansion as the start does.
+  std::uint64_t Differs[NameMatcher::MaxLive][4];
   static constexpr std::uint8_t NoEdge = 0xFF;
   static constexpr std::uint8_t Held = NameMatcher::MaxLive;
+
+  static void Mark(std::uint64_t* words, std::uint8_t c) {
+    words[c / 64] |= std::uint64_t{1} << (c % 64);
+  }
 
   std::uint8_t* EdgeOf(std::size_t s, std::uint8_t c) {
     for (std::uint8_t e = FirstEdge[s]; e != NoEdge; e = NextEdge[e])
@@ -124,21 +180,28 @@ struct CharAutomaton {
   // it is.
   void Complete(bool skipSeparators) {
     std::uint8_t fail[NameMatcher::MaxLive] = {};
+    std::memset(Differs[0], 0, sizeof Differs[0]);
     std::uint8_t queue[NameMatcher::MaxLive];
     bool queued[NameMatcher::MaxLive] = {true};
     std::size_t head = 0, tail = 0;
     queue[tail++] = 0;
     while (head < tail) {
       const std::uint8_t s = queue[head++];
+      std::uint64_t* const differs = Differs[s];
       if (s == 0) {
         std::memset(Next[0], 0, sizeof Next[0]);
       } else {
         std::memcpy(Next[s], Next[fail[s]], sizeof Next[s]);
       }
+      std::memcpy(differs, Differs[fail[s]], sizeof Differs[s]);
       if (skipSeparators)
-        for (const char c : {' ', '-', '\'', ','}) Next[s][static_cast<std::uint8_t>(c)] = s;
+        for (const char c : {' ', '-', '\'', ','}) {
+          Next[s][static_cast<std::uint8_t>(c)] = s;
+          if (s != 0) Mark(differs, static_cast<std::uint8_t>(c));
+        }
       for (std::uint8_t e = FirstEdge[s]; e != NoEdge; e = NextEdge[e]) {
         const std::uint8_t c = EdgeChar[e];
+        if (s != 0) Mark(differs, c);
         const std::uint8_t to = EdgeTo[e];
         if (to == Held) {
           Next[s][c] = Accept;
@@ -156,9 +219,15 @@ struct CharAutomaton {
       }
     }
     // A state no edge leads to any more (a pattern held before it) has a
-    // row no one reads, but a row.
-    for (std::size_t s = 0; s < Live; ++s)
-      if (!queued[s]) std::memset(Next[s], 0, sizeof Next[s]);
+    // row no one reads, but a row: all 0, which differs from the start's
+    // at the start's own edges.
+    for (std::size_t s = 0; s < Live; ++s) {
+      if (queued[s]) continue;
+      std::memset(Next[s], 0, sizeof Next[s]);
+      std::memset(Differs[s], 0, sizeof Differs[s]);
+      for (std::uint8_t e = FirstEdge[0]; e != NoEdge; e = NextEdge[e])
+        Mark(Differs[s], EdgeChar[e]);
+    }
     std::memset(Next[Accept], Accept, sizeof Next[Accept]);
   }
 };
@@ -166,40 +235,8 @@ struct CharAutomaton {
 }  // namespace
 
 void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
-                        const ExpansionString* table) {
-  // The pairs every name that matches holds, for the name pair index,
-  // which leaves out the same characters: those of every pattern, the long
-  // ones too (a full name may hold them).
-  static_assert(MaxQuery - 1 <= NameSieve::MaxQueryPairs);
-  std::uint16_t pairs[QueryCapacity];
-  std::size_t pairCount = 0;
-  for (std::size_t i = 0; i < patterns.size(); ++i) {
-    char stripped[QueryCapacity];
-    std::size_t length = 0;
-    for (const char c : patterns[i].substr(0, QueryCapacity))
-      if (!LeftOutOfNamePairs(c)) stripped[length++] = c;
-    std::uint16_t own[QueryCapacity];
-    std::size_t ownCount = 0;
-    for (std::size_t k = 0; k + 1 < length; ++k)
-      own[ownCount++] = NamePairKey(static_cast<std::uint8_t>(stripped[k]),
-                                    static_cast<std::uint8_t>(stripped[k + 1]));
-    if (i == 0) {
-      std::copy(own, own + ownCount, pairs);
-      pairCount = ownCount;
-    } else {
-      pairCount = static_cast<std::size_t>(std::remove_if(pairs, pairs + pairCount,
-                                                          [&](std::uint16_t key) {
-                                                            return std::find(own, own + ownCount,
-                                                                             key) == own + ownCount;
-                                                          }) -
-                                           pairs);
-    }
-  }
-  for (std::size_t i = 0; i < pairCount && Bytes.QueryPairCount < NameSieve::MaxQueryPairs; ++i) {
-    const std::uint16_t* const kept = Bytes.QueryPairs;
-    if (std::find(kept, kept + Bytes.QueryPairCount, pairs[i]) == kept + Bytes.QueryPairCount)
-      Bytes.QueryPairs[Bytes.QueryPairCount++] = pairs[i];
-  }
+                        const NameSieve& pairs, const ExpansionString* table) {
+  Bytes = pairs;
 
   // Patterns cut shorter still hold in every name the whole ones do: a
   // query with too many ways of reading it gets a coarser automaton.
@@ -228,17 +265,6 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
   // there on.
   // (A table whose expansions spell other bytes, which only tests make,
   // has the character rows read from a copy.)
-  bool plain = true;
-  for (int code = 0; code < ExpansionCount; ++code)
-    for (std::size_t i = 0; i < table[code].Length; ++i)
-      plain = plain && static_cast<std::uint8_t>(table[code].Text[i]) < FirstExpansionCode;
-  std::unique_ptr<State[][256]> copy;
-  const State(*rows)[256] = Next;
-  if (!plain) {
-    copy.reset(new State[n + 1][256]);
-    std::memcpy(copy.get(), Next, (n + 1) * sizeof Next[0]);
-    rows = copy.get();
-  }
   std::uint8_t fromStart[ExpansionCount][ExpansionCapacity];
   std::uint8_t final[ExpansionCount];  // where the walk from the start state ends
   // The expansions by their first character, so that a state's own
@@ -247,22 +273,39 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
   std::uint8_t byFirst[256];
   std::memset(byFirst, NoCode, sizeof byFirst);
   std::uint8_t nextCode[ExpansionCount];
+  // One pass over the table's texts: no row has been written over yet, so
+  // the walks read the character rows as they are, and the pass tells
+  // whether the table is plain and has empty expansions too.
+  // Every byte below FirstExpansionCode, plus one, is below 128: their OR
+  // tells a plain table without a branch a byte.
+  unsigned spelled = 0;
+  bool anyEmpty = false;
   for (int code = ExpansionCount; code-- > 0;) {
     const ExpansionString& entry = table[code];
     std::uint8_t t = 0;
-    for (std::size_t i = 0; i < entry.Length; ++i)
-      fromStart[code][i] = t = rows[t][static_cast<std::uint8_t>(entry.Text[i])];
+    for (std::size_t i = 0; i < entry.Length; ++i) {
+      const auto c = static_cast<std::uint8_t>(entry.Text[i]);
+      spelled |= c + 1u;
+      fromStart[code][i] = t = Next[t][c];
+    }
     final[code] = t;
-    if (entry.Length == 0) continue;
+    if (entry.Length == 0) {
+      anyEmpty = true;
+      continue;
+    }
     const auto first = static_cast<std::uint8_t>(entry.Text[0]);
     nextCode[code] = byFirst[first];
     byFirst[first] = static_cast<std::uint8_t>(code);
   }
-  // (In whole words of eight: the entry of the first expansion code, which
-  // no expansion begins with when all are plain, is looked at too.)
-  const int charEnd = plain ? FirstExpansionCode + 1 : 256;
-  bool anyEmpty = false;
-  for (int code = 0; code < ExpansionCount; ++code) anyEmpty = anyEmpty || table[code].Length == 0;
+  static_assert(FirstExpansionCode == 127);
+  const bool plain = spelled < 128;
+  std::unique_ptr<State[][256]> copy;
+  const State(*rows)[256] = Next;
+  if (!plain) {
+    copy.reset(new State[n + 1][256]);
+    std::memcpy(copy.get(), Next, (n + 1) * sizeof Next[0]);
+    rows = copy.get();
+  }
   // The accepting state keeps whatever follows.
   std::memset(Next[n] + FirstExpansionCode, static_cast<int>(n), ExpansionCount);
   for (std::size_t s = 0; s < n; ++s) {
@@ -271,31 +314,26 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
     for (int code = 0; code < ExpansionCount && anyEmpty; ++code)
       if (table[code].Length == 0) row[code] = static_cast<State>(s);
     if (s == 0) continue;
-    for (int c = 0; c < charEnd; ++c) {
-      // Eight characters at a time, most of them alike.
-      if (c % 8 == 0) {
-        std::uint64_t own, start;
-        std::memcpy(&own, rows[s] + c, sizeof own);
-        std::memcpy(&start, rows[0] + c, sizeof start);
-        if (own == start) {
-          c += 7;
-          continue;
-        }
-      }
-      if (rows[s][c] == rows[0][c]) continue;
-      for (std::uint8_t code = byFirst[c]; code != NoCode; code = nextCode[code]) {
-        const ExpansionString& entry = table[code];
-        std::uint8_t t = static_cast<std::uint8_t>(s);
-        for (std::size_t i = 0; i < entry.Length; ++i) {
-          t = rows[t][static_cast<std::uint8_t>(entry.Text[i])];
-          if (t == fromStart[code][i]) {
-            t = final[code];
-            break;
+    for (int word = 0; word < 4; ++word)
+      for (std::uint64_t bits = chars->Differs[s][word]; bits != 0; bits &= bits - 1) {
+        const int c = word * 64 + __builtin_ctzll(bits);
+        // The first step, the same for every expansion that begins with
+        // c, leaves the start's walk, which the later ones may meet again.
+        const State first = rows[s][c];
+        if (first == rows[0][c]) continue;
+        for (std::uint8_t code = byFirst[c]; code != NoCode; code = nextCode[code]) {
+          const ExpansionString& entry = table[code];
+          State t = first;
+          for (std::size_t i = 1; i < entry.Length; ++i) {
+            t = rows[t][static_cast<std::uint8_t>(entry.Text[i])];
+            if (t == fromStart[code][i]) {
+              t = final[code];
+              break;
+            }
           }
+          row[code] = t;
         }
-        row[code] = t;
       }
-    }
   }
   // The end of a name: found stays found, anything else freezes.
   for (std::size_t s = 0; s < n; ++s) {
@@ -307,19 +345,23 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
   AcceptState = static_cast<State>(n);
   // The name's own 0 leaves the start state too, for the frozen copy; it
   // begins nothing.
-  for (int byte = 1; byte < 256; ++byte) Begins[byte] = Next[0][byte] != 0;
-
   // The sieve: a byte that holds a whole pattern alone is what the block
   // filter of a query without pairs looks for; a byte that only begins one
   // means the query has pairs, and the name pair index is the better sieve.
-  for (int byte = 1; byte < 256; ++byte) {
+  const auto leaveStart = [&](int byte) {
     const State after = Next[0][byte];
+    Begins[byte] = after != 0;
     if (after == AcceptState) {
       Bytes.Whole.Add(static_cast<std::uint8_t>(byte));
     } else if (after != 0) {
       Bytes.HasPairs = true;
     }
-  }
+  };
+  // Below the expansion codes only the start's own edges leave it.
+  for (std::uint8_t e = chars->FirstEdge[0]; e != CharAutomaton::NoEdge; e = chars->NextEdge[e])
+    if (chars->EdgeChar[e] != 0 && chars->EdgeChar[e] < FirstExpansionCode)
+      leaveStart(chars->EdgeChar[e]);
+  for (int byte = FirstExpansionCode; byte < 256; ++byte) leaveStart(byte);
   Pairs = Bytes.HasPairs;
 }
 

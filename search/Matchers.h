@@ -33,7 +33,9 @@ class NameMatcher {
   // follow them in a byte.
   static constexpr std::size_t MaxLive = 127;
 
-  NameMatcher(const NameRules& rules, const ExpansionString* table);
+  // `pairs` are the rules' own (PairSieveOf), worked out once for the
+  // name pair index before the automaton is built.
+  NameMatcher(const NameRules& rules, const NameSieve& pairs, const ExpansionString* table);
   // The automaton of any `patterns` (those of the rules above), separators
   // left out of the name when `loose`: {query} and false give the names
   // that hold the query as it is.
@@ -143,13 +145,20 @@ class NameMatcher {
 
   // The automaton of `patterns`, separators left out of the name when
   // `loose`.
-  void Build(std::span<const std::string_view> patterns, bool loose, const ExpansionString* table);
+  void Build(std::span<const std::string_view> patterns, bool loose, const NameSieve& pairs,
+             const ExpansionString* table);
   bool Pairs = false;  // some byte only begins a pattern
   bool Whole = false;  // no pattern is too long for the automaton
   bool Uncut = false;  // nor cut shorter in it
   // Only the rows of the automaton's states are filled.
   State Next[2 * MaxLive + 1][256];
 };
+
+// The sieve of the name pair index alone (NameSieve::QueryPairs), worked out
+// from the rules' patterns as NameMatcher works it out: cheap enough to ask
+// the index whether any block can hold a match before the automaton is
+// built.
+NameSieve PairSieveOf(const NameRules& rules);
 
 // Which ZIPs hold the query in their five digits, worked out from the
 // digits: ZIPs ascend through a scan, so the next one to look for is all a

@@ -73,7 +73,16 @@ std::size_t BulkMatchesOf(const DatabaseView& database, const std::uint8_t* reco
 Flow SearchNames(RunState& state, ChunkEntryHandler handler, const NameTexts& texts) {
   const DatabaseView& database = state.Database;
   const auto rules = std::make_unique<NameRules>(state.QueryText.View());
-  const auto matcher = std::make_unique<NameMatcher>(*rules, database.ExpansionTable);
+  // Only the blocks the name pair index sets for every pair of the query
+  // can hold a match, by a record's own name or its full name: where it
+  // sets none no name matches, and the automaton is not worth building.
+  const NameSieve pairs = PairSieveOf(*rules);
+  const NameBlockSkips skips = BlockSkipsFor(pairs, database);
+  if (skips.Count != 0 && NameBlockSkips(skips).From(0, pairs) >= skips.Blocks) {
+    ChunkEntries(database, handler).Finish(database.TotalDataSize);
+    return Flow::Continue;
+  }
+  const auto matcher = std::make_unique<NameMatcher>(*rules, pairs, database.ExpansionTable);
 
   // The names the packer shortened are judged by their full names too,
   // here, once: the scan takes their verdicts as it comes to them.
@@ -82,9 +91,6 @@ Flow SearchNames(RunState& state, ChunkEntryHandler handler, const NameTexts& te
   const auto unseen = std::make_unique<bool[]>(fullNames);  // matches the automaton misses
   std::size_t fullCount = 0;
   bool anyUnseen = false;
-  // The name pair index sets the block of a record whose full name holds a
-  // pair, so its bitmaps turn most of them down at a look.
-  const NameBlockSkips skips = BlockSkipsFor(matcher->Sieve(), database);
   for (std::size_t i = 0; i < fullNames; ++i) {
     const FullName& full = database.FullNames[i];
     const std::uint32_t block = full.Record / ZipBlockSize;

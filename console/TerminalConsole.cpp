@@ -21,6 +21,23 @@ constexpr std::string_view HighIntensity = "\x1b[1m";
 constexpr std::string_view NormalIntensity = "\x1b[22m";  // leaves the colours alone
 constexpr std::string_view AskPosition = "\x1b[6n";
 
+// ESC [ count final, a cursor movement, put at `to`: at most 16 bytes (an
+// int has at most 10 digits). Returns how many.
+std::size_t PutNumbered(char* to, char final, int count) {
+  char digits[12];
+  int digitCount = 0;
+  do {
+    digits[digitCount++] = static_cast<char>('0' + count % 10);
+    count /= 10;
+  } while (count > 0);
+  std::size_t length = 0;
+  to[length++] = '\x1b';
+  to[length++] = '[';
+  while (digitCount > 0) to[length++] = digits[--digitCount];
+  to[length++] = final;
+  return length;
+}
+
 struct ScreenSize {
   int Columns = DefaultScreenColumns;
   int Rows = DefaultScreenRows;
@@ -154,17 +171,8 @@ bool TerminalConsole::AwaitKeyOrResume() {
 }
 
 void TerminalConsole::SendNumbered(char final, int count) {
-  char sequence[16] = {'\x1b', '['};
-  int length = 2;
-  char digits[12];
-  int digitCount = 0;
-  do {
-    digits[digitCount++] = static_cast<char>('0' + count % 10);
-    count /= 10;
-  } while (count > 0);
-  while (digitCount > 0) sequence[length++] = digits[--digitCount];
-  sequence[length++] = final;
-  Output.Append(std::string_view(sequence, length));
+  char sequence[16];
+  Output.Append(std::string_view(sequence, PutNumbered(sequence, final, count)));
 }
 
 void TerminalConsole::SendColumn(int column) {
@@ -215,15 +223,7 @@ void TerminalConsole::FlushOutput() {
     for (char c : part) bytes[size++] = c;
   };
   const auto addNumbered = [&](char final, int count) {
-    char digits[12];
-    int n = 0;
-    do {
-      digits[n++] = static_cast<char>('0' + count % 10);
-      count /= 10;
-    } while (count > 0);
-    add("\x1b[");
-    while (n > 0) bytes[size++] = digits[--n];
-    bytes[size++] = final;
+    size += PutNumbered(bytes + size, final, count);
   };
   add("\r");
   if (TransientRowsDown > 0) addNumbered('A', TransientRowsDown);

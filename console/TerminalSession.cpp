@@ -303,24 +303,8 @@ PIRO_SIGNAL_HANDLER void OnEndingSignal(int signal, siginfo_t* info, void*) {
   ::_exit(128 + signal);  // not reached: the default action ends the process
 }
 
-// Whether the terminal's own SIGTTIN or SIGTTOU no longer holds: a read or
-// a change of modes made from the background, and the shell's fg has made
-// the process the foreground since (the handler can run late, under an
-// emulator by far). Stopping then would stop a job its shell has just
-// continued, for good. The call that drew the signal is made again, and
-// draws it again if the process is still in the background. One sent with
-// kill stops the process all the same.
-bool StopNoLongerDue(int signal, const siginfo_t* info) {
-  return (signal == SIGTTIN || signal == SIGTTOU) && info != nullptr && info->si_code > 0 &&
-         session.KeyFd >= 0 && ::tcgetpgrp(session.KeyFd) == ::getpgrp();
-}
-
-PIRO_SIGNAL_HANDLER void OnStop(int signal, siginfo_t* info, void*) {
+PIRO_SIGNAL_HANDLER void OnStop(int signal, siginfo_t*, void*) {
   const int savedErrno = errno;
-  if (StopNoLongerDue(signal, info)) {
-    errno = savedErrno;
-    return;
-  }
   GiveTerminalBack();
   RaiseDefault(signal);  // stops here until SIGCONT
   session.Resumed = 1;

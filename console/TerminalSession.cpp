@@ -249,19 +249,28 @@ bool SetDisposition(int signal, Handler handler, struct sigaction* previous = nu
   return ::sigaction(signal, &action, previous) == 0;
 }
 
-void SetDefault(int signal) {
-  struct sigaction action = {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(signal, &action, nullptr);
+void SetAction(int signal, void (*action)(int)) {
+  struct sigaction disposition = {};
+  disposition.sa_handler = action;
+  sigemptyset(&disposition.sa_mask);
+  ::sigaction(signal, &disposition, nullptr);
 }
 
-// Delivers the signal again with its default action, now that the terminal
-// is back. The other handled signals stay held meanwhile; the signal itself
-// is held again if the process goes on (after a stop).
-void RaiseDefault(int signal) {
+void SetDefault(int signal) {
+  SetAction(signal, SIG_DFL);
+}
+
+// Makes the signal pending again with its default action, now that the
+// terminal is back: it is held while its handler runs.
+void RaiseHeld(int signal) {
   SetDefault(signal);
-  ::raise(signal);  // pending: this signal is held while its handler runs
+  ::raise(signal);
+}
+
+// Lets the pending signal meet its default action. The other handled
+// signals stay held meanwhile; the signal itself is held again if the
+// process goes on (after a stop).
+void DeliverHeld(int signal) {
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signal);
@@ -299,14 +308,33 @@ PIRO_SIGNAL_HANDLER void OnEndingSignal(int signal, siginfo_t* info, void*) {
     SetDefault(signal);
     return;
   }
-  RaiseDefault(signal);
+  RaiseHeld(signal);
+  DeliverHeld(signal);
   ::_exit(128 + signal);  // not reached: the default action ends the process
 }
 
-PIRO_SIGNAL_HANDLER void OnStop(int signal, siginfo_t*, void*) {
+// A SIGTTIN or SIGTTOU the terminal sent (a key read or a change of modes
+// made from the background) no longer holds once the shell's fg has made the
+// process the foreground. The shell's SIGCONT comes after that, and stopping
+// past it would leave the job stopped for good, with the shell waiting on it.
+// One sent with kill, and SIGTSTP, always stop.
+bool StopNoLongerDue(int signal, const siginfo_t* info) {
+  return (signal == SIGTTIN || signal == SIGTTOU) && info != nullptr && info->si_code > 0 &&
+         session.KeyFd >= 0 && ::tcgetpgrp(session.KeyFd) == ::getpgrp();
+}
+
+PIRO_SIGNAL_HANDLER void OnStop(int signal, siginfo_t* info, void*) {
   const int savedErrno = errno;
   GiveTerminalBack();
-  RaiseDefault(signal);  // stops here until SIGCONT
+  RaiseHeld(signal);
+  // Asked only now that the stop is pending: a SIGCONT from here on drops
+  // it, and one that came before followed the shell's change of foreground,
+  // which this sees. Asked any earlier, a fg landing in between was missed.
+  if (StopNoLongerDue(signal, info)) {
+    SetAction(signal, SIG_IGN);  // drops the pending stop
+  } else {
+    DeliverHeld(signal);  // stops here until SIGCONT
+  }
   session.Resumed = 1;
   SetDisposition(signal, OnStop);
   // An orphaned process group is not stopped at all; either way the run goes

@@ -351,12 +351,9 @@ TEST(Paging, AResizeWhileStoppedIsFollowedOnResume) {
 // Continued in the background, piro must leave the terminal's input to the
 // shell: the next command line runs as typed.
 TEST(Paging, ACommandAfterSuspendAndBgRunsCleanly) {
-  // Under qemu-user the job was at times left stopped on tty input after
-  // fg (two of five CI runs, aarch64 and s390x), which no native run has
-  // shown but one on a machine under heavy load; the cause is not found.
-  if (!testing::EmulatorWords().empty()) {
-    GTEST_SKIP() << "under an emulator the job may stay stopped after fg";
-  }
+  // The fg comes as soon as the command has run: piro, woken in the
+  // background by the typed lines, may be on its way to the stop its key
+  // read drew when the shell makes it the foreground and continues it.
   TmuxPane pane({"ga"}, {.JobControl = true});
   ASSERT_EQ(pane.StartError(), "");
   PaneScreen screen;

@@ -24,7 +24,10 @@ std::size_t ResumeAfterCut(const char* bytes, std::size_t from, std::size_t done
 
 class OutputBuffer {
  public:
-  static constexpr std::size_t Capacity = 8192;
+  // A long result (some 900 KB for a query of one digit) goes out in a few
+  // dozen writes; a larger buffer saves no more time than its first-touch
+  // page faults cost.
+  static constexpr std::size_t Capacity = 32768;
 
   // `terminal`: the bytes go to a terminal, which reads escape sequences
   // in them (see Flush).

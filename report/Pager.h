@@ -65,6 +65,7 @@ Flow WriteBatchedLines(RunState& state, OutputBuffer& sink, const Match* matches
         static_cast<std::size_t>(sink.LastLineSpace() - from) / OutputBuffer::LineRoom + 1;
     const std::size_t end = std::min(count, i + fit);
     char* at = from;
+#pragma GCC unroll 2
     for (; i < end; ++i) at += put(at, matches[i]);
     sink.TakeLines(static_cast<std::size_t>(at - from));
   }

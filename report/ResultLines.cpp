@@ -71,13 +71,18 @@ static_assert(10 + BlankRun <= sizeof(AfterName::Text));
 // digits, put at `line` + 20 and the ZIP at its place; returns the line's
 // length. One copy of 32 bytes takes all but the one state name too long
 // for it.
-inline std::size_t PutAfterName(char* line, std::uint8_t stateIndex, std::uint32_t zip) {
-  const AfterName& after = AllStateParts[stateIndex].After;
+// `Short`: the caller knows `after` to be of 32 bytes at most.
+template <bool Short = false>
+[[gnu::always_inline]] inline std::size_t PutAfterName(char* line, const AfterName& after,
+                                                       std::uint32_t zip) {
   std::memcpy(line + 20, after.Text, 32);
-  if (after.Length > 32) [[unlikely]]
+  if (!Short && after.Length > 32) [[unlikely]]
     std::memcpy(line + 20 + 32, after.Text + 32, sizeof after.Text - 32);
   KeptLine::PutZip(line, zip);
   return 20 + std::size_t{after.Length};
+}
+inline std::size_t PutAfterName(char* line, std::uint8_t stateIndex, std::uint32_t zip) {
+  return PutAfterName(line, AllStateParts[stateIndex].After, zip);
 }
 
 // Builds a line from `At` on; the caller sets the length from End(). Every
@@ -162,6 +167,51 @@ bool PlaceSpan(const RunState& state, const char* chars, std::size_t length, Nam
   return true;
 }
 
+// The line of a match taken in bulk whose name is spelled at `name`, with
+// what follows the name column from `after` (`Short`: as for PutAfterName),
+// line end included, at `at`; returns its length. A spelling is its name
+// padded to the name column, so one copy of a fixed size puts both,
+// whatever the name's length; the bytes past the column are written over
+// next, and the blanks the table keeps after its last spelling make the
+// read safe for that one too.
+template <bool Short = false>
+[[gnu::always_inline]] inline std::size_t PutHitLine(char* at, const char* name,
+                                                     const AfterName& after,
+                                                     const WholeMatch& record) {
+  static_assert(NameCapacity + SpelledNamePadding == 32 && sizeof NameBlanks == 32);
+  std::memcpy(at, name, 32);
+  // A checked stream's ZIP has five digits.
+  const std::size_t length = PutAfterName<Short>(at, after, record.Zip);
+  at[length] = '\n';
+  return length + 1;
+}
+
+// The lines of `count` matches taken in bulk, `after(record)` giving what
+// follows each one's name column. Only a state search's records before the
+// stream's first name have no name in force, so they come first: the lines
+// of the others take no test for it.
+template <bool Short, typename After>
+[[gnu::always_inline]] inline Flow WriteHitLines(RunState& state, OutputBuffer& sink,
+                                                 const char* spellings, const WholeMatch* records,
+                                                 std::size_t count, After after) {
+  static_assert(sizeof(LineBuffer::Chars) <= OutputBuffer::LineRoom);
+  std::size_t unnamed = 0;
+  while (unnamed != count && records[unnamed].Spelling == WholeMatch::NoSpelling) ++unnamed;
+  if (unnamed != 0) [[unlikely]] {
+    const Flow flow = WriteBatchedLines(
+        state, sink, records, unnamed, [after](char* at, const WholeMatch& record) {
+          return PutHitLine<Short>(at, NameBlanks, after(record), record);
+        });
+    if (flow != Flow::Continue || unnamed == count) return flow;
+  }
+  return WriteBatchedLines(state, sink, records + unnamed, count - unnamed,
+                           [spellings, after](char* at, const WholeMatch& record) {
+                             return PutHitLine<Short>(
+                                 at, spellings + std::size_t{record.Spelling} * NameCapacity,
+                                 after(record), record);
+                           });
+}
+
 }  // namespace
 
 Flow WriteZipLine(RunState& state, std::int32_t zip, std::uint8_t stateIndex, PackedName name,
@@ -235,23 +285,20 @@ Flow NameLines::WriteNew(RunState& state, OutputBuffer& sink, std::int32_t zip,
 }
 
 Flow NameHitLines::Write(const WholeMatch* records, std::size_t count) {
-  static_assert(sizeof(LineBuffer::Chars) <= OutputBuffer::LineRoom);
-  // Kept in a register: the lines are stored as chars, which may alias
-  // anything, and a member would be read again for each.
-  const char* const spellings = Spellings;
-  return WriteBatchedLines(
-      State, Sink, records, count, [spellings](char* at, const WholeMatch& record) {
-        // A spelling is its name padded to the name column, so one copy of a
-        // fixed size puts both, whatever the name's length; the bytes past
-        // the column are written over next, and the blanks the table keeps
-        // after its last spelling make the read safe for that one too.
-        static_assert(NameCapacity + SpelledNamePadding == 32);
-        std::memcpy(at, spellings + std::size_t{record.Spelling} * NameCapacity, 32);
-        // A checked stream's ZIP has five digits.
-        const std::size_t length = PutAfterName(at, record.StateIndex(), record.Zip);
-        at[length] = '\n';
-        return length + 1;
-      });
+  return WriteHitLines<false>(State, Sink, Spellings, records, count,
+                              [](const WholeMatch& record) -> const AfterName& {
+                                return AllStateParts[record.StateIndex()].After;
+                              });
+}
+
+Flow NameHitLines::WriteOfState(const WholeMatch* records, std::size_t count,
+                                std::uint8_t stateIndex) {
+  // One state's lines have the same columns after the name: they are looked
+  // up once, and tested once for the one state name too long for one copy.
+  const AfterName& after = AllStateParts[stateIndex].After;
+  const auto same = [&after](const WholeMatch&) -> const AfterName& { return after; };
+  if (after.Length > 32) return WriteHitLines<false>(State, Sink, Spellings, records, count, same);
+  return WriteHitLines<true>(State, Sink, Spellings, records, count, same);
 }
 
 }  // namespace piro

@@ -140,10 +140,11 @@ class NameLines {
   std::size_t Count = 0;
 };
 
-// The lines of a name search to a pipe or a file (the line sink) for the
-// matches a scan gives in bulk (a query of one character), each built in
-// place in the sink, without highlight as NameLines writes them there, the
-// names copied from their spellings.
+// The lines of a name or state search to a pipe or a file (the line sink)
+// for the matches a scan gives in bulk (a query of one character, a state),
+// each built in place in the sink, without highlight as NameLines and
+// StateLines write them there (the two share their columns), the names
+// copied from their spellings; a record before any name has the empty one.
 class NameHitLines {
  public:
   // `spellings`: the view's (DatabaseView::SpelledNames).
@@ -152,6 +153,8 @@ class NameHitLines {
 
   // The lines of `count` matching records.
   Flow Write(const WholeMatch* records, std::size_t count);
+  // The same, for records all of the state `stateIndex`.
+  Flow WriteOfState(const WholeMatch* records, std::size_t count, std::uint8_t stateIndex);
 
  private:
   RunState& State;

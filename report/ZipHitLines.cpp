@@ -51,30 +51,49 @@ static_assert(NameColumn + NameCapacity + sizeof(AfterName::Text) + 1 <= OutputB
 
 }  // namespace
 
+namespace {
+
+// The line of a match whose name is spelled at `name`, line end included,
+// at `at`; returns its length.
+[[gnu::always_inline]] inline std::size_t PutZipHitLine(char* at, const char* name,
+                                                        const WholeMatch& record) {
+  // A checked stream's ZIP has five digits; the colon and the blank after
+  // them in the same store.
+  const std::uint64_t zip = InMemoryOrder(FiveDigits(record.Zip) | 0x203Aull << 40);
+  std::memcpy(at, &zip, sizeof zip);
+  // A spelling is its name padded to the name column, so one copy of a
+  // fixed size puts both, whatever the name's length; the bytes past the
+  // column are written over next, and the blanks the table keeps after its
+  // last spelling make the read safe for that one too.
+  static_assert(NameCapacity + SpelledNamePadding == 32 && sizeof NameBlanks == 32);
+  std::memcpy(at + NameColumn, name, 32);
+  const AfterName& after = AfterNames[record.StateIndex()];
+  std::memcpy(at + NameColumn + NameCapacity, after.Text, sizeof after.Text);
+  const std::size_t length = NameColumn + NameCapacity + after.Length;
+  at[length] = '\n';
+  return length + 1;
+}
+
+}  // namespace
+
 Flow ZipHitLines::Write(const WholeMatch* records, std::size_t count) {
+  // Only the records before the stream's first name have no name in force,
+  // so they come first: the lines of the others take no test for it.
+  std::size_t unnamed = 0;
+  while (unnamed != count && records[unnamed].Spelling == WholeMatch::NoSpelling) ++unnamed;
+  if (unnamed != 0) [[unlikely]] {
+    const Flow flow = WriteBatchedLines(
+        State, Sink, records, unnamed,
+        [](char* at, const WholeMatch& record) { return PutZipHitLine(at, NameBlanks, record); });
+    if (flow != Flow::Continue || unnamed == count) return flow;
+  }
   // Kept in a register: the lines are stored as chars, which may alias
   // anything, and a member would be read again for each.
   const char* const spellings = Spellings;
   return WriteBatchedLines(
-      State, Sink, records, count, [spellings](char* at, const WholeMatch& record) {
-        // A checked stream's ZIP has five digits; the colon and the blank
-        // after them in the same store.
-        const std::uint64_t zip = InMemoryOrder(FiveDigits(record.Zip) | 0x203Aull << 40);
-        std::memcpy(at, &zip, sizeof zip);
-        // A spelling is its name padded to the name column, so one copy of a
-        // fixed size puts both, whatever the name's length; the bytes past
-        // the column are written over next, and the blanks the table keeps
-        // after its last spelling make the read safe for that one too.
-        static_assert(NameCapacity + SpelledNamePadding == 32 && sizeof NameBlanks == 32);
-        const char* const name = record.Spelling == WholeMatch::NoSpelling
-                                     ? NameBlanks
-                                     : spellings + std::size_t{record.Spelling} * NameCapacity;
-        std::memcpy(at + NameColumn, name, 32);
-        const AfterName& after = AfterNames[record.StateIndex()];
-        std::memcpy(at + NameColumn + NameCapacity, after.Text, sizeof after.Text);
-        const std::size_t length = NameColumn + NameCapacity + after.Length;
-        at[length] = '\n';
-        return length + 1;
+      State, Sink, records + unnamed, count - unnamed,
+      [spellings](char* at, const WholeMatch& record) {
+        return PutZipHitLine(at, spellings + std::size_t{record.Spelling} * NameCapacity, record);
       });
 }
 

@@ -13,15 +13,22 @@
 #include "zipdb/BlockSkips.h"
 #include "zipdb/CheckedScan.h"
 #include "zipdb/NameDecoder.h"
+#include "zipdb/StateMatches.h"
 
 namespace piro {
 
 namespace {
 
-// The reader of one search: the block scan where it can run, the portable
-// scan otherwise. Each instantiation is one search's own loop.
+// The reader of one search: the reading of a state's blocks in bulk where
+// the search wants it and the view has its tables, the block scan where it
+// can run, the portable scan otherwise. Each instantiation is one search's
+// own loop.
 template <typename Search>
 Flow Scan(const DatabaseView& database, ChunkEntryHandler handler, Search search) {
+  if constexpr (TakesStateMatches<Search>) {
+    if (search.WantsWholeMatches() && HasStateMatches(database))
+      return ReadStateMatches(database, handler, search) ? Flow::Continue : Flow::Quit;
+  }
 #if PIRO_BLOCK_SCAN
   if (BlockScanAvailable(database))
     return ScanBlocks(database, handler, search) ? Flow::Continue : Flow::Quit;
@@ -175,6 +182,12 @@ Flow RunSearch(RunState& state, ChunkEntryHandler handler) {
       return SearchNames(state, handler, *texts);
     case QueryKind::StateSearch: {
       StateLines lines;
+      // A pipe or a file takes the matches in bulk, their names spelled out.
+      OutputBuffer* const sink = ResultLineSink(state);
+      if (sink != nullptr && database.SpelledNames != nullptr) {
+        NameHitLines hits(state, *sink, database.SpelledNames);
+        return Scan(database, handler, SearchByState(state, *texts, lines, &hits));
+      }
       return Scan(database, handler, SearchByState(state, *texts, lines));
     }
     case QueryKind::ZipSearch: {

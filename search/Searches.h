@@ -226,10 +226,14 @@ class SearchByState {
   // record after a long run would read every block after it.
   static constexpr bool KeepsSkipping = true;
 
-  SearchByState(RunState& state, const NameTexts& texts, StateLines& lines)
+  // `hits`: where the lines of matches taken in bulk go, for a line sink
+  // and a view with spellings; null otherwise.
+  SearchByState(RunState& state, const NameTexts& texts, StateLines& lines,
+                NameHitLines* hits = nullptr)
       : State(&state),
         Texts(&texts),
         Lines(&lines),
+        Hits(hits),
         // 0, which no record has, when the query is not a code of the table.
         StateIndex(static_cast<std::uint8_t>(StateIndexOfCode(state.QueryText.View()))) {}
 
@@ -243,10 +247,19 @@ class SearchByState {
                         PackedName{*Texts, record.CurrentName()}) == Flow::Continue;
   }
 
+  // The matches from a reading that tells them by itself
+  // (TakesStateMatches): to a pipe or a file a batch at a time, in the
+  // columns of name lines, which state lines share.
+  bool WantsWholeMatches() const { return Hits != nullptr; }
+  bool TakeWholeMatches(const WholeMatch* records, std::size_t count) {
+    return Hits->WriteOfState(records, count, StateIndex) == Flow::Continue;
+  }
+
  private:
   RunState* State;
   const NameTexts* Texts;
   StateLines* Lines;
+  NameHitLines* Hits;
   std::uint8_t StateIndex;
 };
 

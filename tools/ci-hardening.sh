@@ -73,7 +73,7 @@ if grep -q PIRO_BUILD_FUZZ "$repo/CMakeLists.txt"; then
 else
   cmake -S "$repo/tests/fuzz" -B "$fuzz_dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
 fi
-targets=(query cursor checked_scan zip_matches search)
+targets=(query cursor checked_scan zip_matches state_matches search)
 cmake --build "$fuzz_dir" --target "${targets[@]/#/piro_fuzz_}"
 binary_of() { find "$fuzz_dir" -type f -name "piro_fuzz_$1" -perm -u+x | head -n 1; }
 

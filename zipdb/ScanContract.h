@@ -140,6 +140,17 @@ concept TakesWholeMatches = BlockSearch<S> && std::same_as<SieveOf<S>, NameSieve
   { search.TakeWholeMatches(records, count) } -> std::same_as<bool>;
 };
 
+// A state search may take its matches in bulk as well: when it wants them
+// (WantsWholeMatches) and the view has the state's runs of blocks, the ZIPs
+// after each block and the spellings (zipdb/StateMatches.h), TakeWholeMatches
+// is called with the records of its state, as for TakesWholeMatches.
+template <typename S>
+concept TakesStateMatches = BlockSearch<S> && std::same_as<SieveOf<S>, StateByte> &&
+    requires(S& search, const WholeMatch* records, std::size_t count) {
+  { search.WantsWholeMatches() } -> std::same_as<bool>;
+  { search.TakeWholeMatches(records, count) } -> std::same_as<bool>;
+};
+
 // The ZIPs of five digits that a ZIP search wants, one bit each: bit
 // (z mod 64) of word z / 64 for ZIP z.
 struct ZipSet {

@@ -41,14 +41,15 @@ constexpr auto MakeDigitPairs() {
 }
 inline constexpr auto DigitPairs = MakeDigitPairs();
 
-// "000" to "999" as 32-bit words laid out little-endian, the hundreds
-// digit in the low byte, and 0 above the three.
+// "000" to "999" as 64-bit words laid out little-endian, in bytes 2 to 4
+// (the hundreds digit in byte 2) where FiveDigits puts them, so that they
+// take no shift; 0 elsewhere.
 constexpr auto MakeDigitTriples() {
   struct Triples {
-    std::uint32_t Triple[1000];
+    std::uint64_t Triple[1000];
   } triples{};
-  for (std::uint32_t i = 0; i < 1000; ++i)
-    triples.Triple[i] = ('0' + i / 100) | ('0' + i / 10 % 10) << 8 | ('0' + i % 10) << 16;
+  for (std::uint64_t i = 0; i < 1000; ++i)
+    triples.Triple[i] = (('0' + i / 100) | ('0' + i / 10 % 10) << 8 | ('0' + i % 10) << 16) << 16;
   return triples;
 }
 inline constexpr auto DigitTriples = MakeDigitTriples();
@@ -65,7 +66,7 @@ constexpr std::uint64_t FiveDigits(std::uint32_t magnitude) {
   const auto thousands = static_cast<std::uint32_t>((std::uint64_t{magnitude} * 67109) >> 26);
   const std::uint32_t rest = magnitude - thousands * 1000;
   return zip_format_detail::DigitPairs.Pair[thousands] |
-         std::uint64_t{zip_format_detail::DigitTriples.Triple[rest]} << 16;
+         zip_format_detail::DigitTriples.Triple[rest];
 }
 
 // The ZIP in decimal, without sign, with zeros in front up to five digits. A

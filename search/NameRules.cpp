@@ -152,6 +152,10 @@ void NameRules::ReadForm(std::string_view plain, char* loose, Form& form) {
       if (BeginsWithWords(text, start, a.Words)) add(a.ShortForm, WordsIn(a.Words), true);
     }
     form.First[i + 1] = static_cast<std::uint16_t>(form.First[i] + count);
+    for (std::size_t o = 0; o < count && i == 0; ++o) {
+      const auto c = static_cast<std::uint8_t>(options[o].Chars[0]);
+      form.Begins[c / 64] |= std::uint64_t{1} << (c % 64);
+    }
     start = end + 1;
   }
 }
@@ -258,12 +262,12 @@ void NameRules::Offer(const Form& form, const Prepared& name, Candidate& best) c
     holds = stripped.find(Pattern(i)) != std::string_view::npos;
   if (!holds) return;
   for (std::size_t at = 0; at < name.CanonLength; ++at) {
-    if (name.Canon[at] == ' ') continue;
+    if (!form.MayBeginAt(name.Canon[at])) continue;
     const std::ptrdiff_t end = MatchCanon(form, name, 0, at);
     if (end != NoMatch) best.Offer(name.CanonAt[at], name.CanonAt[end - 1] + 1u);
   }
   for (std::size_t at = 0; at < name.StripLength; ++at) {
-    if (!name.Starts[at]) continue;
+    if (!name.Starts[at] || !form.MayBeginAt(name.Strip[at])) continue;
     const std::ptrdiff_t end = MatchStrip(form, name, 0, at);
     if (end != NoMatch) best.Offer(name.StripAt[at], name.StripAt[end - 1] + 1u);
   }

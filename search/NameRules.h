@@ -106,7 +106,15 @@ class NameRules {
     std::size_t PatternFrom = 0;
     std::size_t PatternTo = 0;
     std::uint16_t First[MaxWords + 1] = {0};  // word w's options from First[w] on
+    // The characters a match can begin with, 64 a word: the first of each
+    // option of the first word. Most places of a name begin none.
+    std::uint64_t Begins[4] = {0};
     Option Options[MaxWords * MaxOptions];
+
+    bool MayBeginAt(char c) const {
+      const auto b = static_cast<std::uint8_t>(c);
+      return (Begins[b / 64] >> (b % 64) & 1) != 0;
+    }
 
     std::size_t Count(std::size_t w) const { return First[w + 1] - First[w]; }
     const Option* Of(std::size_t w) const { return Options + First[w]; }

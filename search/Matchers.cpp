@@ -6,6 +6,7 @@
 #include "search/Matchers.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -81,12 +82,23 @@ NameSieve PairSieveOf(const NameRules& rules) {
 
 NameMatcher::NameMatcher(const NameRules& rules, const NameSieve& pairs,
                          const ExpansionString* table) {
-  Build(PatternsOf(rules).View(), rules.SkipsSeparators(), pairs, table);
+  RulePatterns patterns = PatternsOf(rules);
+  if (rules.AutomatonDecides()) {
+    Build(patterns.View(), rules.SkipsSeparators(), pairs, table, MaxLive);
+    return;
+  }
+  // The rules judge every name let through: a pattern with a period (the
+  // plain rule's, of a query with one) is cut after it, as few names hold
+  // one at all.
+  for (std::string_view& pattern : std::span(patterns.Texts, patterns.Count))
+    if (const std::size_t period = pattern.find('.'); period != std::string_view::npos)
+      pattern = pattern.substr(0, period + 1);
+  Build(patterns.View(), rules.SkipsSeparators(), pairs, table, JudgedLive);
 }
 
 NameMatcher::NameMatcher(std::span<const std::string_view> patterns, bool loose,
                          const ExpansionString* table) {
-  Build(patterns, loose, PairsOfPatterns(patterns), table);
+  Build(patterns, loose, PairsOfPatterns(patterns), table, MaxLive);
 }
 
 namespace {
@@ -113,6 +125,7 @@ struct CharAutomaton {
   std::uint8_t NextEdge[MaxEdges];
   std::uint8_t EdgeChar[MaxEdges];
   std::uint8_t EdgeTo[MaxEdges];
+  std::uint8_t Depth[NameMatcher::MaxLive];  // the length of a live state's text
   std::size_t Edges = 0;
   bool Holds = false;  // some pattern is in the trie
   // The characters where a live state's row may differ from the start
@@ -160,6 +173,7 @@ struct CharAutomaton {
           *edge = Held;
           if (!last) {
             FirstEdge[Live] = NoEdge;
+            Depth[Live] = static_cast<std::uint8_t>(k + 1);
             *edge = static_cast<std::uint8_t>(Live++);
           }
         } else if (last) {
@@ -171,6 +185,18 @@ struct CharAutomaton {
     }
     Accept = static_cast<std::uint8_t>(Live);
     return true;
+  }
+
+  // The longest cut of the patterns whose trie keeps at most `most` live
+  // states, from the trie as it is: cut to c characters, only the states
+  // of texts shorter than c stay live.
+  std::size_t CutWithin(std::size_t most) const {
+    std::size_t ofDepth[NameMatcher::MaxQuery + 1] = {};
+    for (std::size_t s = 1; s < Live; ++s) ++ofDepth[Depth[s]];
+    std::size_t cut = 1;
+    for (std::size_t live = 1 + ofDepth[1]; cut < NameMatcher::MaxQuery && live <= most;)
+      live += ofDepth[++cut];
+    return cut;
   }
 
   // The rows, breadth first: a state's row is that of the longest suffix
@@ -232,10 +258,25 @@ struct CharAutomaton {
   }
 };
 
+// The classes of the bytes an expansion spells: a byte that is no
+// character of its own (an expansion code, which only tests' tables
+// spell), a separator.
+constexpr unsigned NotACharacter = 1;
+constexpr unsigned Separator = 2;
+constexpr auto SpelledClasses = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (int c = 0; c < 256; ++c)
+    classes[static_cast<std::size_t>(c)] =
+        static_cast<std::uint8_t>((c >= FirstExpansionCode ? NotACharacter : 0) |
+                                  (IsNameSeparator(static_cast<char>(c)) ? Separator : 0));
+  return classes;
+}();
+
 }  // namespace
 
 void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
-                        const NameSieve& pairs, const ExpansionString* table) {
+                        const NameSieve& pairs, const ExpansionString* table,
+                        std::size_t liveStates) {
   Bytes = pairs;
 
   // Patterns cut shorter still hold in every name the whole ones do: a
@@ -244,6 +285,10 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
   CharAutomaton* const chars = &automaton;
   std::size_t cut = MaxQuery;
   while (!chars->Trie(patterns, cut)) --cut;
+  if (chars->Live > liveStates) {
+    cut = std::min(cut, chars->CutWithin(liveStates));
+    chars->Trie(patterns, cut);
+  }
   Uncut = cut == MaxQuery;
   Whole = std::none_of(patterns.begin(), patterns.end(),
                        [](std::string_view p) { return p.size() > MaxQuery; });
@@ -275,20 +320,24 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
   std::uint8_t nextCode[ExpansionCount];
   // One pass over the table's texts: no row has been written over yet, so
   // the walks read the character rows as they are, and the pass tells
-  // whether the table is plain and has empty expansions too.
-  // Every byte below FirstExpansionCode, plus one, is below 128: their OR
-  // tells a plain table without a branch a byte.
+  // whether the table is plain, which expansions spell a separator, and
+  // whether any is empty. The classes of the characters spelled are ORed,
+  // without a branch a byte.
   unsigned spelled = 0;
+  std::uint8_t spelledClasses[ExpansionCount];
   bool anyEmpty = false;
   for (int code = ExpansionCount; code-- > 0;) {
     const ExpansionString& entry = table[code];
     std::uint8_t t = 0;
+    unsigned classes = 0;
     for (std::size_t i = 0; i < entry.Length; ++i) {
       const auto c = static_cast<std::uint8_t>(entry.Text[i]);
-      spelled |= c + 1u;
+      classes |= SpelledClasses[c];
       fromStart[code][i] = t = Next[t][c];
     }
     final[code] = t;
+    spelled |= classes;
+    spelledClasses[code] = static_cast<std::uint8_t>(classes);
     if (entry.Length == 0) {
       anyEmpty = true;
       continue;
@@ -297,8 +346,10 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
     nextCode[code] = byFirst[first];
     byFirst[first] = static_cast<std::uint8_t>(code);
   }
-  static_assert(FirstExpansionCode == 127);
-  const bool plain = spelled < 128;
+  const bool plain = (spelled & NotACharacter) == 0;
+  for (const char c : {' ', '-', '\'', ','}) Parts[static_cast<std::uint8_t>(c)] = 1;
+  for (int code = 0; code < ExpansionCount; ++code)
+    Parts[FirstExpansionCode + code] = (spelledClasses[code] & Separator) != 0;
   std::unique_ptr<State[][256]> copy;
   const State(*rows)[256] = Next;
   if (!plain) {
@@ -361,7 +412,20 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
   for (std::uint8_t e = chars->FirstEdge[0]; e != CharAutomaton::NoEdge; e = chars->NextEdge[e])
     if (chars->EdgeChar[e] != 0 && chars->EdgeChar[e] < FirstExpansionCode)
       leaveStart(chars->EdgeChar[e]);
-  for (int byte = FirstExpansionCode; byte < 256; ++byte) leaveStart(byte);
+  // From the expansion codes on, a loop without branches first, which the
+  // compiler makes wide: few of these bytes leave the start state, and
+  // fewer still hold a pattern alone.
+  bool anyWhole = false;
+  bool anyPairs = false;
+  for (int byte = FirstExpansionCode; byte < 256; ++byte) {
+    const State after = Next[0][byte];
+    Begins[byte] = after != 0;
+    anyWhole |= after == AcceptState;
+    anyPairs |= after != 0 && after != AcceptState;
+  }
+  for (int byte = FirstExpansionCode; byte < 256 && anyWhole; ++byte)
+    if (Next[0][byte] == AcceptState) Bytes.Whole.Add(static_cast<std::uint8_t>(byte));
+  Bytes.HasPairs = Bytes.HasPairs || anyPairs;
   Pairs = Bytes.HasPairs;
 }
 

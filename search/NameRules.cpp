@@ -79,6 +79,7 @@ constexpr std::ptrdiff_t NoMatch = -1;
 NameRules::NameRules(std::string_view queryText) {
   ReadForm(queryText, WholeLoose, Whole);
   Decided = PlainOnly() || (queryText.size() == 1 && Whole.WordCount == 1);
+  OneWord = Whole.WordCount == 1 && Whole.Count(0) == 1 && Whole.Of(0)->Text() == queryText;
   AddPatterns(Whole);
   if (Whole.WordCount < 2) return;
 

@@ -65,6 +65,10 @@ class NameRules {
   // ado, and by the plain rule: only the plain rule applies, or the query
   // is one byte that no other rule reads otherwise.
   bool AutomatonDecides() const { return Decided; }
+  // Whether the query is one word that stands for itself alone, as typed:
+  // then strip(name) is the name itself for a name without separators,
+  // and one that holds the query matches by the plain rule.
+  bool PlainWhenUnparted() const { return OneWord; }
 
   std::size_t PatternCount() const { return Patterns; }
   std::string_view Pattern(std::size_t i) const {
@@ -140,6 +144,7 @@ class NameRules {
   // pages of this only.
   std::uint8_t StateIndex = 0;
   bool Decided = false;
+  bool OneWord = false;
   std::size_t Patterns = 0;
   std::uint16_t PatternStarts[MaxPatterns + 1] = {0};
   char PatternText[MaxPatterns * QueryCapacity];

@@ -77,7 +77,8 @@ class SearchByName {
         NextExtra(extras != nullptr && extras->Next != extras->End ? extras->Next->Start : end),
         AcceptState(matcher.Accept()),
         RuleState(rules.State()),
-        Decides(rules.AutomatonDecides()) {}
+        Decides(rules.AutomatonDecides()),
+        DecidesUnparted(rules.PlainWhenUnparted() && matcher.TellsHolding()) {}
 
   const NameSieve& Sieve() const { return Matcher->Sieve(); }
   // A name that matches stays in force over the records after it that
@@ -138,8 +139,13 @@ class SearchByName {
     Named = named;
     InForce = Matcher->After(named + 3, length) == AcceptState;
     Judged = false;
-    if (named >= NextFull || (InForce && !Decides)) [[unlikely]]
+    if (named >= NextFull || (InForce && !Decides && Undecided(named + 3, length))) [[unlikely]]
       Judge(length);
+  }
+  // Whether a name the automaton lets through must be judged: it may match
+  // otherwise than by the plain rule, whose verdict the line finds itself.
+  bool Undecided(const std::uint8_t* name, std::size_t length) const {
+    return !DecidesUnparted || Matcher->Parted(name, length);
   }
   // The verdicts of the name in force where the automaton does not give
   // them: a name with a full name, or one the rules must judge.
@@ -158,7 +164,7 @@ class SearchByName {
       InForce = AnyState.Matched || InState.Matched;
       return;
     }
-    if (!InForce || Decides) return;
+    if (!InForce || Decides || !Undecided(Named + 3, length)) return;
     Judged = true;
     // A place of several ZIPs often has its name written again: the same
     // bytes, the same verdicts.
@@ -209,6 +215,9 @@ class SearchByName {
   NameMatcher::State AcceptState;
   std::uint8_t RuleState;
   bool Decides;
+  // Whether the automaton decides the names without separators too
+  // (NameRules::PlainWhenUnparted).
+  bool DecidesUnparted;
   const std::uint8_t* Named = nullptr;  // the record whose name is in force
   bool InForce = false;                 // no name yet: the empty name matches no query
   bool Judged = false;        // the verdicts are the name's, not the automaton's plain one

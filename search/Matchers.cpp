@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
 #include <span>
 #include <utility>
 
@@ -84,7 +83,7 @@ NameMatcher::NameMatcher(const NameRules& rules, const NameSieve& pairs,
                          const ExpansionString* table) {
   RulePatterns patterns = PatternsOf(rules);
   if (rules.AutomatonDecides()) {
-    Build(patterns.View(), rules.SkipsSeparators(), pairs, table, MaxLive);
+    Build(patterns.View(), rules.SkipsSeparators(), pairs, table, MaxLive, false);
     return;
   }
   // The rules judge every name let through: a pattern with a period (the
@@ -93,12 +92,13 @@ NameMatcher::NameMatcher(const NameRules& rules, const NameSieve& pairs,
   for (std::string_view& pattern : std::span(patterns.Texts, patterns.Count))
     if (const std::size_t period = pattern.find('.'); period != std::string_view::npos)
       pattern = pattern.substr(0, period + 1);
-  Build(patterns.View(), rules.SkipsSeparators(), pairs, table, JudgedLive);
+  Build(patterns.View(), rules.SkipsSeparators(), pairs, table, JudgedLive,
+        rules.PlainWhenUnparted());
 }
 
 NameMatcher::NameMatcher(std::span<const std::string_view> patterns, bool loose,
                          const ExpansionString* table) {
-  Build(patterns, loose, PairsOfPatterns(patterns), table, MaxLive);
+  Build(patterns, loose, PairsOfPatterns(patterns), table, MaxLive, false);
 }
 
 namespace {
@@ -258,25 +258,18 @@ struct CharAutomaton {
   }
 };
 
-// The classes of the bytes an expansion spells: a byte that is no
-// character of its own (an expansion code, which only tests' tables
-// spell), a separator.
-constexpr unsigned NotACharacter = 1;
-constexpr unsigned Separator = 2;
-constexpr auto SpelledClasses = [] {
-  std::array<std::uint8_t, 256> classes{};
-  for (int c = 0; c < 256; ++c)
-    classes[static_cast<std::size_t>(c)] =
-        static_cast<std::uint8_t>((c >= FirstExpansionCode ? NotACharacter : 0) |
-                                  (IsNameSeparator(static_cast<char>(c)) ? Separator : 0));
-  return classes;
+// 1 for the bytes that are separators.
+constexpr auto SeparatorBytes = [] {
+  std::array<std::uint8_t, 256> bytes{};
+  for (const char c : {' ', '-', '\'', ','}) bytes[static_cast<std::uint8_t>(c)] = 1;
+  return bytes;
 }();
 
 }  // namespace
 
 void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
                         const NameSieve& pairs, const ExpansionString* table,
-                        std::size_t liveStates) {
+                        std::size_t liveStates, bool parts) {
   Bytes = pairs;
 
   // Patterns cut shorter still hold in every name the whole ones do: a
@@ -307,9 +300,10 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
   // unless its first character leads elsewhere than the start state's row
   // does (a few characters of each state), and even then it mostly meets
   // the start state's walk within a character or two, and is the same from
-  // there on.
-  // (A table whose expansions spell other bytes, which only tests make,
-  // has the character rows read from a copy.)
+  // there on. The rows of the expansion codes are composed apart and only
+  // then written over the character rows' own: every walk reads those as
+  // they are, even over a table whose expansions spell other bytes (which
+  // only tests make).
   std::uint8_t fromStart[ExpansionCount][ExpansionCapacity];
   std::uint8_t final[ExpansionCount];  // where the walk from the start state ends
   // The expansions by their first character, so that a state's own
@@ -318,49 +312,39 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
   std::uint8_t byFirst[256];
   std::memset(byFirst, NoCode, sizeof byFirst);
   std::uint8_t nextCode[ExpansionCount];
-  // One pass over the table's texts: no row has been written over yet, so
-  // the walks read the character rows as they are, and the pass tells
-  // whether the table is plain, which expansions spell a separator, and
-  // whether any is empty. The classes of the characters spelled are ORed,
-  // without a branch a byte.
-  unsigned spelled = 0;
-  std::uint8_t spelledClasses[ExpansionCount];
   bool anyEmpty = false;
-  for (int code = ExpansionCount; code-- > 0;) {
-    const ExpansionString& entry = table[code];
-    std::uint8_t t = 0;
-    unsigned classes = 0;
-    for (std::size_t i = 0; i < entry.Length; ++i) {
-      const auto c = static_cast<std::uint8_t>(entry.Text[i]);
-      classes |= SpelledClasses[c];
-      fromStart[code][i] = t = Next[t][c];
+  // One pass over the texts, which marks those that spell a separator
+  // where Parted is to tell them (a lookup more a character).
+  const auto walkFromStart = [&]<bool MarkParts>() {
+    for (int code = ExpansionCount; code-- > 0;) {
+      const ExpansionString& entry = table[code];
+      std::uint8_t t = 0;
+      std::uint8_t parted = 0;
+      for (std::size_t i = 0; i < entry.Length; ++i) {
+        const auto c = static_cast<std::uint8_t>(entry.Text[i]);
+        if constexpr (MarkParts) parted |= SeparatorBytes[c];
+        fromStart[code][i] = t = Next[t][c];
+      }
+      final[code] = t;
+      if constexpr (MarkParts) Parts[FirstExpansionCode + code] = parted;
+      if (entry.Length == 0) {
+        anyEmpty = true;
+        continue;
+      }
+      const auto first = static_cast<std::uint8_t>(entry.Text[0]);
+      nextCode[code] = byFirst[first];
+      byFirst[first] = static_cast<std::uint8_t>(code);
     }
-    final[code] = t;
-    spelled |= classes;
-    spelledClasses[code] = static_cast<std::uint8_t>(classes);
-    if (entry.Length == 0) {
-      anyEmpty = true;
-      continue;
-    }
-    const auto first = static_cast<std::uint8_t>(entry.Text[0]);
-    nextCode[code] = byFirst[first];
-    byFirst[first] = static_cast<std::uint8_t>(code);
+  };
+  if (parts) {
+    walkFromStart.template operator()<true>();
+    for (const char c : {' ', '-', '\'', ','}) Parts[static_cast<std::uint8_t>(c)] = 1;
+  } else {
+    walkFromStart.template operator()<false>();
   }
-  const bool plain = (spelled & NotACharacter) == 0;
-  for (const char c : {' ', '-', '\'', ','}) Parts[static_cast<std::uint8_t>(c)] = 1;
-  for (int code = 0; code < ExpansionCount; ++code)
-    Parts[FirstExpansionCode + code] = (spelledClasses[code] & Separator) != 0;
-  std::unique_ptr<State[][256]> copy;
-  const State(*rows)[256] = Next;
-  if (!plain) {
-    copy.reset(new State[n + 1][256]);
-    std::memcpy(copy.get(), Next, (n + 1) * sizeof Next[0]);
-    rows = copy.get();
-  }
-  // The accepting state keeps whatever follows.
-  std::memset(Next[n] + FirstExpansionCode, static_cast<int>(n), ExpansionCount);
+  State composed[MaxLive][ExpansionCount];
   for (std::size_t s = 0; s < n; ++s) {
-    State* const row = Next[s] + FirstExpansionCode;
+    State* const row = composed[s];
     std::memcpy(row, final, sizeof final);
     for (int code = 0; code < ExpansionCount && anyEmpty; ++code)
       if (table[code].Length == 0) row[code] = static_cast<State>(s);
@@ -370,13 +354,13 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
         const int c = word * 64 + __builtin_ctzll(bits);
         // The first step, the same for every expansion that begins with
         // c, leaves the start's walk, which the later ones may meet again.
-        const State first = rows[s][c];
-        if (first == rows[0][c]) continue;
+        const State first = Next[s][c];
+        if (first == Next[0][c]) continue;
         for (std::uint8_t code = byFirst[c]; code != NoCode; code = nextCode[code]) {
           const ExpansionString& entry = table[code];
           State t = first;
           for (std::size_t i = 1; i < entry.Length; ++i) {
-            t = rows[t][static_cast<std::uint8_t>(entry.Text[i])];
+            t = Next[t][static_cast<std::uint8_t>(entry.Text[i])];
             if (t == fromStart[code][i]) {
               t = final[code];
               break;
@@ -386,6 +370,10 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
         }
       }
   }
+  for (std::size_t s = 0; s < n; ++s)
+    std::memcpy(Next[s] + FirstExpansionCode, composed[s], sizeof composed[s]);
+  // The accepting state keeps whatever follows.
+  std::memset(Next[n] + FirstExpansionCode, static_cast<int>(n), ExpansionCount);
   // The end of a name: found stays found, anything else freezes.
   for (std::size_t s = 0; s < n; ++s) {
     const auto frozen = static_cast<State>(n + 1 + s);

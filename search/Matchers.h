@@ -161,9 +161,10 @@ class NameMatcher {
   NameSieve Bytes;
 
   // The automaton of `patterns`, separators left out of the name when
-  // `loose`, of at most `liveStates` live states.
+  // `loose`, of at most `liveStates` live states; with `parts`, the table
+  // that Parted reads too.
   void Build(std::span<const std::string_view> patterns, bool loose, const NameSieve& pairs,
-             const ExpansionString* table, std::size_t liveStates);
+             const ExpansionString* table, std::size_t liveStates, bool parts);
   bool Pairs = false;  // some byte only begins a pattern
   bool Whole = false;  // no pattern is too long for the automaton
   bool Uncut = false;  // nor cut shorter in it

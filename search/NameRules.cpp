@@ -182,20 +182,58 @@ void NameRules::AddPatterns(Form& form) {
     return;
   }
   // Every way of reading the query begins with one of the first word's
-  // options, and goes on with the words after it that have no other.
-  for (std::size_t o = 0; o < form.Count(0); ++o) {
-    char text[QueryCapacity];
-    std::size_t length = 0;
-    const auto append = [&](std::string_view part) {
+  // options. The ways are followed word by word, each option of a word a
+  // way of its own, as long as there is room for them all; a way with no
+  // room to part ends with what every option of its next word begins with
+  // (SAINT and ST: S). A short pattern lets through many names to judge,
+  // and a pair that every pattern holds narrows the blocks read.
+  struct Way {
+    char Text[QueryCapacity];
+    std::size_t Length = 0;
+    std::size_t Word = 0;  // the first word not read yet
+    bool Ended = false;
+
+    void Append(std::string_view part) {
       for (const char c : part)
-        if (length < QueryCapacity && c != ' ') text[length++] = c;
-    };
+        if (Length < QueryCapacity && c != ' ') Text[Length++] = c;
+    }
+  };
+  Way ways[MaxWays];
+  std::size_t count = 0;
+  for (std::size_t o = 0; o < form.Count(0); ++o) {
     const Option& first = form.Of(0)[o];
-    append(first.Text());
-    for (std::size_t w = first.Words; w < form.WordCount && form.Count(w) == 1; ++w)
-      append(form.Of(w)->Text());
-    AddPattern({text, length});
+    ways[count].Append(first.Text());
+    ways[count++].Word = first.Words;
   }
+  for (std::size_t i = 0; i < count; ++i) {
+    Way& way = ways[i];
+    while (way.Word < form.WordCount && !way.Ended) {
+      const std::size_t w = way.Word;
+      const std::size_t options = form.Count(w);
+      if (options == 1 || count + options - 1 <= MaxWays) {
+        // The other options part from here as ways of their own, read on
+        // in their turn.
+        for (std::size_t o = 1; o < options; ++o) {
+          ways[count] = way;
+          ways[count].Append(form.Of(w)[o].Text());
+          ways[count++].Word = w + form.Of(w)[o].Words;
+        }
+        way.Append(form.Of(w)->Text());
+        way.Word = w + form.Of(w)->Words;
+        continue;
+      }
+      std::string_view common = form.Of(w)->Text();
+      for (std::size_t k = 1; k < options; ++k) {
+        const std::string_view other = form.Of(w)[k].Text();
+        std::size_t same = 0;
+        while (same < common.size() && same < other.size() && common[same] == other[same]) ++same;
+        common = common.substr(0, same);
+      }
+      way.Append(common);
+      way.Ended = true;
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) AddPattern({ways[i].Text, ways[i].Length});
   // The plain rule, where a period keeps its text from the loose one's.
   if (form.Plain.find('.') != std::string_view::npos) AddPattern(form.Plain);
   form.PatternTo = Patterns;

@@ -50,10 +50,12 @@ class NameRules {
                        AbbreviationOptions(a.Words.substr(0, a.Words.find(' ')))});
     return most;
   }();
+  // The most ways of reading a form that are followed to their patterns.
+  static constexpr std::size_t MaxWays = MaxOptions + 1;
   // Texts one of which strip(name) holds for every name that matches
-  // (separators left out): the few first words of each way of reading the
+  // (separators left out): the first words of each way of reading the
   // query, and the plain text where the loose one differs from it.
-  static constexpr std::size_t MaxPatterns = 2 * (MaxOptions + 1);
+  static constexpr std::size_t MaxPatterns = 2 * (MaxWays + 1);
 
   explicit NameRules(std::string_view queryText);
 

@@ -2,6 +2,7 @@
 // stand on.
 #include "search/NameRules.h"
 
+#include <array>
 #include <cstring>
 
 #include "zipdb/StateTable.h"
@@ -30,6 +31,14 @@ std::string_view Before(std::string_view text, std::size_t end) {
   return text.substr(0, end);
 }
 
+// IsNameSeparator, a lookup a character.
+constexpr auto SeparatorChars = [] {
+  std::array<bool, 256> separators{};
+  for (int c = 0; c < 256; ++c)
+    separators[static_cast<std::size_t>(c)] = IsNameSeparator(static_cast<char>(c));
+  return separators;
+}();
+
 }  // namespace
 
 // A name as the rules read it: canon(name), every run of separators one
@@ -48,23 +57,30 @@ struct NameRules::Prepared {
   std::size_t StripLength = 0;
 
   explicit Prepared(std::string_view text) : Text(text.substr(0, MaxText)) {
+    bool afterSeparator = true;  // a name's start is a word's
     for (std::size_t i = 0; i < Text.size(); ++i) {
       const char c = Text[i];
-      if (IsNameSeparator(c)) {
-        if (CanonLength == 0 || Canon[CanonLength - 1] != ' ') {
-          Canon[CanonLength] = ' ';
-          CanonAt[CanonLength++] = static_cast<std::uint8_t>(i);
+      if (SeparatorChars[static_cast<std::uint8_t>(c)]) {
+        if (!afterSeparator) {
+          Ends[StripLength - 1] = true;
+        } else if (CanonLength != 0) {
+          continue;  // one blank of canon(name) for the run
         }
+        Canon[CanonLength] = ' ';
+        CanonAt[CanonLength++] = static_cast<std::uint8_t>(i);
+        afterSeparator = true;
         continue;
       }
       Canon[CanonLength] = c;
       CanonAt[CanonLength++] = static_cast<std::uint8_t>(i);
       Strip[StripLength] = c;
       StripAt[StripLength] = static_cast<std::uint8_t>(i);
-      Starts[StripLength] = i == 0 || IsNameSeparator(Text[i - 1]);
-      Ends[StripLength] = i + 1 == Text.size() || IsNameSeparator(Text[i + 1]);
+      Starts[StripLength] = afterSeparator;
+      Ends[StripLength] = false;
       ++StripLength;
+      afterSeparator = false;
     }
+    if (!afterSeparator) Ends[StripLength - 1] = true;
   }
   bool CanonWordStart(std::size_t at) const { return at == 0 || Canon[at - 1] == ' '; }
   bool CanonWordEnd(std::size_t at) const { return at == CanonLength || Canon[at] == ' '; }
@@ -294,12 +310,16 @@ std::ptrdiff_t MatchStrip(const Form& form, const Name& name, std::size_t w, std
 
 void NameRules::Offer(const Form& form, const Prepared& name, Candidate& best) const {
   if (form.WordCount == 0) return;
-  // Most names the automaton lets through hold a pattern of the other form.
-  const std::string_view stripped(name.Strip, name.StripLength);
-  bool holds = false;
-  for (std::size_t i = form.PatternFrom; i < form.PatternTo && !holds; ++i)
-    holds = stripped.find(Pattern(i)) != std::string_view::npos;
-  if (!holds) return;
+  // With a state, most names the automaton lets through hold a pattern of
+  // the other form. Without one, the names judged are nearly all those it
+  // found one of this form's in: the test would only say so again.
+  if (StateIndex != 0) {
+    const std::string_view stripped(name.Strip, name.StripLength);
+    bool holds = false;
+    for (std::size_t i = form.PatternFrom; i < form.PatternTo && !holds; ++i)
+      holds = stripped.find(Pattern(i)) != std::string_view::npos;
+    if (!holds) return;
+  }
   for (std::size_t at = 0; at < name.CanonLength; ++at) {
     if (!form.MayBeginAt(name.Canon[at])) continue;
     const std::ptrdiff_t end = MatchCanon(form, name, 0, at);

@@ -164,9 +164,12 @@ void NameRules::ReadForm(std::string_view plain, char* loose, Form& form) {
                             static_cast<std::uint8_t>(words), replaced};
     };
     add(word, 1, false);
+    // Most forms begin otherwise than the word: one test each, before any
+    // comparison of texts.
     for (const Abbreviation& a : AbbreviationTable) {
-      if (a.ShortForm == word) add(a.Words, 1, true);
-      if (BeginsWithWords(text, start, a.Words)) add(a.ShortForm, WordsIn(a.Words), true);
+      if (a.ShortForm[0] == word[0] && a.ShortForm == word) add(a.Words, 1, true);
+      if (a.Words[0] == word[0] && BeginsWithWords(text, start, a.Words))
+        add(a.ShortForm, WordsIn(a.Words), true);
     }
     form.First[i + 1] = static_cast<std::uint16_t>(form.First[i] + count);
     for (std::size_t o = 0; o < count && i == 0; ++o) {

@@ -323,8 +323,10 @@ void NameRules::Offer(const Form& form, const Prepared& name, Candidate& best) c
       holds = stripped.find(Pattern(i)) != std::string_view::npos;
     if (!holds) return;
   }
-  for (std::size_t at = 0; at < name.CanonLength; ++at) {
-    if (!form.MayBeginAt(name.Canon[at])) continue;
+  // From a name word's start, strip(name) matches whatever canon(name)
+  // does, as far at least: canon(name) is read only inside words.
+  for (std::size_t at = 1; at < name.CanonLength; ++at) {
+    if (!form.MayBeginAt(name.Canon[at]) || name.CanonWordStart(at)) continue;
     const std::ptrdiff_t end = MatchCanon(form, name, 0, at);
     if (end != NoMatch) best.Offer(name.CanonAt[at], name.CanonAt[end - 1] + 1u);
   }

@@ -41,14 +41,15 @@ namespace {
 NameSieve PairsOfPatterns(std::span<const std::string_view> patterns) {
   NameSieve sieve;
   static_assert(NameMatcher::MaxQuery - 1 <= NameSieve::MaxQueryPairs);
-  std::uint16_t pairs[QueryCapacity];
+  constexpr std::size_t Longest = NameRules::MaxPatternLength;
+  std::uint16_t pairs[Longest];
   std::size_t pairCount = 0;
   for (std::size_t i = 0; i < patterns.size(); ++i) {
-    char stripped[QueryCapacity];
+    char stripped[Longest];
     std::size_t length = 0;
-    for (const char c : patterns[i].substr(0, QueryCapacity))
+    for (const char c : patterns[i].substr(0, Longest))
       if (!LeftOutOfNamePairs(c)) stripped[length++] = c;
-    std::uint16_t own[QueryCapacity];
+    std::uint16_t own[Longest];
     std::size_t ownCount = 0;
     for (std::size_t k = 0; k + 1 < length; ++k)
       own[ownCount++] = NamePairKey(static_cast<std::uint8_t>(stripped[k]),
@@ -342,9 +343,11 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
   } else {
     walkFromStart.template operator()<false>();
   }
-  State composed[MaxLive][ExpansionCount];
+  // Composed in the rows of the frozen copies, which are written only
+  // after: no more memory touched.
+  const auto composed = [&](std::size_t s) { return Next[n + 1 + s]; };
   for (std::size_t s = 0; s < n; ++s) {
-    State* const row = composed[s];
+    State* const row = composed(s);
     std::memcpy(row, final, sizeof final);
     for (int code = 0; code < ExpansionCount && anyEmpty; ++code)
       if (table[code].Length == 0) row[code] = static_cast<State>(s);
@@ -371,7 +374,7 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
       }
   }
   for (std::size_t s = 0; s < n; ++s)
-    std::memcpy(Next[s] + FirstExpansionCode, composed[s], sizeof composed[s]);
+    std::memcpy(Next[s] + FirstExpansionCode, composed(s), ExpansionCount);
   // The accepting state keeps whatever follows.
   std::memset(Next[n] + FirstExpansionCode, static_cast<int>(n), ExpansionCount);
   // The end of a name: found stays found, anything else freezes.

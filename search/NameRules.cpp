@@ -185,7 +185,7 @@ void NameRules::AddPattern(std::string_view text) {
   char* const out = PatternText + PatternStarts[Patterns];
   std::size_t length = 0;
   for (const char c : text) {
-    if (length == QueryCapacity) break;
+    if (length == MaxPatternLength) break;
     if (!SkipsSeparators() || !IsNameSeparator(c)) out[length++] = c;
   }
   ++Patterns;
@@ -207,14 +207,14 @@ void NameRules::AddPatterns(Form& form) {
   // (SAINT and ST: S). A short pattern lets through many names to judge,
   // and a pair that every pattern holds narrows the blocks read.
   struct Way {
-    char Text[QueryCapacity];
+    char Text[MaxPatternLength];
     std::size_t Length = 0;
     std::size_t Word = 0;  // the first word not read yet
     bool Ended = false;
 
     void Append(std::string_view part) {
       for (const char c : part)
-        if (Length < QueryCapacity && c != ' ') Text[Length++] = c;
+        if (Length < MaxPatternLength && c != ' ') Text[Length++] = c;
     }
   };
   Way ways[MaxWays];

@@ -42,6 +42,9 @@ class NameRules {
   // first MaxText characters).
   static constexpr std::size_t MaxText = 64;
   static constexpr std::size_t MaxWords = QueryCapacity / 2 + 1;
+  // The longest pattern: no text judged has more characters, and one cut
+  // to this many only lets more texts through.
+  static constexpr std::size_t MaxPatternLength = MaxText;
   // The most options of one query word (AbbreviationOptions).
   static constexpr std::size_t MaxOptions = [] {
     std::size_t most = 1;
@@ -149,7 +152,7 @@ class NameRules {
   bool OneWord = false;
   std::size_t Patterns = 0;
   std::uint16_t PatternStarts[MaxPatterns + 1] = {0};
-  char PatternText[MaxPatterns * QueryCapacity];
+  char PatternText[MaxPatterns * MaxPatternLength];
   char WholeLoose[QueryCapacity];
   char PartLoose[QueryCapacity];
   Form Whole;

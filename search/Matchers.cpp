@@ -406,13 +406,16 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
   // From the expansion codes on, a loop without branches first, which the
   // compiler makes wide: few of these bytes leave the start state, and
   // fewer still hold a pattern alone.
-  bool anyWhole = false;
-  bool anyPairs = false;
+  const State accept = AcceptState;
+  const State* const after = Next[0];
+  std::uint8_t* const begins = Begins;
+  std::uint8_t anyWhole = 0;
+  std::uint8_t anyPairs = 0;
   for (int byte = FirstExpansionCode; byte < 256; ++byte) {
-    const State after = Next[0][byte];
-    Begins[byte] = after != 0;
-    anyWhole |= after == AcceptState;
-    anyPairs |= after != 0 && after != AcceptState;
+    const State to = after[byte];
+    begins[byte] = to != 0;
+    anyWhole |= to == accept;
+    anyPairs |= (to != 0) & (to != accept);
   }
   for (int byte = FirstExpansionCode; byte < 256 && anyWhole; ++byte)
     if (Next[0][byte] == AcceptState) Bytes.Whole.Add(static_cast<std::uint8_t>(byte));

@@ -340,6 +340,7 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
   if (parts) {
     walkFromStart.template operator()<true>();
     for (const char c : {' ', '-', '\'', ','}) Parts[static_cast<std::uint8_t>(c)] = 1;
+    PartsKnown = true;
   } else {
     walkFromStart.template operator()<false>();
   }

@@ -108,6 +108,9 @@ class NameMatcher {
   bool Parted(const std::uint8_t* name, std::size_t length) const {
     return AnyIn(Parts, name, length);
   }
+  // Whether Parted tells it: the automaton was built for rules that are
+  // PlainWhenUnparted.
+  bool TellsParts() const { return PartsKnown; }
   // The state after the name, fed from the start state. The name's 0 moves
   // every state but the accepting one to a frozen copy of it that no later
   // byte leaves, so a fixed number of bytes can be fed whatever the length:
@@ -158,6 +161,7 @@ class NameMatcher {
   State AcceptState = 0;
   std::uint8_t Begins[256] = {};  // 1 for a byte that leaves the start state
   std::uint8_t Parts[256] = {};   // 1 for a byte that is or spells a separator
+  bool PartsKnown = false;
   NameSieve Bytes;
 
   // The automaton of `patterns`, separators left out of the name when

@@ -78,7 +78,8 @@ class SearchByName {
         AcceptState(matcher.Accept()),
         RuleState(rules.State()),
         Decides(rules.AutomatonDecides()),
-        DecidesUnparted(rules.PlainWhenUnparted() && matcher.TellsHolding()) {}
+        DecidesUnparted(rules.PlainWhenUnparted() && matcher.TellsParts() &&
+                        matcher.TellsHolding()) {}
 
   const NameSieve& Sieve() const { return Matcher->Sieve(); }
   // A name that matches stays in force over the records after it that

@@ -36,7 +36,7 @@ class NameMatcher {
   // patterns are cut to keep it to this many live states: building costs
   // some 500 instructions a state, and a name that holds the first
   // characters of a long pattern mostly holds the rest too.
-  static constexpr std::size_t JudgedLive = 12;
+  static constexpr std::size_t JudgedLive = 10;
 
   // `pairs` are the rules' own (PairSieveOf), worked out once for the
   // name pair index before the automaton is built.

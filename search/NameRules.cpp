@@ -323,21 +323,21 @@ void NameRules::Offer(const Form& form, const Prepared& name, Candidate& best) c
       holds = stripped.find(Pattern(i)) != std::string_view::npos;
     if (!holds) return;
   }
-  // From a name word's start, strip(name) matches whatever canon(name)
-  // does, as far at least: canon(name) is read only inside words.
-  for (std::size_t at = 1; at < name.CanonLength; ++at) {
-    if (!form.MayBeginAt(name.Canon[at]) || name.CanonWordStart(at)) continue;
-    const std::ptrdiff_t end = MatchCanon(form, name, 0, at);
-    if (end != NoMatch) best.Offer(name.CanonAt[at], name.CanonAt[end - 1] + 1u);
-  }
-  for (std::size_t at = 0; at < name.StripLength; ++at) {
+  for (std::size_t at = 0; at < name.StripLength && !best.Settled(); ++at) {
     if (!name.Starts[at] || !form.MayBeginAt(name.Strip[at])) continue;
     const std::ptrdiff_t end = MatchStrip(form, name, 0, at);
     if (end != NoMatch) best.Offer(name.StripAt[at], name.StripAt[end - 1] + 1u);
   }
+  // From a name word's start, strip(name) matches whatever canon(name)
+  // does, as far at least: canon(name) is read only inside words.
+  for (std::size_t at = 1; at < name.CanonLength && !best.Settled(); ++at) {
+    if (!form.MayBeginAt(name.Canon[at]) || name.CanonWordStart(at)) continue;
+    const std::ptrdiff_t end = MatchCanon(form, name, 0, at);
+    if (end != NoMatch) best.Offer(name.CanonAt[at], name.CanonAt[end - 1] + 1u);
+  }
 }
 
-bool NameRules::Find(const Prepared& name, bool inState, NameVerdict& verdict) const {
+bool NameRules::Find(const Prepared& name, bool inState, bool spans, NameVerdict& verdict) const {
   // The plain rule's match, where there is one, is the one shown.
   const std::size_t plain =
       Whole.Plain.empty() ? std::string_view::npos : name.Text.find(Whole.Plain);
@@ -347,8 +347,9 @@ bool NameRules::Find(const Prepared& name, bool inState, NameVerdict& verdict) c
     return true;
   }
   Candidate best;
+  best.AnyWillDo = !spans;
   Offer(Whole, name, best);
-  if (inState && StateIndex != 0) {
+  if (inState && StateIndex != 0 && !best.Settled()) {
     const std::size_t at = Part.Plain.empty() ? std::string_view::npos : name.Text.find(Part.Plain);
     if (at != std::string_view::npos) best.Offer(at, at + Part.Plain.size());
     Offer(Part, name, best);
@@ -417,19 +418,20 @@ bool NameRules::MayMatch(std::string_view text) const {
   return false;
 }
 
-void NameRules::JudgeOne(const Prepared& shown, const Prepared* full, bool inState,
+void NameRules::JudgeOne(const Prepared& shown, const Prepared* full, bool inState, bool spans,
                          NameVerdict& verdict) const {
   verdict = {};
-  if (Find(shown, inState, verdict) || full == nullptr) return;
+  if (Find(shown, inState, spans, verdict) || full == nullptr) return;
   NameVerdict onFull;
-  if (!Find(*full, inState, onFull)) return;
+  if (!Find(*full, inState, spans, onFull)) return;
   verdict.Matched = true;
-  verdict.Span = ShownPart(full->Text, shown.Text, onFull.Span.From,
-                           std::size_t{onFull.Span.From} + onFull.Span.Count);
+  if (spans)
+    verdict.Span = ShownPart(full->Text, shown.Text, onFull.Span.From,
+                             std::size_t{onFull.Span.From} + onFull.Span.Count);
 }
 
 void NameRules::Judge(std::string_view shown, std::string_view full, NameVerdict& anyState,
-                      NameVerdict* inState) const {
+                      NameVerdict* inState, bool spans) const {
   // The plain rule's match comes first, for records of any state.
   const std::size_t plain = Whole.Plain.empty() ? std::string_view::npos : shown.find(Whole.Plain);
   if (plain != std::string_view::npos && plain < NameCapacity) {
@@ -442,13 +444,13 @@ void NameRules::Judge(std::string_view shown, std::string_view full, NameVerdict
   const Prepared shownName(shown);
   const Prepared fullName(full);
   const Prepared* const fullOne = full.empty() ? nullptr : &fullName;
-  JudgeOne(shownName, fullOne, false, anyState);
+  JudgeOne(shownName, fullOne, false, spans, anyState);
   if (inState == nullptr) return;
   if (StateIndex == 0) {
     *inState = anyState;
     return;
   }
-  JudgeOne(shownName, fullOne, true, *inState);
+  JudgeOne(shownName, fullOne, true, spans, *inState);
 }
 
 }  // namespace piro

@@ -89,9 +89,10 @@ class NameRules {
 
   // Judges a name as shown, and its full name where it has one (else
   // empty): for records of any state and, unless `inState` is null, for
-  // records of State().
+  // records of State(). Without `spans`, where the lines show no
+  // highlight (a pipe, a file), a verdict's span is any match's.
   void Judge(std::string_view shown, std::string_view full, NameVerdict& anyState,
-             NameVerdict* inState) const;
+             NameVerdict* inState, bool spans = true) const;
 
  private:
   // Plain data, so that the rows of options cost nothing until filled.
@@ -131,9 +132,15 @@ class NameRules {
   struct Candidate {
     std::size_t From = 0, End = 0;
     bool Found = false;
+    bool AnyWillDo = false;  // the first match found is the answer
     void Offer(std::size_t from, std::size_t end) {
-      if (!Found || from < From || (from == From && end > End)) *this = {from, end, true};
+      if (!Found || from < From || (from == From && end > End)) {
+        From = from;
+        End = end;
+        Found = true;
+      }
     }
+    bool Settled() const { return Found && AnyWillDo; }
   };
   struct Prepared;
 
@@ -141,8 +148,8 @@ class NameRules {
   void AddPatterns(Form& form);
   void AddPattern(std::string_view text);
   void Offer(const Form& form, const Prepared& name, Candidate& best) const;
-  bool Find(const Prepared& name, bool inState, NameVerdict& verdict) const;
-  void JudgeOne(const Prepared& shown, const Prepared* full, bool inState,
+  bool Find(const Prepared& name, bool inState, bool spans, NameVerdict& verdict) const;
+  void JudgeOne(const Prepared& shown, const Prepared* full, bool inState, bool spans,
                 NameVerdict& verdict) const;
 
   // The small fields first and the forms last: a query touches the first

@@ -106,8 +106,8 @@ Flow SearchNames(RunState& state, ChunkEntryHandler handler, const NameTexts& te
     if (seen && rules->AutomatonDecides()) continue;
     NameBuffer shown;
     FullNameHit hit{record, {}, {}};
-    rules->Judge(DecodeCheckedName(texts, record + 3, shown), full.Text, hit.AnyState,
-                 &hit.InState);
+    rules->Judge(DecodeCheckedName(texts, record + 3, shown), full.Text, hit.AnyState, &hit.InState,
+                 ResultLineSink(state) == nullptr);
     if (!hit.AnyState.Matched && !hit.InState.Matched) continue;
     unseen[fullCount] = !seen;
     anyUnseen = anyUnseen || unseen[fullCount];

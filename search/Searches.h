@@ -79,7 +79,8 @@ class SearchByName {
         RuleState(rules.State()),
         Decides(rules.AutomatonDecides()),
         DecidesUnparted(rules.PlainWhenUnparted() && matcher.TellsParts() &&
-                        matcher.TellsHolding()) {}
+                        matcher.TellsHolding()),
+        Spans(ResultLineSink(state) == nullptr) {}
 
   const NameSieve& Sieve() const { return Matcher->Sieve(); }
   // A name that matches stays in force over the records after it that
@@ -172,7 +173,7 @@ class SearchByName {
     if (LastJudged == nullptr || length != LastLength ||
         std::memcmp(LastJudged, Named + 3, length) != 0) {
       NameBuffer name;
-      Rules->Judge(DecodeCheckedName(*Texts, Named + 3, name), {}, AnyState, nullptr);
+      Rules->Judge(DecodeCheckedName(*Texts, Named + 3, name), {}, AnyState, nullptr, Spans);
       // The verdict for records of the query's state waits for one of them.
       InStateKnown = false;
       LastJudged = Named + 3;
@@ -197,7 +198,7 @@ class SearchByName {
   [[gnu::noinline]] void JudgeInState() {
     NameBuffer name;
     NameVerdict any;
-    Rules->Judge(DecodeCheckedName(*Texts, Named + 3, name), {}, any, &InState);
+    Rules->Judge(DecodeCheckedName(*Texts, Named + 3, name), {}, any, &InState, Spans);
     InStateKnown = true;
   }
 
@@ -219,6 +220,9 @@ class SearchByName {
   // Whether the automaton decides the names without separators too
   // (NameRules::PlainWhenUnparted).
   bool DecidesUnparted;
+  // Whether the lines show the highlight: a pipe or a file takes none, and
+  // a verdict needs no more than some match.
+  bool Spans;
   const std::uint8_t* Named = nullptr;  // the record whose name is in force
   bool InForce = false;                 // no name yet: the empty name matches no query
   bool Judged = false;        // the verdicts are the name's, not the automaton's plain one

@@ -22,8 +22,10 @@ namespace piro {
 // whole name byte, expansion and all, at a time. Separators are left out of
 // the name where the rules read it loose: a name holds a pattern in
 // strip(name). For a query that the automaton decides
-// (NameRules::AutomatonDecides) that is the match itself; the others are
-// judged on the decoded name.
+// (NameRules::AutomatonDecides) that is the match itself, and so it is for
+// a name without separators (Parted) and a query of one word as typed
+// (NameRules::PlainWhenUnparted); the others are judged on the decoded
+// name.
 class NameMatcher {
  public:
   // Patterns longer than a name (NameCapacity) match only full names,

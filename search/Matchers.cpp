@@ -114,19 +114,22 @@ namespace {
 // spells characters below FirstExpansionCode), are written over them
 // afterwards.
 struct CharAutomaton {
-  static constexpr std::size_t MaxEdges = NameMatcher::MaxLive + NameRules::MaxPatterns;
+  // The trie's states before it is cut to NameMatcher::MaxLive (a state's
+  // number and Held in a byte).
+  static constexpr std::size_t MaxTrie = 127;
+  static constexpr std::size_t MaxEdges = MaxTrie + NameRules::MaxPatterns;
   explicit CharAutomaton(NameMatcher::State (*rows)[256]) : Next(rows) {}
   // The live rows, then the accepting state's, which keeps it.
   NameMatcher::State (*Next)[256];
   std::size_t Live = 1;
   std::uint8_t Accept = 0;  // the accepting state: the number after the live ones
-  // The trie's edges, listed from each state; an edge To MaxLive goes to
-  // the accepting state.
-  std::uint8_t FirstEdge[NameMatcher::MaxLive];
+  // The trie's edges, listed from each state; an edge to Held goes to the
+  // accepting state.
+  std::uint8_t FirstEdge[MaxTrie];
   std::uint8_t NextEdge[MaxEdges];
   std::uint8_t EdgeChar[MaxEdges];
   std::uint8_t EdgeTo[MaxEdges];
-  std::uint8_t Depth[NameMatcher::MaxLive];  // the length of a live state's text
+  std::uint8_t Depth[MaxTrie];  // the length of a live state's text
   std::size_t Edges = 0;
   bool Holds = false;  // some pattern is in the trie
   // The characters where a live state's row may differ from the start
@@ -135,7 +138,7 @@ struct CharAutomaton {
   // there; everywhere else a state walks an expansion as the start does.
   std::uint64_t Differs[NameMatcher::MaxLive][4];
   static constexpr std::uint8_t NoEdge = 0xFF;
-  static constexpr std::uint8_t Held = NameMatcher::MaxLive;
+  static constexpr std::uint8_t Held = MaxTrie;
 
   static void Mark(std::uint64_t* words, std::uint8_t c) {
     words[c / 64] |= std::uint64_t{1} << (c % 64);
@@ -148,7 +151,7 @@ struct CharAutomaton {
   }
 
   // The trie of the patterns, cut to `cut` characters; false when it takes
-  // more than MaxLive states.
+  // more than MaxTrie states.
   bool Trie(std::span<const std::string_view> patterns, std::size_t cut) {
     Live = 1;
     Edges = 0;
@@ -165,7 +168,7 @@ struct CharAutomaton {
         const bool last = k + 1 == text.size();
         Holds = Holds || last;
         if (edge == nullptr) {
-          if (!last && Live == NameMatcher::MaxLive) return false;
+          if (!last && Live == MaxTrie) return false;
           const auto e = static_cast<std::uint8_t>(Edges++);
           EdgeChar[e] = c;
           NextEdge[e] = FirstEdge[s];
@@ -204,7 +207,7 @@ struct CharAutomaton {
   // of its text that is a live state (its failure), with its own edges
   // over it; a state whose failure holds a pattern holds it too.
   // Separators, where the name is read without them, leave every state as
-  // it is.
+  // it is. The trie has been cut to NameMatcher::MaxLive live states.
   void Complete(bool skipSeparators) {
     std::uint8_t fail[NameMatcher::MaxLive] = {};
     std::memset(Differs[0], 0, sizeof Differs[0]);

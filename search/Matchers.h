@@ -31,14 +31,17 @@ class NameMatcher {
   // Patterns longer than a name (NameCapacity) match only full names,
   // which are judged without the automaton.
   static constexpr std::size_t MaxQuery = NameCapacity;
-  // Live states; the accepting one and a frozen copy of each live one
-  // follow them in a byte.
-  static constexpr std::size_t MaxLive = 127;
+  // Live states: those of one pattern as long as a name, which is all a
+  // query the automaton decides has; where the rules judge, fewer
+  // (JudgedLive). The accepting state and a frozen copy of each live one
+  // follow them.
+  static constexpr std::size_t MaxLive = MaxQuery;
   // Where the rules judge every name the automaton lets through, its
   // patterns are cut to keep it to this many live states: building costs
   // some 500 instructions a state, and a name that holds the first
   // characters of a long pattern mostly holds the rest too.
   static constexpr std::size_t JudgedLive = 10;
+  static_assert(JudgedLive <= MaxLive);
 
   // `pairs` are the rules' own (PairSieveOf), worked out once for the
   // name pair index before the automaton is built.

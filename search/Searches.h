@@ -141,8 +141,11 @@ class SearchByName {
     Named = named;
     InForce = Matcher->After(named + 3, length) == AcceptState;
     Judged = false;
-    if (named >= NextFull || (InForce && !Decides && Undecided(named + 3, length))) [[unlikely]]
-      Judge(length);
+    // Most names are turned down: the rest of the test is apart from
+    // theirs, which every record of a scan that reads them all goes through.
+    if (named >= NextFull || InForce) [[unlikely]] {
+      if (named >= NextFull || (!Decides && Undecided(named + 3, length))) Judge(length);
+    }
   }
   // Whether a name the automaton lets through must be judged: it may match
   // otherwise than by the plain rule, whose verdict the line finds itself.

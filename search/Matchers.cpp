@@ -6,8 +6,8 @@
 #include "search/Matchers.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <memory>
 #include <span>
 #include <utility>
 
@@ -41,14 +41,15 @@ namespace {
 NameSieve PairsOfPatterns(std::span<const std::string_view> patterns) {
   NameSieve sieve;
   static_assert(NameMatcher::MaxQuery - 1 <= NameSieve::MaxQueryPairs);
-  std::uint16_t pairs[QueryCapacity];
+  constexpr std::size_t Longest = NameRules::MaxPatternLength;
+  std::uint16_t pairs[Longest];
   std::size_t pairCount = 0;
   for (std::size_t i = 0; i < patterns.size(); ++i) {
-    char stripped[QueryCapacity];
+    char stripped[Longest];
     std::size_t length = 0;
-    for (const char c : patterns[i].substr(0, QueryCapacity))
+    for (const char c : patterns[i].substr(0, Longest))
       if (!LeftOutOfNamePairs(c)) stripped[length++] = c;
-    std::uint16_t own[QueryCapacity];
+    std::uint16_t own[Longest];
     std::size_t ownCount = 0;
     for (std::size_t k = 0; k + 1 < length; ++k)
       own[ownCount++] = NamePairKey(static_cast<std::uint8_t>(stripped[k]),
@@ -81,12 +82,24 @@ NameSieve PairSieveOf(const NameRules& rules) {
 
 NameMatcher::NameMatcher(const NameRules& rules, const NameSieve& pairs,
                          const ExpansionString* table) {
-  Build(PatternsOf(rules).View(), rules.SkipsSeparators(), pairs, table);
+  RulePatterns patterns = PatternsOf(rules);
+  if (rules.AutomatonDecides()) {
+    Build(patterns.View(), rules.SkipsSeparators(), pairs, table, MaxLive, false);
+    return;
+  }
+  // The rules judge every name let through: a pattern with a period (the
+  // plain rule's, of a query with one) is cut after it, as few names hold
+  // one at all.
+  for (std::string_view& pattern : std::span(patterns.Texts, patterns.Count))
+    if (const std::size_t period = pattern.find('.'); period != std::string_view::npos)
+      pattern = pattern.substr(0, period + 1);
+  Build(patterns.View(), rules.SkipsSeparators(), pairs, table, JudgedLive,
+        rules.PlainWhenUnparted());
 }
 
 NameMatcher::NameMatcher(std::span<const std::string_view> patterns, bool loose,
                          const ExpansionString* table) {
-  Build(patterns, loose, PairsOfPatterns(patterns), table);
+  Build(patterns, loose, PairsOfPatterns(patterns), table, MaxLive, false);
 }
 
 namespace {
@@ -101,18 +114,22 @@ namespace {
 // spells characters below FirstExpansionCode), are written over them
 // afterwards.
 struct CharAutomaton {
-  static constexpr std::size_t MaxEdges = NameMatcher::MaxLive + NameRules::MaxPatterns;
+  // The trie's states before it is cut to NameMatcher::MaxLive (a state's
+  // number and Held in a byte).
+  static constexpr std::size_t MaxTrie = 127;
+  static constexpr std::size_t MaxEdges = MaxTrie + NameRules::MaxPatterns;
   explicit CharAutomaton(NameMatcher::State (*rows)[256]) : Next(rows) {}
   // The live rows, then the accepting state's, which keeps it.
   NameMatcher::State (*Next)[256];
   std::size_t Live = 1;
   std::uint8_t Accept = 0;  // the accepting state: the number after the live ones
-  // The trie's edges, listed from each state; an edge To MaxLive goes to
-  // the accepting state.
-  std::uint8_t FirstEdge[NameMatcher::MaxLive];
+  // The trie's edges, listed from each state; an edge to Held goes to the
+  // accepting state.
+  std::uint8_t FirstEdge[MaxTrie];
   std::uint8_t NextEdge[MaxEdges];
   std::uint8_t EdgeChar[MaxEdges];
   std::uint8_t EdgeTo[MaxEdges];
+  std::uint8_t Depth[MaxTrie];  // the length of a live state's text
   std::size_t Edges = 0;
   bool Holds = false;  // some pattern is in the trie
   // The characters where a live state's row may differ from the start
@@ -121,7 +138,7 @@ struct CharAutomaton {
   // there; everywhere else a state walks an expansion as the start does.
   std::uint64_t Differs[NameMatcher::MaxLive][4];
   static constexpr std::uint8_t NoEdge = 0xFF;
-  static constexpr std::uint8_t Held = NameMatcher::MaxLive;
+  static constexpr std::uint8_t Held = MaxTrie;
 
   static void Mark(std::uint64_t* words, std::uint8_t c) {
     words[c / 64] |= std::uint64_t{1} << (c % 64);
@@ -134,7 +151,7 @@ struct CharAutomaton {
   }
 
   // The trie of the patterns, cut to `cut` characters; false when it takes
-  // more than MaxLive states.
+  // more than MaxTrie states.
   bool Trie(std::span<const std::string_view> patterns, std::size_t cut) {
     Live = 1;
     Edges = 0;
@@ -151,7 +168,7 @@ struct CharAutomaton {
         const bool last = k + 1 == text.size();
         Holds = Holds || last;
         if (edge == nullptr) {
-          if (!last && Live == NameMatcher::MaxLive) return false;
+          if (!last && Live == MaxTrie) return false;
           const auto e = static_cast<std::uint8_t>(Edges++);
           EdgeChar[e] = c;
           NextEdge[e] = FirstEdge[s];
@@ -160,6 +177,7 @@ struct CharAutomaton {
           *edge = Held;
           if (!last) {
             FirstEdge[Live] = NoEdge;
+            Depth[Live] = static_cast<std::uint8_t>(k + 1);
             *edge = static_cast<std::uint8_t>(Live++);
           }
         } else if (last) {
@@ -173,11 +191,23 @@ struct CharAutomaton {
     return true;
   }
 
+  // The longest cut of the patterns whose trie keeps at most `most` live
+  // states, from the trie as it is: cut to c characters, only the states
+  // of texts shorter than c stay live.
+  std::size_t CutWithin(std::size_t most) const {
+    std::size_t ofDepth[NameMatcher::MaxQuery + 1] = {};
+    for (std::size_t s = 1; s < Live; ++s) ++ofDepth[Depth[s]];
+    std::size_t cut = 1;
+    for (std::size_t live = 1 + ofDepth[1]; cut < NameMatcher::MaxQuery && live <= most;)
+      live += ofDepth[++cut];
+    return cut;
+  }
+
   // The rows, breadth first: a state's row is that of the longest suffix
   // of its text that is a live state (its failure), with its own edges
   // over it; a state whose failure holds a pattern holds it too.
   // Separators, where the name is read without them, leave every state as
-  // it is.
+  // it is. The trie has been cut to NameMatcher::MaxLive live states.
   void Complete(bool skipSeparators) {
     std::uint8_t fail[NameMatcher::MaxLive] = {};
     std::memset(Differs[0], 0, sizeof Differs[0]);
@@ -232,10 +262,18 @@ struct CharAutomaton {
   }
 };
 
+// 1 for the bytes that are separators.
+constexpr auto SeparatorBytes = [] {
+  std::array<std::uint8_t, 256> bytes{};
+  for (const char c : {' ', '-', '\'', ','}) bytes[static_cast<std::uint8_t>(c)] = 1;
+  return bytes;
+}();
+
 }  // namespace
 
 void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
-                        const NameSieve& pairs, const ExpansionString* table) {
+                        const NameSieve& pairs, const ExpansionString* table,
+                        std::size_t liveStates, bool parts) {
   Bytes = pairs;
 
   // Patterns cut shorter still hold in every name the whole ones do: a
@@ -244,6 +282,10 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
   CharAutomaton* const chars = &automaton;
   std::size_t cut = MaxQuery;
   while (!chars->Trie(patterns, cut)) --cut;
+  if (chars->Live > liveStates) {
+    cut = std::min(cut, chars->CutWithin(liveStates));
+    chars->Trie(patterns, cut);
+  }
   Uncut = cut == MaxQuery;
   Whole = std::none_of(patterns.begin(), patterns.end(),
                        [](std::string_view p) { return p.size() > MaxQuery; });
@@ -262,9 +304,10 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
   // unless its first character leads elsewhere than the start state's row
   // does (a few characters of each state), and even then it mostly meets
   // the start state's walk within a character or two, and is the same from
-  // there on.
-  // (A table whose expansions spell other bytes, which only tests make,
-  // has the character rows read from a copy.)
+  // there on. The rows of the expansion codes are composed apart and only
+  // then written over the character rows' own: every walk reads those as
+  // they are, even over a table whose expansions spell other bytes (which
+  // only tests make).
   std::uint8_t fromStart[ExpansionCount][ExpansionCapacity];
   std::uint8_t final[ExpansionCount];  // where the walk from the start state ends
   // The expansions by their first character, so that a state's own
@@ -273,43 +316,42 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
   std::uint8_t byFirst[256];
   std::memset(byFirst, NoCode, sizeof byFirst);
   std::uint8_t nextCode[ExpansionCount];
-  // One pass over the table's texts: no row has been written over yet, so
-  // the walks read the character rows as they are, and the pass tells
-  // whether the table is plain and has empty expansions too.
-  // Every byte below FirstExpansionCode, plus one, is below 128: their OR
-  // tells a plain table without a branch a byte.
-  unsigned spelled = 0;
   bool anyEmpty = false;
-  for (int code = ExpansionCount; code-- > 0;) {
-    const ExpansionString& entry = table[code];
-    std::uint8_t t = 0;
-    for (std::size_t i = 0; i < entry.Length; ++i) {
-      const auto c = static_cast<std::uint8_t>(entry.Text[i]);
-      spelled |= c + 1u;
-      fromStart[code][i] = t = Next[t][c];
+  // One pass over the texts, which marks those that spell a separator
+  // where Parted is to tell them (a lookup more a character).
+  const auto walkFromStart = [&]<bool MarkParts>() {
+    for (int code = ExpansionCount; code-- > 0;) {
+      const ExpansionString& entry = table[code];
+      std::uint8_t t = 0;
+      std::uint8_t parted = 0;
+      for (std::size_t i = 0; i < entry.Length; ++i) {
+        const auto c = static_cast<std::uint8_t>(entry.Text[i]);
+        if constexpr (MarkParts) parted |= SeparatorBytes[c];
+        fromStart[code][i] = t = Next[t][c];
+      }
+      final[code] = t;
+      if constexpr (MarkParts) Parts[FirstExpansionCode + code] = parted;
+      if (entry.Length == 0) {
+        anyEmpty = true;
+        continue;
+      }
+      const auto first = static_cast<std::uint8_t>(entry.Text[0]);
+      nextCode[code] = byFirst[first];
+      byFirst[first] = static_cast<std::uint8_t>(code);
     }
-    final[code] = t;
-    if (entry.Length == 0) {
-      anyEmpty = true;
-      continue;
-    }
-    const auto first = static_cast<std::uint8_t>(entry.Text[0]);
-    nextCode[code] = byFirst[first];
-    byFirst[first] = static_cast<std::uint8_t>(code);
+  };
+  if (parts) {
+    walkFromStart.template operator()<true>();
+    for (const char c : {' ', '-', '\'', ','}) Parts[static_cast<std::uint8_t>(c)] = 1;
+    PartsKnown = true;
+  } else {
+    walkFromStart.template operator()<false>();
   }
-  static_assert(FirstExpansionCode == 127);
-  const bool plain = spelled < 128;
-  std::unique_ptr<State[][256]> copy;
-  const State(*rows)[256] = Next;
-  if (!plain) {
-    copy.reset(new State[n + 1][256]);
-    std::memcpy(copy.get(), Next, (n + 1) * sizeof Next[0]);
-    rows = copy.get();
-  }
-  // The accepting state keeps whatever follows.
-  std::memset(Next[n] + FirstExpansionCode, static_cast<int>(n), ExpansionCount);
+  // Composed in the rows of the frozen copies, which are written only
+  // after: no more memory touched.
+  const auto composed = [&](std::size_t s) { return Next[n + 1 + s]; };
   for (std::size_t s = 0; s < n; ++s) {
-    State* const row = Next[s] + FirstExpansionCode;
+    State* const row = composed(s);
     std::memcpy(row, final, sizeof final);
     for (int code = 0; code < ExpansionCount && anyEmpty; ++code)
       if (table[code].Length == 0) row[code] = static_cast<State>(s);
@@ -319,13 +361,13 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
         const int c = word * 64 + __builtin_ctzll(bits);
         // The first step, the same for every expansion that begins with
         // c, leaves the start's walk, which the later ones may meet again.
-        const State first = rows[s][c];
-        if (first == rows[0][c]) continue;
+        const State first = Next[s][c];
+        if (first == Next[0][c]) continue;
         for (std::uint8_t code = byFirst[c]; code != NoCode; code = nextCode[code]) {
           const ExpansionString& entry = table[code];
           State t = first;
           for (std::size_t i = 1; i < entry.Length; ++i) {
-            t = rows[t][static_cast<std::uint8_t>(entry.Text[i])];
+            t = Next[t][static_cast<std::uint8_t>(entry.Text[i])];
             if (t == fromStart[code][i]) {
               t = final[code];
               break;
@@ -335,6 +377,10 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
         }
       }
   }
+  for (std::size_t s = 0; s < n; ++s)
+    std::memcpy(Next[s] + FirstExpansionCode, composed(s), ExpansionCount);
+  // The accepting state keeps whatever follows.
+  std::memset(Next[n] + FirstExpansionCode, static_cast<int>(n), ExpansionCount);
   // The end of a name: found stays found, anything else freezes.
   for (std::size_t s = 0; s < n; ++s) {
     const auto frozen = static_cast<State>(n + 1 + s);
@@ -361,7 +407,23 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
   for (std::uint8_t e = chars->FirstEdge[0]; e != CharAutomaton::NoEdge; e = chars->NextEdge[e])
     if (chars->EdgeChar[e] != 0 && chars->EdgeChar[e] < FirstExpansionCode)
       leaveStart(chars->EdgeChar[e]);
-  for (int byte = FirstExpansionCode; byte < 256; ++byte) leaveStart(byte);
+  // From the expansion codes on, a loop without branches first, which the
+  // compiler makes wide: few of these bytes leave the start state, and
+  // fewer still hold a pattern alone.
+  const State accept = AcceptState;
+  const State* const after = Next[0];
+  std::uint8_t* const begins = Begins;
+  std::uint8_t anyWhole = 0;
+  std::uint8_t anyPairs = 0;
+  for (int byte = FirstExpansionCode; byte < 256; ++byte) {
+    const State to = after[byte];
+    begins[byte] = to != 0;
+    anyWhole |= to == accept;
+    anyPairs |= (to != 0) & (to != accept);
+  }
+  for (int byte = FirstExpansionCode; byte < 256 && anyWhole; ++byte)
+    if (Next[0][byte] == AcceptState) Bytes.Whole.Add(static_cast<std::uint8_t>(byte));
+  Bytes.HasPairs = Bytes.HasPairs || anyPairs;
   Pairs = Bytes.HasPairs;
 }
 

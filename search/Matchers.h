@@ -22,16 +22,26 @@ namespace piro {
 // whole name byte, expansion and all, at a time. Separators are left out of
 // the name where the rules read it loose: a name holds a pattern in
 // strip(name). For a query that the automaton decides
-// (NameRules::AutomatonDecides) that is the match itself; the others are
-// judged on the decoded name.
+// (NameRules::AutomatonDecides) that is the match itself, and so it is for
+// a name without separators (Parted) and a query of one word as typed
+// (NameRules::PlainWhenUnparted); the others are judged on the decoded
+// name.
 class NameMatcher {
  public:
   // Patterns longer than a name (NameCapacity) match only full names,
   // which are judged without the automaton.
   static constexpr std::size_t MaxQuery = NameCapacity;
-  // Live states; the accepting one and a frozen copy of each live one
-  // follow them in a byte.
-  static constexpr std::size_t MaxLive = 127;
+  // Live states: those of one pattern as long as a name, which is all a
+  // query the automaton decides has; where the rules judge, fewer
+  // (JudgedLive). The accepting state and a frozen copy of each live one
+  // follow them.
+  static constexpr std::size_t MaxLive = MaxQuery;
+  // Where the rules judge every name the automaton lets through, its
+  // patterns are cut to keep it to this many live states: building costs
+  // some 500 instructions a state, and a name that holds the first
+  // characters of a long pattern mostly holds the rest too.
+  static constexpr std::size_t JudgedLive = 10;
+  static_assert(JudgedLive <= MaxLive);
 
   // `pairs` are the rules' own (PairSieveOf), worked out once for the
   // name pair index before the automaton is built.
@@ -96,14 +106,16 @@ class NameMatcher {
   // bytes from `name` must be readable; those past its length are masked
   // out.
   bool HoldsWhole(const std::uint8_t* name, std::size_t length) const {
-    unsigned bits = Begins[name[0]] | Begins[name[1]] << 1 | Begins[name[2]] << 2 |
-                    Begins[name[3]] << 3 | Begins[name[4]] << 4 | Begins[name[5]] << 5 |
-                    Begins[name[6]] << 6 | Begins[name[7]] << 7;
-    if (length < 8) [[likely]]
-      return (bits & ((1u << length) - 1)) != 0;
-    for (std::size_t i = 8; i < length; ++i) bits |= Begins[name[i]];
-    return bits != 0;
+    return AnyIn(Begins, name, length);
   }
+  // Whether the name, decoded, has a separator: a separator's byte or an
+  // expansion that spells one. The same 8 bytes must be readable.
+  bool Parted(const std::uint8_t* name, std::size_t length) const {
+    return AnyIn(Parts, name, length);
+  }
+  // Whether Parted tells it: the automaton was built for rules that are
+  // PlainWhenUnparted.
+  bool TellsParts() const { return PartsKnown; }
   // The state after the name, fed from the start state. The name's 0 moves
   // every state but the accepting one to a frozen copy of it that no later
   // byte leaves, so a fixed number of bytes can be fed whatever the length:
@@ -138,15 +150,30 @@ class NameMatcher {
   }
 
  private:
+  // Whether a byte of the name is 1 in `table`, from 8 bytes read at once.
+  static bool AnyIn(const std::uint8_t (&table)[256], const std::uint8_t* name,
+                    std::size_t length) {
+    unsigned bits = table[name[0]] | table[name[1]] << 1 | table[name[2]] << 2 |
+                    table[name[3]] << 3 | table[name[4]] << 4 | table[name[5]] << 5 |
+                    table[name[6]] << 6 | table[name[7]] << 7;
+    if (length < 8) [[likely]]
+      return (bits & ((1u << length) - 1)) != 0;
+    for (std::size_t i = 8; i < length; ++i) bits |= table[name[i]];
+    return bits != 0;
+  }
+
   bool QueryFits = false;
   State AcceptState = 0;
   std::uint8_t Begins[256] = {};  // 1 for a byte that leaves the start state
+  std::uint8_t Parts[256] = {};   // 1 for a byte that is or spells a separator
+  bool PartsKnown = false;
   NameSieve Bytes;
 
   // The automaton of `patterns`, separators left out of the name when
-  // `loose`.
+  // `loose`, of at most `liveStates` live states; with `parts`, the table
+  // that Parted reads too.
   void Build(std::span<const std::string_view> patterns, bool loose, const NameSieve& pairs,
-             const ExpansionString* table);
+             const ExpansionString* table, std::size_t liveStates, bool parts);
   bool Pairs = false;  // some byte only begins a pattern
   bool Whole = false;  // no pattern is too long for the automaton
   bool Uncut = false;  // nor cut shorter in it

@@ -2,6 +2,7 @@
 // stand on.
 #include "search/NameRules.h"
 
+#include <array>
 #include <cstring>
 
 #include "zipdb/StateTable.h"
@@ -30,6 +31,14 @@ std::string_view Before(std::string_view text, std::size_t end) {
   return text.substr(0, end);
 }
 
+// IsNameSeparator, a lookup a character.
+constexpr auto SeparatorChars = [] {
+  std::array<bool, 256> separators{};
+  for (int c = 0; c < 256; ++c)
+    separators[static_cast<std::size_t>(c)] = IsNameSeparator(static_cast<char>(c));
+  return separators;
+}();
+
 }  // namespace
 
 // A name as the rules read it: canon(name), every run of separators one
@@ -48,23 +57,30 @@ struct NameRules::Prepared {
   std::size_t StripLength = 0;
 
   explicit Prepared(std::string_view text) : Text(text.substr(0, MaxText)) {
+    bool afterSeparator = true;  // a name's start is a word's
     for (std::size_t i = 0; i < Text.size(); ++i) {
       const char c = Text[i];
-      if (IsNameSeparator(c)) {
-        if (CanonLength == 0 || Canon[CanonLength - 1] != ' ') {
-          Canon[CanonLength] = ' ';
-          CanonAt[CanonLength++] = static_cast<std::uint8_t>(i);
+      if (SeparatorChars[static_cast<std::uint8_t>(c)]) {
+        if (!afterSeparator) {
+          Ends[StripLength - 1] = true;
+        } else if (CanonLength != 0) {
+          continue;  // one blank of canon(name) for the run
         }
+        Canon[CanonLength] = ' ';
+        CanonAt[CanonLength++] = static_cast<std::uint8_t>(i);
+        afterSeparator = true;
         continue;
       }
       Canon[CanonLength] = c;
       CanonAt[CanonLength++] = static_cast<std::uint8_t>(i);
       Strip[StripLength] = c;
       StripAt[StripLength] = static_cast<std::uint8_t>(i);
-      Starts[StripLength] = i == 0 || IsNameSeparator(Text[i - 1]);
-      Ends[StripLength] = i + 1 == Text.size() || IsNameSeparator(Text[i + 1]);
+      Starts[StripLength] = afterSeparator;
+      Ends[StripLength] = false;
       ++StripLength;
+      afterSeparator = false;
     }
+    if (!afterSeparator) Ends[StripLength - 1] = true;
   }
   bool CanonWordStart(std::size_t at) const { return at == 0 || Canon[at - 1] == ' '; }
   bool CanonWordEnd(std::size_t at) const { return at == CanonLength || Canon[at] == ' '; }
@@ -79,6 +95,7 @@ constexpr std::ptrdiff_t NoMatch = -1;
 NameRules::NameRules(std::string_view queryText) {
   ReadForm(queryText, WholeLoose, Whole);
   Decided = PlainOnly() || (queryText.size() == 1 && Whole.WordCount == 1);
+  OneWord = Whole.WordCount == 1 && Whole.Count(0) == 1 && Whole.Of(0)->Text() == queryText;
   AddPatterns(Whole);
   if (Whole.WordCount < 2) return;
 
@@ -147,11 +164,18 @@ void NameRules::ReadForm(std::string_view plain, char* loose, Form& form) {
                             static_cast<std::uint8_t>(words), replaced};
     };
     add(word, 1, false);
+    // Most forms begin otherwise than the word: one test each, before any
+    // comparison of texts.
     for (const Abbreviation& a : AbbreviationTable) {
-      if (a.ShortForm == word) add(a.Words, 1, true);
-      if (BeginsWithWords(text, start, a.Words)) add(a.ShortForm, WordsIn(a.Words), true);
+      if (a.ShortForm[0] == word[0] && a.ShortForm == word) add(a.Words, 1, true);
+      if (a.Words[0] == word[0] && BeginsWithWords(text, start, a.Words))
+        add(a.ShortForm, WordsIn(a.Words), true);
     }
     form.First[i + 1] = static_cast<std::uint16_t>(form.First[i] + count);
+    for (std::size_t o = 0; o < count && i == 0; ++o) {
+      const auto c = static_cast<std::uint8_t>(options[o].Chars[0]);
+      form.Begins[c / 64] |= std::uint64_t{1} << (c % 64);
+    }
     start = end + 1;
   }
 }
@@ -161,7 +185,7 @@ void NameRules::AddPattern(std::string_view text) {
   char* const out = PatternText + PatternStarts[Patterns];
   std::size_t length = 0;
   for (const char c : text) {
-    if (length == QueryCapacity) break;
+    if (length == MaxPatternLength) break;
     if (!SkipsSeparators() || !IsNameSeparator(c)) out[length++] = c;
   }
   ++Patterns;
@@ -177,20 +201,58 @@ void NameRules::AddPatterns(Form& form) {
     return;
   }
   // Every way of reading the query begins with one of the first word's
-  // options, and goes on with the words after it that have no other.
-  for (std::size_t o = 0; o < form.Count(0); ++o) {
-    char text[QueryCapacity];
-    std::size_t length = 0;
-    const auto append = [&](std::string_view part) {
+  // options. The ways are followed word by word, each option of a word a
+  // way of its own, as long as there is room for them all; a way with no
+  // room to part ends with what every option of its next word begins with
+  // (SAINT and ST: S). A short pattern lets through many names to judge,
+  // and a pair that every pattern holds narrows the blocks read.
+  struct Way {
+    char Text[MaxPatternLength];
+    std::size_t Length = 0;
+    std::size_t Word = 0;  // the first word not read yet
+    bool Ended = false;
+
+    void Append(std::string_view part) {
       for (const char c : part)
-        if (length < QueryCapacity && c != ' ') text[length++] = c;
-    };
+        if (Length < MaxPatternLength && c != ' ') Text[Length++] = c;
+    }
+  };
+  Way ways[MaxWays];
+  std::size_t count = 0;
+  for (std::size_t o = 0; o < form.Count(0); ++o) {
     const Option& first = form.Of(0)[o];
-    append(first.Text());
-    for (std::size_t w = first.Words; w < form.WordCount && form.Count(w) == 1; ++w)
-      append(form.Of(w)->Text());
-    AddPattern({text, length});
+    ways[count].Append(first.Text());
+    ways[count++].Word = first.Words;
   }
+  for (std::size_t i = 0; i < count; ++i) {
+    Way& way = ways[i];
+    while (way.Word < form.WordCount && !way.Ended) {
+      const std::size_t w = way.Word;
+      const std::size_t options = form.Count(w);
+      if (options == 1 || count + options - 1 <= MaxWays) {
+        // The other options part from here as ways of their own, read on
+        // in their turn.
+        for (std::size_t o = 1; o < options; ++o) {
+          ways[count] = way;
+          ways[count].Append(form.Of(w)[o].Text());
+          ways[count++].Word = w + form.Of(w)[o].Words;
+        }
+        way.Append(form.Of(w)->Text());
+        way.Word = w + form.Of(w)->Words;
+        continue;
+      }
+      std::string_view common = form.Of(w)->Text();
+      for (std::size_t k = 1; k < options; ++k) {
+        const std::string_view other = form.Of(w)[k].Text();
+        std::size_t same = 0;
+        while (same < common.size() && same < other.size() && common[same] == other[same]) ++same;
+        common = common.substr(0, same);
+      }
+      way.Append(common);
+      way.Ended = true;
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) AddPattern({ways[i].Text, ways[i].Length});
   // The plain rule, where a period keeps its text from the loose one's.
   if (form.Plain.find('.') != std::string_view::npos) AddPattern(form.Plain);
   form.PatternTo = Patterns;
@@ -251,25 +313,31 @@ std::ptrdiff_t MatchStrip(const Form& form, const Name& name, std::size_t w, std
 
 void NameRules::Offer(const Form& form, const Prepared& name, Candidate& best) const {
   if (form.WordCount == 0) return;
-  // Most names the automaton lets through hold a pattern of the other form.
-  const std::string_view stripped(name.Strip, name.StripLength);
-  bool holds = false;
-  for (std::size_t i = form.PatternFrom; i < form.PatternTo && !holds; ++i)
-    holds = stripped.find(Pattern(i)) != std::string_view::npos;
-  if (!holds) return;
-  for (std::size_t at = 0; at < name.CanonLength; ++at) {
-    if (name.Canon[at] == ' ') continue;
-    const std::ptrdiff_t end = MatchCanon(form, name, 0, at);
-    if (end != NoMatch) best.Offer(name.CanonAt[at], name.CanonAt[end - 1] + 1u);
+  // With a state, most names the automaton lets through hold a pattern of
+  // the other form. Without one, the names judged are nearly all those it
+  // found one of this form's in: the test would only say so again.
+  if (StateIndex != 0) {
+    const std::string_view stripped(name.Strip, name.StripLength);
+    bool holds = false;
+    for (std::size_t i = form.PatternFrom; i < form.PatternTo && !holds; ++i)
+      holds = stripped.find(Pattern(i)) != std::string_view::npos;
+    if (!holds) return;
   }
-  for (std::size_t at = 0; at < name.StripLength; ++at) {
-    if (!name.Starts[at]) continue;
+  for (std::size_t at = 0; at < name.StripLength && !best.Settled(); ++at) {
+    if (!name.Starts[at] || !form.MayBeginAt(name.Strip[at])) continue;
     const std::ptrdiff_t end = MatchStrip(form, name, 0, at);
     if (end != NoMatch) best.Offer(name.StripAt[at], name.StripAt[end - 1] + 1u);
   }
+  // From a name word's start, strip(name) matches whatever canon(name)
+  // does, as far at least: canon(name) is read only inside words.
+  for (std::size_t at = 1; at < name.CanonLength && !best.Settled(); ++at) {
+    if (!form.MayBeginAt(name.Canon[at]) || name.CanonWordStart(at)) continue;
+    const std::ptrdiff_t end = MatchCanon(form, name, 0, at);
+    if (end != NoMatch) best.Offer(name.CanonAt[at], name.CanonAt[end - 1] + 1u);
+  }
 }
 
-bool NameRules::Find(const Prepared& name, bool inState, NameVerdict& verdict) const {
+bool NameRules::Find(const Prepared& name, bool inState, bool spans, NameVerdict& verdict) const {
   // The plain rule's match, where there is one, is the one shown.
   const std::size_t plain =
       Whole.Plain.empty() ? std::string_view::npos : name.Text.find(Whole.Plain);
@@ -279,8 +347,9 @@ bool NameRules::Find(const Prepared& name, bool inState, NameVerdict& verdict) c
     return true;
   }
   Candidate best;
+  best.AnyWillDo = !spans;
   Offer(Whole, name, best);
-  if (inState && StateIndex != 0) {
+  if (inState && StateIndex != 0 && !best.Settled()) {
     const std::size_t at = Part.Plain.empty() ? std::string_view::npos : name.Text.find(Part.Plain);
     if (at != std::string_view::npos) best.Offer(at, at + Part.Plain.size());
     Offer(Part, name, best);
@@ -349,19 +418,20 @@ bool NameRules::MayMatch(std::string_view text) const {
   return false;
 }
 
-void NameRules::JudgeOne(const Prepared& shown, const Prepared* full, bool inState,
+void NameRules::JudgeOne(const Prepared& shown, const Prepared* full, bool inState, bool spans,
                          NameVerdict& verdict) const {
   verdict = {};
-  if (Find(shown, inState, verdict) || full == nullptr) return;
+  if (Find(shown, inState, spans, verdict) || full == nullptr) return;
   NameVerdict onFull;
-  if (!Find(*full, inState, onFull)) return;
+  if (!Find(*full, inState, spans, onFull)) return;
   verdict.Matched = true;
-  verdict.Span = ShownPart(full->Text, shown.Text, onFull.Span.From,
-                           std::size_t{onFull.Span.From} + onFull.Span.Count);
+  if (spans)
+    verdict.Span = ShownPart(full->Text, shown.Text, onFull.Span.From,
+                             std::size_t{onFull.Span.From} + onFull.Span.Count);
 }
 
 void NameRules::Judge(std::string_view shown, std::string_view full, NameVerdict& anyState,
-                      NameVerdict* inState) const {
+                      NameVerdict* inState, bool spans) const {
   // The plain rule's match comes first, for records of any state.
   const std::size_t plain = Whole.Plain.empty() ? std::string_view::npos : shown.find(Whole.Plain);
   if (plain != std::string_view::npos && plain < NameCapacity) {
@@ -374,13 +444,13 @@ void NameRules::Judge(std::string_view shown, std::string_view full, NameVerdict
   const Prepared shownName(shown);
   const Prepared fullName(full);
   const Prepared* const fullOne = full.empty() ? nullptr : &fullName;
-  JudgeOne(shownName, fullOne, false, anyState);
+  JudgeOne(shownName, fullOne, false, spans, anyState);
   if (inState == nullptr) return;
   if (StateIndex == 0) {
     *inState = anyState;
     return;
   }
-  JudgeOne(shownName, fullOne, true, *inState);
+  JudgeOne(shownName, fullOne, true, spans, *inState);
 }
 
 }  // namespace piro

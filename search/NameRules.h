@@ -42,6 +42,9 @@ class NameRules {
   // first MaxText characters).
   static constexpr std::size_t MaxText = 64;
   static constexpr std::size_t MaxWords = QueryCapacity / 2 + 1;
+  // The longest pattern: no text judged has more characters, and one cut
+  // to this many only lets more texts through.
+  static constexpr std::size_t MaxPatternLength = MaxText;
   // The most options of one query word (AbbreviationOptions).
   static constexpr std::size_t MaxOptions = [] {
     std::size_t most = 1;
@@ -50,10 +53,12 @@ class NameRules {
                        AbbreviationOptions(a.Words.substr(0, a.Words.find(' ')))});
     return most;
   }();
+  // The most ways of reading a form that are followed to their patterns.
+  static constexpr std::size_t MaxWays = MaxOptions + 1;
   // Texts one of which strip(name) holds for every name that matches
-  // (separators left out): the few first words of each way of reading the
+  // (separators left out): the first words of each way of reading the
   // query, and the plain text where the loose one differs from it.
-  static constexpr std::size_t MaxPatterns = 2 * (MaxOptions + 1);
+  static constexpr std::size_t MaxPatterns = 2 * (MaxWays + 1);
 
   explicit NameRules(std::string_view queryText);
 
@@ -65,6 +70,10 @@ class NameRules {
   // ado, and by the plain rule: only the plain rule applies, or the query
   // is one byte that no other rule reads otherwise.
   bool AutomatonDecides() const { return Decided; }
+  // Whether the query is one word that stands for itself alone, as typed:
+  // then strip(name) is the name itself for a name without separators,
+  // and one that holds the query matches by the plain rule.
+  bool PlainWhenUnparted() const { return OneWord; }
 
   std::size_t PatternCount() const { return Patterns; }
   std::string_view Pattern(std::size_t i) const {
@@ -80,9 +89,10 @@ class NameRules {
 
   // Judges a name as shown, and its full name where it has one (else
   // empty): for records of any state and, unless `inState` is null, for
-  // records of State().
+  // records of State(). Without `spans`, where the lines show no
+  // highlight (a pipe, a file), a verdict's span is any match's.
   void Judge(std::string_view shown, std::string_view full, NameVerdict& anyState,
-             NameVerdict* inState) const;
+             NameVerdict* inState, bool spans = true) const;
 
  private:
   // Plain data, so that the rows of options cost nothing until filled.
@@ -106,7 +116,15 @@ class NameRules {
     std::size_t PatternFrom = 0;
     std::size_t PatternTo = 0;
     std::uint16_t First[MaxWords + 1] = {0};  // word w's options from First[w] on
+    // The characters a match can begin with, 64 a word: the first of each
+    // option of the first word. Most places of a name begin none.
+    std::uint64_t Begins[4] = {0};
     Option Options[MaxWords * MaxOptions];
+
+    bool MayBeginAt(char c) const {
+      const auto b = static_cast<std::uint8_t>(c);
+      return (Begins[b / 64] >> (b % 64) & 1) != 0;
+    }
 
     std::size_t Count(std::size_t w) const { return First[w + 1] - First[w]; }
     const Option* Of(std::size_t w) const { return Options + First[w]; }
@@ -114,9 +132,15 @@ class NameRules {
   struct Candidate {
     std::size_t From = 0, End = 0;
     bool Found = false;
+    bool AnyWillDo = false;  // the first match found is the answer
     void Offer(std::size_t from, std::size_t end) {
-      if (!Found || from < From || (from == From && end > End)) *this = {from, end, true};
+      if (!Found || from < From || (from == From && end > End)) {
+        From = from;
+        End = end;
+        Found = true;
+      }
     }
+    bool Settled() const { return Found && AnyWillDo; }
   };
   struct Prepared;
 
@@ -124,17 +148,18 @@ class NameRules {
   void AddPatterns(Form& form);
   void AddPattern(std::string_view text);
   void Offer(const Form& form, const Prepared& name, Candidate& best) const;
-  bool Find(const Prepared& name, bool inState, NameVerdict& verdict) const;
-  void JudgeOne(const Prepared& shown, const Prepared* full, bool inState,
+  bool Find(const Prepared& name, bool inState, bool spans, NameVerdict& verdict) const;
+  void JudgeOne(const Prepared& shown, const Prepared* full, bool inState, bool spans,
                 NameVerdict& verdict) const;
 
   // The small fields first and the forms last: a query touches the first
   // pages of this only.
   std::uint8_t StateIndex = 0;
   bool Decided = false;
+  bool OneWord = false;
   std::size_t Patterns = 0;
   std::uint16_t PatternStarts[MaxPatterns + 1] = {0};
-  char PatternText[MaxPatterns * QueryCapacity];
+  char PatternText[MaxPatterns * MaxPatternLength];
   char WholeLoose[QueryCapacity];
   char PartLoose[QueryCapacity];
   Form Whole;

@@ -98,13 +98,17 @@ Flow SearchNames(RunState& state, ChunkEntryHandler handler, const NameTexts& te
   const auto unseen = std::make_unique<bool[]>(fullNames);  // matches the automaton misses
   std::size_t fullCount = 0;
   bool anyUnseen = false;
-  for (std::size_t i = 0; i < fullNames; ++i) {
+  // Only those in blocks the index sets for every pair (most fail the
+  // first); Words 0: a pair no name holds.
+  const bool anyHeld = skips.Count == 0 || skips.Words != 0;
+  const auto held = [&](std::uint32_t block) {
+    for (std::size_t k = 0; k < skips.Count; ++k)
+      if ((skips.Bitmaps[k][block / 64] >> (block % 64) & 1) == 0) return false;
+    return true;
+  };
+  for (std::size_t i = 0; i < fullNames && anyHeld; ++i) {
     const FullName& full = database.FullNames[i];
-    const std::uint32_t block = full.Record / ZipBlockSize;
-    bool held = skips.Count == 0 || skips.Words != 0;  // Words 0: a pair no name holds
-    for (std::size_t k = 0; k < skips.Count && held && skips.Words != 0; ++k)
-      held = (skips.Bitmaps[k][block / 64] >> (block % 64) & 1) != 0;
-    if (!held) continue;
+    if (!held(full.Record / ZipBlockSize)) continue;
     if (matcher->TurnsDown(full.Text) || (!matcher->TellsHolding() && !rules->MayMatch(full.Text)))
       continue;
     const std::uint8_t* const record = database.CheckedStream + full.Record;
@@ -113,8 +117,8 @@ Flow SearchNames(RunState& state, ChunkEntryHandler handler, const NameTexts& te
     if (seen && rules->AutomatonDecides()) continue;
     NameBuffer shown;
     FullNameHit hit{record, {}, {}};
-    rules->Judge(DecodeCheckedName(texts, record + 3, shown), full.Text, hit.AnyState,
-                 &hit.InState);
+    rules->Judge(DecodeCheckedName(texts, record + 3, shown), full.Text, hit.AnyState, &hit.InState,
+                 ResultLineSink(state) == nullptr);
     if (!hit.AnyState.Matched && !hit.InState.Matched) continue;
     unseen[fullCount] = !seen;
     anyUnseen = anyUnseen || unseen[fullCount];

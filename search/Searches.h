@@ -77,7 +77,10 @@ class SearchByName {
         NextExtra(extras != nullptr && extras->Next != extras->End ? extras->Next->Start : end),
         AcceptState(matcher.Accept()),
         RuleState(rules.State()),
-        Decides(rules.AutomatonDecides()) {}
+        Decides(rules.AutomatonDecides()),
+        DecidesUnparted(rules.PlainWhenUnparted() && matcher.TellsParts() &&
+                        matcher.TellsHolding()),
+        Spans(ResultLineSink(state) == nullptr) {}
 
   const NameSieve& Sieve() const { return Matcher->Sieve(); }
   // A name that matches stays in force over the records after it that
@@ -138,8 +141,16 @@ class SearchByName {
     Named = named;
     InForce = Matcher->After(named + 3, length) == AcceptState;
     Judged = false;
-    if (named >= NextFull || (InForce && !Decides)) [[unlikely]]
-      Judge(length);
+    // Most names are turned down: the rest of the test is apart from
+    // theirs, which every record of a scan that reads them all goes through.
+    if (named >= NextFull || InForce) [[unlikely]] {
+      if (named >= NextFull || (!Decides && Undecided(named + 3, length))) Judge(length);
+    }
+  }
+  // Whether a name the automaton lets through must be judged: it may match
+  // otherwise than by the plain rule, whose verdict the line finds itself.
+  bool Undecided(const std::uint8_t* name, std::size_t length) const {
+    return !DecidesUnparted || Matcher->Parted(name, length);
   }
   // The verdicts of the name in force where the automaton does not give
   // them: a name with a full name, or one the rules must judge.
@@ -158,14 +169,14 @@ class SearchByName {
       InForce = AnyState.Matched || InState.Matched;
       return;
     }
-    if (!InForce || Decides) return;
+    if (!InForce || Decides || !Undecided(Named + 3, length)) return;
     Judged = true;
     // A place of several ZIPs often has its name written again: the same
     // bytes, the same verdicts.
     if (LastJudged == nullptr || length != LastLength ||
         std::memcmp(LastJudged, Named + 3, length) != 0) {
       NameBuffer name;
-      Rules->Judge(DecodeCheckedName(*Texts, Named + 3, name), {}, AnyState, nullptr);
+      Rules->Judge(DecodeCheckedName(*Texts, Named + 3, name), {}, AnyState, nullptr, Spans);
       // The verdict for records of the query's state waits for one of them.
       InStateKnown = false;
       LastJudged = Named + 3;
@@ -190,7 +201,7 @@ class SearchByName {
   [[gnu::noinline]] void JudgeInState() {
     NameBuffer name;
     NameVerdict any;
-    Rules->Judge(DecodeCheckedName(*Texts, Named + 3, name), {}, any, &InState);
+    Rules->Judge(DecodeCheckedName(*Texts, Named + 3, name), {}, any, &InState, Spans);
     InStateKnown = true;
   }
 
@@ -209,6 +220,12 @@ class SearchByName {
   NameMatcher::State AcceptState;
   std::uint8_t RuleState;
   bool Decides;
+  // Whether the automaton decides the names without separators too
+  // (NameRules::PlainWhenUnparted).
+  bool DecidesUnparted;
+  // Whether the lines show the highlight: a pipe or a file takes none, and
+  // a verdict needs no more than some match.
+  bool Spans;
   const std::uint8_t* Named = nullptr;  // the record whose name is in force
   bool InForce = false;                 // no name yet: the empty name matches no query
   bool Judged = false;        // the verdicts are the name's, not the automaton's plain one

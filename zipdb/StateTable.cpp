@@ -5,7 +5,11 @@ namespace piro {
 
 int StateIndexOfCode(std::string_view code) {
   for (int i = 1; i <= StateCount; ++i) {
-    if (StateCodes[i] == code) return i;
+    // Most codes differ from the one looked for in their first letter: a
+    // test of it before the comparison (a call) of the texts.
+    const std::string_view known = StateCodes[i];
+    if (known.size() != code.size() || (!code.empty() && known[0] != code[0])) continue;
+    if (known == code) return i;
   }
   return 0;
 }

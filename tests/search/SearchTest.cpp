@@ -453,6 +453,28 @@ TEST(Matchers, NextZipIsTheNextWhoseFiveDigitsHoldTheQuery) {
   }
 }
 
+// Queries with more ways of reading them than are followed: the ways run
+// out at a word of several options, and a name may match by any of them
+// (SANTA SAINT EAST for sta st e, SANTA by STA's second option). Long
+// ways of many words also have their automaton cut.
+TEST(Searches, QueriesWithManyWaysOfReadingGiveTheSameRuns) {
+  const char* names[] = {
+      "SANTA SAINT EAST", "STATION ST E", "STA SAINT EAST",   "SANTA ST EASTON",
+      "STATIONS T E",     "SANTAS ST E",  "N SOUTH E",        "NORTH S EAST",
+      "NORTH SOUTH EAST", "NS E",         "SOUTH SAINT PAUL", "S ST PAUL",
+      "SSAINT PAUL",      "SOUTHST PAUL", "E SAINT LOUIS",    "EAST ST LOUISVILLE"};
+  std::vector<FixtureRecord> records;
+  int zip = 100;
+  for (const char* name : names) {
+    records.push_back({zip += 211, 1 + zip % 50, name});
+    records.push_back({zip += 3, 1 + zip % 50, ""});
+  }
+  const FixtureDatabase db(records, 64);
+  for (const char* query : {"sta st e", "santa saint east", "station st", "n s e", "north s e",
+                            "s st paul", "south saint paul", "e st louis", "sta st e ston"})
+    ExpectSameRuns(db.View(), {query});
+}
+
 // Some of the queries made from the real names (GeneratedQueries.h), whole
 // runs on a screen and to a pipe: highlights, pages and keys too.
 TEST(Searches, QueriesAsTypedGiveTheSameRuns) {

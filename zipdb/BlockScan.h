@@ -495,12 +495,20 @@ template <typename Search>
   return true;
 }
 
+// The bit of record start number `k` (from 0) among `starts`, deposited
+// at once.
+struct WideStarts {
+  PIRO_WIDE static std::uint64_t Nth(std::uint64_t starts, std::uint32_t k) {
+    return _pdep_u64(std::uint64_t{1} << k, starts);
+  }
+};
+
 // The portable scan's reading of ZIP matches in bulk, with the wide
 // instructions.
 template <typename Search>
 [[gnu::noinline]] PIRO_WIDE bool ReadZipMatches(const DatabaseView& database,
                                                 ChunkEntryHandler handler, Search search) {
-  return scan_detail::ReadZipMatchesInline(database, handler, search);
+  return scan_detail::ReadZipMatchesInline(database, handler, search, WideStarts{});
 }
 
 }  // namespace block_detail

@@ -25,6 +25,7 @@
 #include "zipdb/BlockSkips.h"
 #include "zipdb/CheckedScan.h"
 #include "zipdb/Database.h"
+#include "zipdb/HeldZipMatches.h"
 #include "zipdb/RecordCursor.h"
 #include "zipdb/ScanContract.h"
 
@@ -503,12 +504,12 @@ struct WideStarts {
   }
 };
 
-// The portable scan's reading of ZIP matches in bulk, with the wide
+// The reading of ZIP matches in bulk from the ZIPs held, with the wide
 // instructions.
 template <typename Search>
 [[gnu::noinline]] PIRO_WIDE bool ReadZipMatches(const DatabaseView& database,
                                                 ChunkEntryHandler handler, Search search) {
-  return scan_detail::ReadZipMatchesInline(database, handler, search, WideStarts{});
+  return scan_detail::ReadHeldZipMatches(database, handler, search, WideStarts{});
 }
 
 }  // namespace block_detail

@@ -8,9 +8,8 @@
 // only the records of the blocks that could hold a match read; the scan
 // jumps over the others, taking the ZIP and the name in force from the
 // tables. The block scan hands such searches here, and so ZIP searches
-// that take their matches in bulk (TakesZipMatches), which are found in the
-// table of the ZIPs held and read from the tables of record ends
-// (ReadZipMatches).
+// that take their matches in bulk (TakesZipMatches), which are read a block
+// at a time from the tables of record ends (ReadZipMatches).
 //
 // Everything here relies on the stream being well formed, which is what a
 // checked stream promises; any other view goes through RecordCursor.
@@ -250,50 +249,26 @@ template <typename Search, typename Skips>
   return true;
 }
 
-// How many of the ZIPs from `from` up to `to` (not included) the view's
-// HeldZips holds; `from` is at most `to`.
-inline std::uint32_t HeldBetween(const std::uint64_t* held, std::uint32_t from, std::uint32_t to) {
-  std::size_t word = from / 64;
-  std::uint64_t bits = held[word] & (~std::uint64_t{0} << (from % 64));
-  std::uint32_t count = 0;
-  for (; word < to / 64; bits = held[++word])
-    count += static_cast<std::uint32_t>(std::popcount(bits));
-  return count +
-         static_cast<std::uint32_t>(std::popcount(bits & ((std::uint64_t{1} << (to % 64)) - 1)));
-}
-
-// The bit of record start number `k` (from 0) among `starts`, found one
-// by one. The block scan has a way of its own with the wide instructions.
-struct PortableStarts {
-  static std::uint64_t Nth(std::uint64_t starts, std::uint32_t k) {
-    for (; k != 0; --k) starts &= starts - 1;
-    return starts & (0 - starts);
-  }
-};
-
-// The matches of a ZIP search taken in bulk (TakesZipMatches), found in
-// the ZIPs themselves: the set's words and the view's HeldZips, a word at
-// a time, give the matching ZIPs in order. The records of a block are
-// those that start in it, and their ZIPs the held ones after the last ZIP
-// before the block (DatabaseView::BlockZips): a match's record is the one
-// of the number of held ZIPs before it there among the block's starts,
-// which come from its record ends (BlockEndBits) as do those with a name
-// of their own. The number of the spelling in force is theirs counted from
-// the block's NamesBefore. Nothing is read of a block without a match, nor
-// of a record that does not match.
+// The matches of a ZIP search taken in bulk (TakesZipMatches), a block at
+// a time, a block's records being here those that start in it. A block
+// where no ZIP of the set lies between the ZIP before it and the one after
+// it (DatabaseView::BlockZips) is jumped over. In the others, the records'
+// starts come at once from the block's record ends (BlockEndBits), which
+// also tell the records with a name of their own: the number of the
+// spelling in force is theirs counted from the block's NamesBefore. Each
+// record's ZIP is summed and tested against the set, and the record
+// gathered without a branch on the answer: for a query of one digit some
+// two in five match, at random.
 // Inlined into the reader of each scan: the block scan's is built for its
-// wider instructions (`Starts`: PortableStarts or the block scan's).
-template <typename Search, typename Starts>
+// wider instructions (BMI's shifts and bit tricks).
+template <typename Search>
 [[gnu::always_inline]] inline bool ReadZipMatchesInline(const DatabaseView& database,
-                                                        ChunkEntryHandler handler, Search& search,
-                                                        Starts) {
-  // Each block adds at most one match for every 4 of its bytes.
+                                                        ChunkEntryHandler handler, Search& search) {
+  // Each block adds at most one record for every 4 of its bytes.
   constexpr std::size_t Batch = 128;
   WholeMatch matches[Batch + ZipBlockSize / 4];
-  WholeMatch* out = matches;
+  std::size_t count = 0;
   const ZipSet& set = search.MatchingZips();
-  static_assert(ZipSet::WordCount == HeldZipWords);
-  const std::uint64_t* const held = database.HeldZips;
   ChunkEntries chunks(database, handler);
   const std::uint8_t* const begin = database.CheckedStream;
   const std::ptrdiff_t total = database.TotalDataSize;
@@ -305,74 +280,78 @@ template <typename Search, typename Starts>
     std::uint32_t NextZip() const { return Zip; }
   };
   std::ptrdiff_t enterAt = chunks.Next(total);
-  const auto take = [&] {
-    const auto count = static_cast<std::size_t>(out - matches);
-    out = matches;
-    return count == 0 || search.TakeWholeMatches(matches, count);
-  };
-
-  // The block of the last match, and what the matches after it there are
-  // made of.
-  std::ptrdiff_t block = -1;
-  std::uint32_t last = 0;  // the block's last ZIP
-  const std::uint8_t* p = begin;
-  std::uint64_t starts = 0;
-  std::uint64_t named = 0;
-  std::uint32_t spellings = 0;  // the number of the spelling in force before the block
-  // The number of a match's record among the block's is this plus that of
-  // the held ZIPs before the match in its word.
-  std::uint32_t heldInBlock = 0;
-  bool nearChunk = false;  // a record of the block may enter a chunk
-  for (std::size_t word = 0; word < ZipSet::WordCount; ++word) {
-    const std::uint64_t heldBits = held[word];
-    for (std::uint64_t found = set.Words[word] & heldBits; found != 0; found &= found - 1) {
-      const auto bit = static_cast<unsigned>(__builtin_ctzll(found));
-      const auto zip = static_cast<std::uint32_t>(word * 64 + bit);
-      const auto heldBelow =
-          static_cast<std::uint32_t>(std::popcount(heldBits & ((std::uint64_t{1} << bit) - 1)));
-      if (zip > last) {
-        // On to the first block whose last ZIP reaches it: some block's
-        // does, the ZIP being held.
-        block = skips.From(block + 1, NextZipIs{zip});
-        if (out - matches >= static_cast<std::ptrdiff_t>(Batch) && !take()) return false;
-        last = zips[block];
-        const std::uint32_t before = block == 0 ? 0 : zips[block - 1];
-        const std::ptrdiff_t base = block * ZipBlockSize;
-        p = begin + base;
-        const std::uint64_t ends = endBits[block];
-        // Before the stream, as if a record had just ended.
-        starts = (ends << 1) | (block == 0 ? 1 : endBits[block - 1] >> 63);
-        // The last record ends on the last byte: no record starts after it.
-        if (total - base < ZipBlockSize) starts &= (std::uint64_t{1} << (total - base)) - 1;
-        // A record without a name of its own ends 3 bytes after its start.
-        const std::uint64_t endsAfter = block + 1 < skips.Blocks ? endBits[block + 1] : 0;
-        named = starts & ~((ends >> 3) | (endsAfter << 61));
-        spellings = database.NamesBefore[block] - 1;  // NoSpelling before any name
-        heldInBlock = HeldBetween(held, before + 1, zip) - heldBelow;
-        nearChunk = enterAt < base + ZipBlockSize + MaxRecordBytes;
+  for (std::ptrdiff_t block = 0; block < skips.Blocks;) {
+    const std::uint32_t before = block == 0 ? 0 : zips[block - 1];
+    // ZIPs ascend by at least 1 from record to record.
+    const std::uint32_t next = set.NextFrom(before + 1);
+    if (next > zips[block]) {
+      if (next >= ZipSet::Zips) break;
+      block = block + 1 < skips.Blocks ? skips.From(block + 1, NextZipIs{next}) : skips.Blocks;
+      continue;
+    }
+    const std::ptrdiff_t base = block * ZipBlockSize;
+    const std::uint8_t* const p = begin + base;
+    const std::uint64_t ends = endBits[block];
+    // Before the stream, as if a record had just ended.
+    std::uint64_t starts = (ends << 1) | (block == 0 ? 1 : endBits[block - 1] >> 63);
+    // The last record ends on the last byte: no record starts after it.
+    if (total - base < ZipBlockSize) starts &= (std::uint64_t{1} << (total - base)) - 1;
+    // A record without a name of its own ends 3 bytes after its start.
+    const std::uint64_t endsAfter = block + 1 < skips.Blocks ? endBits[block + 1] : 0;
+    const std::uint64_t named = starts & ~((ends >> 3) | (endsAfter << 61));
+    std::uint32_t zip = before;
+    std::uint32_t spelling = database.NamesBefore[block] - 1;  // NoSpelling before any name
+    const auto gather = [&](const std::uint8_t* record, unsigned bit) {
+      zip += static_cast<std::uint32_t>(record[0] | record[1] << 8);
+      spelling += static_cast<std::uint32_t>(named >> bit & 1);
+      matches[count] = {zip, spelling, record};
+      count += set.Holds(zip);
+    };
+    // Chunks are entered for the first record that reaches into them, after
+    // the matches before it were taken: in a few blocks only.
+    if (enterAt >= base + ZipBlockSize + MaxRecordBytes) [[likely]] {
+      if (set.NextFrom(next + 1) > zips[block]) {
+        // One ZIP of the set in the block (most blocks, for a query of two
+        // digits): only the records up to the one that reaches it are
+        // summed, and only that one may match. Its spelling's number is
+        // that of the names counted up to it.
+        unsigned bit = 0;
+        do {
+          bit = static_cast<unsigned>(__builtin_ctzll(starts));
+          zip += static_cast<std::uint32_t>(p[bit] | p[bit + 1] << 8);
+          starts &= starts - 1;
+        } while (zip < next);
+        const std::uint64_t upTo = bit == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << bit) - 1;
+        spelling += static_cast<std::uint32_t>(std::popcount(named & upTo));
+        matches[count] = {zip, spelling, p + bit};
+        count += zip == next;
+      } else {
+        for (; starts != 0; starts &= starts - 1) {
+          const auto bit = static_cast<unsigned>(__builtin_ctzll(starts));
+          gather(p + bit, bit);
+        }
       }
-      const std::uint64_t first = Starts::Nth(starts, heldInBlock + heldBelow);
-      const auto at = static_cast<unsigned>(__builtin_ctzll(first));
-      // The names of the block's records up to this one.
-      const std::uint64_t upTo = first ^ (first - 1);
-      const std::uint32_t spelling =
-          spellings + static_cast<std::uint32_t>(std::popcount(named & upTo));
-      if (nearChunk) [[unlikely]] {
-        // Chunks are entered for the first match that reaches into them,
-        // after the matches before it were taken.
+    } else {
+      for (; starts != 0; starts &= starts - 1) {
+        const auto bit = static_cast<unsigned>(__builtin_ctzll(starts));
         const std::ptrdiff_t end =
-            (p - begin) + at + 3 + static_cast<std::ptrdiff_t>(NameLength(p + at + 3));
+            base + bit + 3 + static_cast<std::ptrdiff_t>(NameLength(p + bit + 3));
         if (end >= enterAt) {
-          if (!take()) return false;
+          if (count != 0 && !search.TakeWholeMatches(matches, count)) return false;
+          count = 0;
           chunks.Through(end);
           enterAt = chunks.Next(total);
         }
+        gather(p + bit, bit);
       }
-      *out++ = {zip, spelling, p + at};
     }
-    heldInBlock += static_cast<std::uint32_t>(std::popcount(heldBits));
+    if (count >= Batch) {
+      if (!search.TakeWholeMatches(matches, count)) return false;
+      count = 0;
+    }
+    ++block;
   }
-  if (!take()) return false;
+  if (count != 0 && !search.TakeWholeMatches(matches, count)) return false;
   chunks.Finish(total);
   return true;
 }
@@ -380,7 +359,7 @@ template <typename Search, typename Starts>
 template <typename Search>
 [[gnu::noinline]] bool ReadZipMatches(const DatabaseView& database, ChunkEntryHandler handler,
                                       Search search) {
-  return ReadZipMatchesInline(database, handler, search, PortableStarts{});
+  return ReadZipMatchesInline(database, handler, search);
 }
 
 }  // namespace scan_detail
@@ -398,15 +377,15 @@ template <typename Search>
 // chunk-entry handler is then called as ScanBlocks calls it: before the
 // first record shown that reaches into each chunk, and for the rest at the
 // end. A ZIP search that wants its matches in bulk, over a view with the
-// ZIPs after each block, the record ends (BlockEndBits) and the ZIPs held
-// (HeldZips), is given them in batches instead, the handler called between
-// them as it would be between the records one by one.
+// ZIPs after each block and the record ends (BlockEndBits), is given them
+// in batches instead, the handler called between them as it would be
+// between the records one by one.
 template <PackedSearch Visitor>
 bool ScanCheckedStream(const DatabaseView& database, ChunkEntryHandler handler, Visitor visit) {
   static_assert(NameCapacity + 4 < ZipBlockSize, "a record is shorter than a block");
   if constexpr (TakesZipMatches<Visitor>) {
     if (visit.WantsWholeMatches() && database.BlockZips != nullptr &&
-        database.BlockEndBits != nullptr && database.HeldZips != nullptr)
+        database.BlockEndBits != nullptr)
       return scan_detail::ReadZipMatches(database, handler, visit);
   }
   if constexpr (BlockSearch<Visitor>) {

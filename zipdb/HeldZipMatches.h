@@ -54,10 +54,7 @@ template <typename Search, typename Starts>
   static_assert(ZipSet::WordCount == HeldZipWords);
   const std::uint64_t* const held = database.HeldZips;
   ChunkEntries chunks(database, handler);
-  const std::uint8_t* const begin = database.CheckedStream;
   const std::ptrdiff_t total = database.TotalDataSize;
-  const std::uint32_t* const zips = database.BlockZips;
-  const std::uint64_t* const endBits = database.BlockEndBits;
   const ZipBlockSkips skips = BlockSkipsFor(ZipFrom{}, database);
   struct NextZipIs {
     std::uint32_t Zip;
@@ -74,7 +71,7 @@ template <typename Search, typename Starts>
   // made of.
   std::ptrdiff_t block = -1;
   std::uint32_t last = 0;  // the block's last ZIP
-  const std::uint8_t* p = begin;
+  const std::uint8_t* p = database.CheckedStream;
   std::uint64_t starts = 0;
   std::uint64_t named = 0;
   std::uint32_t spellings = 0;  // the number of the spelling in force before the block
@@ -94,10 +91,14 @@ template <typename Search, typename Starts>
         // does, the ZIP being held.
         block = skips.From(block + 1, NextZipIs{zip});
         if (out - matches >= static_cast<std::ptrdiff_t>(Batch) && !take()) return false;
+        // Read from the view at each block, not kept: the match loop wants
+        // the registers.
+        const std::uint32_t* const zips = database.BlockZips;
+        const std::uint64_t* const endBits = database.BlockEndBits;
         last = zips[block];
         const std::uint32_t before = block == 0 ? 0 : zips[block - 1];
         const std::ptrdiff_t base = block * ZipBlockSize;
-        p = begin + base;
+        p = database.CheckedStream + base;
         const std::uint64_t ends = endBits[block];
         // Before the stream, as if a record had just ended.
         starts = (ends << 1) | (block == 0 ? 1 : endBits[block - 1] >> 63);
@@ -119,8 +120,8 @@ template <typename Search, typename Starts>
       if (nearChunk) [[unlikely]] {
         // Chunks are entered for the first match that reaches into them,
         // after the matches before it were taken.
-        const std::ptrdiff_t end =
-            (p - begin) + at + 3 + static_cast<std::ptrdiff_t>(NameLength(p + at + 3));
+        const std::ptrdiff_t end = (p - database.CheckedStream) + at + 3 +
+                                   static_cast<std::ptrdiff_t>(NameLength(p + at + 3));
         if (end >= enterAt) {
           if (!take()) return false;
           chunks.Through(end);

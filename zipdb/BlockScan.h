@@ -496,11 +496,13 @@ template <typename Search>
   return true;
 }
 
-// The bit of record start number `k` (from 0) among `starts`, deposited
-// at once.
-struct WideStarts {
-  PIRO_WIDE static std::uint64_t Nth(std::uint64_t starts, std::uint32_t k) {
-    return _pdep_u64(std::uint64_t{1} << k, starts);
+// Bits gathered and spread at once (PEXT, PDEP).
+struct WideBits {
+  PIRO_WIDE static std::uint64_t Extract(std::uint64_t value, std::uint64_t mask) {
+    return _pext_u64(value, mask);
+  }
+  PIRO_WIDE static std::uint64_t Deposit(std::uint64_t value, std::uint64_t mask) {
+    return _pdep_u64(value, mask);
   }
 };
 
@@ -509,7 +511,7 @@ struct WideStarts {
 template <typename Search>
 [[gnu::noinline]] PIRO_WIDE bool ReadZipMatches(const DatabaseView& database,
                                                 ChunkEntryHandler handler, Search search) {
-  return scan_detail::ReadHeldZipMatches(database, handler, search, WideStarts{});
+  return scan_detail::ReadHeldZipMatches(database, handler, search, WideBits{});
 }
 
 }  // namespace block_detail

@@ -40,16 +40,17 @@ class ExportFile {
   // less is left; null when that fails. Keep(n) then keeps the first n
   // bytes put there: a line is built in place, not copied in.
   char* Room(std::size_t count) {
-    if (BufferSize - Used < count && !FlushBuffer()) return nullptr;
-    return Buffer + Used;
+    if (static_cast<std::size_t>(Buffer + BufferSize - Filled) < count && !FlushBuffer())
+      return nullptr;
+    return Filled;
   }
-  void Keep(std::size_t count) { Used += count; }
+  void Keep(std::size_t count) { Filled += count; }
   // The same for a writer that keeps its own place (ExportLines): the
   // buffer's unused part, from Unused() up to BufferEnd(); KeepTo(end)
   // keeps what was put there up to `end`.
-  char* Unused() { return Buffer + Used; }
+  char* Unused() { return Filled; }
   const char* BufferEnd() const { return Buffer + BufferSize; }
-  void KeepTo(const char* end) { Used = static_cast<std::size_t>(end - Buffer); }
+  void KeepTo(char* end) { Filled = end; }
   // Writes out what the buffer holds; false when the system refuses it.
   bool FlushBuffer();
   // Everything written out and synced, the file closed, then renamed over
@@ -80,7 +81,7 @@ class ExportFile {
   int FolderSyncError = 0;
   const char* Name = nullptr;
   char NewName[NewNameCapacity] = {};
-  std::size_t Used = 0;
+  char* Filled = Buffer;  // the end of what the buffer holds
   char Buffer[BufferSize];
 };
 

@@ -76,9 +76,12 @@ Flow RunScan(RunState& state, ExportFile* exportFile, SearchEntry search) {
 
   if (HasSpelledRecords(state.Database)) {
     ExportFile& file = *exportFile;
-    const bool done = ScanSpelledRecords(state.Database, handler, [&](const SpelledRecord& record) {
-      return ExportRecord(state, file, record) == Flow::Continue;
-    });
+    // The lines are held by value, so that their place lives in the scan.
+    const bool done = ScanSpelledRecords(
+        state.Database, handler,
+        [lines = ExportLines(file), &state, &file](const SpelledRecord& record) mutable {
+          return lines.Add(record) || FailExport(state, file) == Flow::Continue;
+        });
     return done ? Flow::Continue : Flow::Quit;
   }
   const auto texts = std::make_unique<NameTexts>(state.Database.ExpansionTable);

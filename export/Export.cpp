@@ -58,7 +58,7 @@ bool SyncFailed(int fd) {
 bool ExportFile::Open(const char* name) {
   Discard();
   Name = name;
-  Used = 0;
+  Filled = Buffer;
   HasFailed = false;
   // A folder of that name can never be replaced: better said before the
   // scan than after it.
@@ -83,9 +83,10 @@ bool ExportFile::Open(const char* name) {
 }
 
 bool ExportFile::FlushBuffer() {
+  const auto used = static_cast<std::size_t>(Filled - Buffer);
   std::size_t done = 0;
-  while (done < Used) {
-    const ssize_t n = ::write(Fd, Buffer + done, Used - done);
+  while (done < used) {
+    const ssize_t n = ::write(Fd, Buffer + done, used - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       HasFailed = true;
@@ -93,7 +94,7 @@ bool ExportFile::FlushBuffer() {
     }
     done += static_cast<std::size_t>(n);
   }
-  Used = 0;
+  Filled = Buffer;
   return true;
 }
 
@@ -138,7 +139,7 @@ ExportFile::Outcome ExportFile::Commit() {
 void ExportFile::Discard() {
   if (Fd >= 0) ::close(Fd);
   Fd = -1;
-  Used = 0;
+  Filled = Buffer;
   if (Made) ::unlink(NewName);
   Made = false;
   DisarmRemovalOnSignal();

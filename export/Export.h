@@ -40,10 +40,17 @@ class ExportFile {
   // less is left; null when that fails. Keep(n) then keeps the first n
   // bytes put there: a line is built in place, not copied in.
   char* Room(std::size_t count) {
-    if (BufferSize - Used < count && !FlushBuffer()) return nullptr;
-    return Buffer + Used;
+    if (static_cast<std::size_t>(Buffer + BufferSize - Filled) < count && !FlushBuffer())
+      return nullptr;
+    return Filled;
   }
-  void Keep(std::size_t count) { Used += count; }
+  void Keep(std::size_t count) { Filled += count; }
+  // The same for a writer that keeps its own place (ExportLines): the
+  // buffer's unused part, from Unused() up to BufferEnd(); KeepTo(end)
+  // keeps what was put there up to `end`.
+  char* Unused() { return Filled; }
+  const char* BufferEnd() const { return Buffer + BufferSize; }
+  void KeepTo(char* end) { Filled = end; }
   // Writes out what the buffer holds; false when the system refuses it.
   bool FlushBuffer();
   // Everything written out and synced, the file closed, then renamed over
@@ -74,7 +81,7 @@ class ExportFile {
   int FolderSyncError = 0;
   const char* Name = nullptr;
   char NewName[NewNameCapacity] = {};
-  std::size_t Used = 0;
+  char* Filled = Buffer;  // the end of what the buffer holds
   char Buffer[BufferSize];
 };
 
@@ -142,25 +149,56 @@ inline Flow ExportRecord(RunState& state, ExportFile& file, const ZipRecord& rec
   return Flow::Continue;
 }
 
-// The same line from a record whose name comes spelled out: the name is
-// copied whole, blanks and all, in two fixed steps, and the line end
-// written over the blanks.
-inline Flow ExportRecord(RunState& state, ExportFile& file, const SpelledRecord& record) {
-  constexpr std::size_t LineCapacity = 10 + 1 + StateCodeCapacity + 1 + SpelledNameReadable;
+// The lines of records whose names come spelled out, one after another in
+// the file's buffer. The place is kept here, where it can live in a
+// register: kept in the file, it would be read again after every line,
+// since a char written may be any byte of the file, the place included.
+class ExportLines {
+ public:
+  // ZIP, blank, code, blank, the spelling read whole.
+  static constexpr std::size_t LineCapacity = 5 + 1 + StateCodeCapacity + 1 + SpelledNameReadable;
   static_assert(SpelledNameReadable >= NameCapacity + 2);
-  char* const line = file.Room(LineCapacity);
-  if (line == nullptr) [[unlikely]]
-    return FailExport(state, file);
-  std::size_t n =
-      export_detail::WriteLineHead(line, static_cast<std::int32_t>(record.Zip), record.StateIndex);
-  std::memcpy(line + n, record.Name, SpelledNameReadable / 2);
-  std::memcpy(line + n + SpelledNameReadable / 2, record.Name + SpelledNameReadable / 2,
-              SpelledNameReadable / 2);
-  n += record.NameLength;
-  line[n] = '\r';
-  line[n + 1] = '\n';
-  file.Keep(n + 2);
-  return Flow::Continue;
-}
+
+  explicit ExportLines(ExportFile& file)
+      : File(&file), At(file.Unused()), Last(file.BufferEnd() - LineCapacity) {}
+
+  // Adds the line; false when the buffer could not be written out (the
+  // file has failed).
+  bool Add(const SpelledRecord& record) {
+    if (At > Last) [[unlikely]] {
+      if (!WriteOut()) return false;
+    }
+    // The name is copied whole, blanks and all, in two fixed steps, and the
+    // line end written over the blanks.
+    // A checked stream's ZIPs have five digits at most: the five digits,
+    // the blank and the code are one word.
+    const std::uint64_t head =
+        InMemoryOrder(FiveDigits(record.Zip) | export_detail::CodeWords[record.StateIndex]);
+    std::memcpy(At, &head, sizeof head);
+    At[sizeof head] = ' ';
+    std::size_t n = sizeof head + 1;
+    std::memcpy(At + n, record.Name, SpelledNameReadable / 2);
+    std::memcpy(At + n + SpelledNameReadable / 2, record.Name + SpelledNameReadable / 2,
+                SpelledNameReadable / 2);
+    n += record.NameLength;
+    At[n] = '\r';
+    At[n + 1] = '\n';
+    At += n + 2;
+    // Stored, never read back: the file has the lines however the scan ends.
+    File->KeepTo(At);
+    return true;
+  }
+
+ private:
+  bool WriteOut() {
+    if (!File->FlushBuffer()) return false;
+    At = File->Unused();
+    return true;
+  }
+
+  ExportFile* File;
+  char* At;
+  const char* Last;  // a line that starts after it may not fit
+};
 
 }  // namespace piro

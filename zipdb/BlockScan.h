@@ -25,6 +25,7 @@
 #include "zipdb/BlockSkips.h"
 #include "zipdb/CheckedScan.h"
 #include "zipdb/Database.h"
+#include "zipdb/HeldZipMatches.h"
 #include "zipdb/RecordCursor.h"
 #include "zipdb/ScanContract.h"
 
@@ -495,12 +496,22 @@ template <typename Search>
   return true;
 }
 
-// The portable scan's reading of ZIP matches in bulk, with the wide
+// Bits gathered and spread at once (PEXT, PDEP).
+struct WideBits {
+  PIRO_WIDE static std::uint64_t Extract(std::uint64_t value, std::uint64_t mask) {
+    return _pext_u64(value, mask);
+  }
+  PIRO_WIDE static std::uint64_t Deposit(std::uint64_t value, std::uint64_t mask) {
+    return _pdep_u64(value, mask);
+  }
+};
+
+// The reading of ZIP matches in bulk from the ZIPs held, with the wide
 // instructions.
 template <typename Search>
 [[gnu::noinline]] PIRO_WIDE bool ReadZipMatches(const DatabaseView& database,
                                                 ChunkEntryHandler handler, Search search) {
-  return scan_detail::ReadZipMatchesInline(database, handler, search);
+  return scan_detail::ReadHeldZipMatches(database, handler, search, WideBits{});
 }
 
 }  // namespace block_detail

@@ -119,6 +119,7 @@ BlockTables WorkOutBlockTables(const std::uint8_t* stream, std::size_t total,
   tables.Zips.assign(blocks, 0);
   tables.LastEnds.assign(blocks, 0);
   tables.Names.assign(blocks, NoNameRecord);
+  tables.HeldZips.assign(HeldZipWords, 0);
   // The blocks where a record of each state starts, in order.
   std::array<std::vector<std::uint32_t>, StateCount + 1> stateBlocks;
 
@@ -131,6 +132,8 @@ BlockTables WorkOutBlockTables(const std::uint8_t* stream, std::size_t total,
     // The blocks before this record's have the ZIP before it.
     for (; zipsFilled < block; ++zipsFilled) tables.Zips[zipsFilled] = zip;
     zip += static_cast<std::uint32_t>(stream[record] | stream[record + 1] << 8);
+    // A well-formed stream's ZIPs have at most five digits.
+    if (zip / 64 < HeldZipWords) tables.HeldZips[zip / 64] |= std::uint64_t{1} << (zip % 64);
     std::vector<std::uint32_t>& ofState = stateBlocks[stream[record + 2]];
     if (ofState.empty() || ofState.back() != block)
       ofState.push_back(static_cast<std::uint32_t>(block));

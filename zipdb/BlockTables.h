@@ -26,6 +26,7 @@ struct BlockTables {
   std::vector<std::uint32_t> NamesBefore;
   std::vector<std::uint64_t> EndBits;
   std::vector<std::uint8_t> SpelledLengths;
+  std::vector<std::uint64_t> HeldZips;  // HeldZipWords words
 };
 
 // `stream`: `total` bytes of well-formed records (see DatabaseView::CheckedStream),

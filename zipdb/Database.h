@@ -84,6 +84,9 @@ struct ExpansionString {
 };
 static_assert(sizeof(ExpansionString) == 16);
 
+// The words of DatabaseView::HeldZips: one bit for each ZIP of five digits.
+inline constexpr std::size_t HeldZipWords = (100000 + 63) / 64;
+
 struct DatabaseView {
   std::span<const DataChunk> Chunks;  // in reading order
   // ExpansionCount entries; entry i is the string of code FirstExpansionCode + i.
@@ -163,6 +166,10 @@ struct DatabaseView {
   // wherever the full name changes.
   const FullName* FullNames = nullptr;
   std::size_t FullNameCount = 0;
+  // With BlockZips, or null: the ZIPs the records have, HeldZipWords words,
+  // bit (z mod 64) of word z / 64 set for ZIP z, so that a search for a set
+  // of ZIPs finds its matches among them a word at a time.
+  const std::uint64_t* HeldZips = nullptr;
 
   int ChunkCount() const { return static_cast<int>(Chunks.size()); }
 };

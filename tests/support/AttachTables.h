@@ -28,6 +28,7 @@ inline void AttachBlockTables(const BlockTables& tables, DatabaseView& view) {
   view.NamePairs = tables.NamePairs.data();
   view.NamePairBlocks = tables.NamePairBlocks.data();
   view.NamePairCount = static_cast<std::int32_t>(tables.NamePairs.size());
+  view.HeldZips = tables.HeldZips.data();
   AttachSpellings(tables, view);
 }
 

@@ -1,7 +1,8 @@
 // The tables the packer writes for the block scan and the scans that skip
 // blocks (zipdb/BlockTables.h), against the records listed one by one: the
-// ZIP after each block, each block's last record end and name in force,
-// each state's runs of blocks, the name pair index, and the spellings.
+// ZIP after each block and the ZIPs held, each block's last record end and
+// name in force, each state's runs of blocks, the name pair index, and the
+// spellings.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,25 +24,31 @@
 namespace piro::testing {
 namespace {
 
-// The packer's table of the ZIP after each block, against a walk.
+// The packer's table of the ZIP after each block, and that of the ZIPs
+// held, against a walk.
 TEST(BlockZips, AgreeWithAWalkOnTheBuiltDatabase) {
   const DatabaseView& db = BuiltDatabase();
   ASSERT_NE(db.BlockZips, nullptr);
+  ASSERT_NE(db.HeldZips, nullptr);
   const std::uint8_t* const stream = db.CheckedStream;
   const auto total = static_cast<std::size_t>(db.TotalDataSize);
   std::vector<std::uint32_t> walked((total + ZipBlockSize - 1) / ZipBlockSize, 0);
+  std::vector<std::uint64_t> held(HeldZipWords, 0);
   std::uint32_t zip = 0;
   std::size_t filled = 0;  // blocks before it hold their ZIP
   for (std::size_t p = 0; p < total;) {
     // The blocks up to this record's hold the ZIP before it.
     for (; filled < p / ZipBlockSize; ++filled) walked[filled] = zip;
     zip += static_cast<std::uint32_t>(stream[p] | stream[p + 1] << 8);
+    ASSERT_LT(zip, 100000u);
+    held[zip / 64] |= std::uint64_t{1} << (zip % 64);
     p += 3;
     while (stream[p] != 0) ++p;
     ++p;
   }
   for (; filled < walked.size(); ++filled) walked[filled] = zip;
   EXPECT_EQ(std::vector<std::uint32_t>(db.BlockZips, db.BlockZips + walked.size()), walked);
+  EXPECT_EQ(std::vector<std::uint64_t>(db.HeldZips, db.HeldZips + HeldZipWords), held);
 }
 
 // The packer's tables for going on at any block, against the records

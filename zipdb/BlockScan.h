@@ -322,7 +322,7 @@ class Walker {
     constexpr std::size_t Batch = 128;
     // Each block adds at most one record for every 4 of its bytes.
     WholeMatch matches[Batch + BlockSize / 4];
-    std::size_t count = 0;
+    WholeMatch* out = matches;  // after the last match gathered
     const std::ptrdiff_t lastBlock = (Total - 1) / BlockSize;
     const std::ptrdiff_t firstBlock = Handed / BlockSize;
     if (firstBlock > lastBlock) {
@@ -379,8 +379,8 @@ class Walker {
       const auto gather = [&](unsigned bit) {
         zip += Delta(next);
         spelling += static_cast<std::uint32_t>(marks >> bit & 1);
-        matches[count] = {zip, spelling, next};
-        count += matching >> bit & 1;
+        *out = {zip, spelling, next};
+        out += matching >> bit & 1;
         next = p + bit + 1;
       };
       // Chunks are entered for the first record that reaches into them,
@@ -391,22 +391,26 @@ class Walker {
         for (; ends != 0; ends &= ends - 1) {
           const auto bit = static_cast<unsigned>(__builtin_ctzll(ends));
           if (p + bit >= enterAt) {
-            if (count != 0 && !search.TakeWholeMatches(matches, count)) return false;
-            count = 0;
+            if (!TakeBatch(search, matches, out)) return false;
             Chunks.Through(p + bit - Begin);
             enterAt = Begin + Chunks.Next(Total);
           }
           gather(bit);
         }
       }
-      if (count >= Batch) {
-        if (!search.TakeWholeMatches(matches, count)) return false;
-        count = 0;
-      }
+      if (out >= matches + Batch && !TakeBatch(search, matches, out)) return false;
     }
-    if (count != 0 && !search.TakeWholeMatches(matches, count)) return false;
+    if (!TakeBatch(search, matches, out)) return false;
     Chunks.Finish(Total);
     return true;
+  }
+
+  // Hands on the matches gathered from `matches` up to `out`, if any, and
+  // empties the batch.
+  static bool TakeBatch(Search& search, const WholeMatch* matches, WholeMatch*& out) {
+    const auto count = static_cast<std::size_t>(out - matches);
+    out -= count;
+    return count == 0 || search.TakeWholeMatches(matches, count);
   }
 
   static std::uint32_t Delta(const std::uint8_t* record) {

@@ -394,17 +394,15 @@ class Walker {
     // The masks of the block at `p`, whose record ends are `ends`.
     [[gnu::always_inline]] PIRO_WIDE BlockMatches Match(const WideSet& set, const std::uint8_t* p,
                                                         std::uint64_t ends) {
-      // Past the stream's end, a start and the header after it, but no
-      // end: they change nothing.
-      const std::uint64_t starts = (ends << 1) | (EndsBefore >> 63);
-      // Only the starts at the end of the block before count, for the
-      // headers that spill over: its last 3 bits.
-      const std::uint64_t startsBefore = EndsBefore << 1;
+      // The bytes `n` after an end, the last ends of the block before
+      // included. Past the stream's end, a header but no end: they change
+      // nothing.
+      const auto after = [&](int n) { return (ends << n) | (EndsBefore >> (64 - n)); };
+      // The 3 header bytes of a record follow the end of the one before,
+      // and a record without a name of its own ends on the byte after them.
+      const std::uint64_t header = after(1) | after(2) | after(3);
+      const std::uint64_t marks = ends & ~after(4);
       EndsBefore = ends;
-      const std::uint64_t header =
-          starts | (starts << 1) | (starts << 2) | (startsBefore >> 62) | (startsBefore >> 63);
-      const std::uint64_t carrying = ends & ((starts << 3) | (startsBefore >> 61));
-      const std::uint64_t marks = ends & ~carrying;
       // A zero byte is a delta byte of a header or a record's end; every
       // other byte outside the headers is a name byte.
       const std::uint64_t in =
@@ -413,7 +411,7 @@ class Walker {
       const std::uint64_t matchingMarks = reached & marks;
       const std::uint64_t otherMarks = marks & ~matchingMarks;
       const std::uint64_t filled = AddWithCarry(~otherMarks, matchingMarks, MatchCarry);
-      return {ends, marks, ends & (((~otherMarks ^ filled) | matchingMarks) & ~otherMarks)};
+      return {ends, marks, ends & ~otherMarks & (~filled | matchingMarks)};
     }
 
     // The record that ends on byte `bit` of the block at `p`: its ZIP

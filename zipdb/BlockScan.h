@@ -346,9 +346,7 @@ class Walker {
     const std::uint8_t* p = Begin + firstBlock * BlockSize;
     const std::uint8_t* const end = Begin + Total;
     BlockMatches first = state.Match(set, p, *endBits++);
-    const std::uint64_t handed = ~(~std::uint64_t{0} << (Handed % BlockSize));
-    first.Ends &= ~handed;
-    first.Matching &= ~handed;
+    first.Ends &= ~std::uint64_t{0} << (Handed % BlockSize);  // the others were handed on
     if (!GatherEntering(search, state, first, p, matches)) return false;
     for (p += BlockSize; p < end; p += BlockSize) {
       // Chunks are entered for the first record that reaches into them,
@@ -384,12 +382,10 @@ class Walker {
   struct BulkState {
     std::uint64_t EndsBefore;  // the record ends of the block before
     std::uint32_t Zip;
-    std::uint32_t Spelling;    // the number of the spelling in force
-    const std::uint8_t* Next;  // the start of the next record
-    WholeMatch* Out;           // after the last match gathered
-    // The carries of the two additions, from the block before.
-    unsigned char InCarry;
-    unsigned char MatchCarry;
+    std::uint32_t Spelling;             // the number of the spelling in force
+    const std::uint8_t* Next;           // the start of the next record
+    WholeMatch* Out;                    // after the last match gathered
+    unsigned char InCarry, MatchCarry;  // the carries of the additions, from the block before
 
     // The masks of the block at `p`, whose record ends are `ends`.
     [[gnu::always_inline]] PIRO_WIDE BlockMatches Match(const WideSet& set, const std::uint8_t* p,
@@ -426,8 +422,7 @@ class Walker {
     }
   };
 
-  // The records of a block that may reach into a chunk not entered yet,
-  // gathered as in ReadWholeMatches, each chunk entered before the first
+  // A block's records gathered as in ReadWholeMatches, each chunk entered before the first
   // record that reaches into it, once the matches before it are handed on.
   [[gnu::always_inline]] PIRO_WIDE bool GatherEntering(Search& search, BulkState& state,
                                                        const BlockMatches& block,
@@ -445,8 +440,7 @@ class Walker {
     return state.Out < matches + Batch || TakeBatch(search, matches, state.Out);
   }
 
-  // Hands on the matches gathered from `matches` up to `out`, if any, and
-  // empties the batch.
+  // Hands on the matches gathered before `out`, if any, and empties the batch.
   static bool TakeBatch(Search& search, const WholeMatch* matches, WholeMatch*& out) {
     const auto count = static_cast<std::size_t>(out - matches);
     out -= count;

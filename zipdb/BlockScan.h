@@ -320,94 +320,139 @@ class Walker {
   // Each addition's carry takes the answer on to the next block. The name
   // in force is known by its spelling's number alone: the marks counted.
   PIRO_WIDE bool ReadWholeMatches(Search& search, const WideSet& wide) {
-    constexpr std::size_t Batch = 128;
     // Each block adds at most one record for every 4 of its bytes.
     WholeMatch matches[Batch + BlockSize / 4];
-    std::size_t count = 0;
-    const std::ptrdiff_t lastBlock = (Total - 1) / BlockSize;
-    const std::ptrdiff_t firstBlock = Handed / BlockSize;
-    if (firstBlock > lastBlock) {
+    if (Handed >= Total) {
       Chunks.Finish(Total);
       return true;
     }
     // In registers, not read through a reference for each block.
     const WideSet set = wide;
+    const std::ptrdiff_t firstBlock = Handed / BlockSize;
     const std::uint64_t* endBits = View.BlockEndBits + firstBlock;
-    // The ends of the block before; before the stream, as if a record had
-    // just ended.
-    std::uint64_t endsBefore = firstBlock == 0 ? std::uint64_t{1} << 63 : endBits[-1];
-    std::uint32_t zip = HandedZip;
-    const std::uint8_t* next = Begin + Handed;  // the start of the next record
-    // The records with a name of their own so far, less one: the number of
-    // the spelling in force. Every record that starts before Handed starts
-    // before its block (the one before it was walked, and the records with
-    // a byte in it were handed on).
-    std::uint32_t spelling = View.NamesBefore[firstBlock] - 1;
-    unsigned char matchCarry = NameRecord != nullptr && NameHolds(set, NameRecord + 3);
+    BulkState state;
+    // Before the stream, as if a record had just ended.
+    state.EndsBefore = firstBlock == 0 ? std::uint64_t{1} << 63 : endBits[-1];
+    state.Zip = HandedZip;
+    state.Next = Begin + Handed;
+    // Every record that starts before Handed starts before its block (the
+    // one before it was walked, and the records with a byte in it were
+    // handed on).
+    state.Spelling = View.NamesBefore[firstBlock] - 1;
+    state.MatchCarry = NameRecord != nullptr && NameHolds(set, NameRecord + 3);
     // The record that reaches into the block from the one before, handed on
     // already, has the name in force if it has a name of its own.
-    unsigned char inCarry = Handed % BlockSize != 0 && matchCarry;
-    std::uint64_t handedBelow = ~(~std::uint64_t{0} << (Handed % BlockSize));
-    const std::uint8_t* enterAt = Begin + Chunks.Next(Total);
+    state.InCarry = Handed % BlockSize != 0 && state.MatchCarry;
+    state.Out = matches;
+    const std::uint8_t* p = Begin + firstBlock * BlockSize;
     const std::uint8_t* const end = Begin + Total;
-    for (const std::uint8_t* p = Begin + firstBlock * BlockSize; p < end; p += BlockSize) {
-      std::uint64_t ends = *endBits++;
-      // Past the stream's end, a start and the header after it, but no
-      // end: they change nothing.
-      const std::uint64_t starts = (ends << 1) | (endsBefore >> 63);
-      // Only the starts at the end of the block before count, for the
-      // headers that spill over: its last 3 bits.
-      const std::uint64_t startsBefore = endsBefore << 1;
-      endsBefore = ends;
-      const std::uint64_t header =
-          starts | (starts << 1) | (starts << 2) | (startsBefore >> 62) | (startsBefore >> 63);
-      const std::uint64_t carrying = ends & ((starts << 3) | (startsBefore >> 61));
-      const std::uint64_t marks = ends & ~carrying;
+    BlockMatches first = state.Match(set, p, *endBits++);
+    first.Ends &= ~std::uint64_t{0} << (Handed % BlockSize);  // the others were handed on
+    if (!GatherEntering(search, state, first, p, matches)) return false;
+    for (p += BlockSize; p < end; p += BlockSize) {
+      // Chunks are entered for the first record that reaches into them,
+      // after the records before it were handed on: in a few blocks only.
+      // The blocks before are read without looking out for them.
+      const std::ptrdiff_t plainEnd =
+          std::max(p - Begin, std::min(Total, Chunks.Next(Total) - BlockSize + 1));
+      for (const std::uint8_t* const plain = Begin + plainEnd; p < plain; p += BlockSize) {
+        const BlockMatches block = state.Match(set, p, *endBits++);
+        for (std::uint64_t ends = block.Ends; ends != 0; ends &= ends - 1)
+          state.Gather(block, p, static_cast<unsigned>(__builtin_ctzll(ends)));
+        if (state.Out >= matches + Batch && !TakeBatch(search, matches, state.Out)) return false;
+      }
+      if (p < end && !GatherEntering(search, state, state.Match(set, p, *endBits++), p, matches))
+        return false;
+    }
+    if (!TakeBatch(search, matches, state.Out)) return false;
+    Chunks.Finish(Total);
+    return true;
+  }
+
+  static constexpr std::size_t Batch = 128;
+
+  // Bit i set where byte i of a block ends a record, one with a name of
+  // its own, one that matches.
+  struct BlockMatches {
+    std::uint64_t Ends;
+    std::uint64_t Marks;
+    std::uint64_t Matching;
+  };
+
+  // Where the bulk reading stands between two blocks.
+  struct BulkState {
+    std::uint64_t EndsBefore;  // the record ends of the block before
+    std::uint32_t Zip;
+    std::uint32_t Spelling;             // the number of the spelling in force
+    const std::uint8_t* Next;           // the start of the next record
+    WholeMatch* Out;                    // after the last match gathered
+    unsigned char InCarry, MatchCarry;  // the carries of the additions, from the block before
+
+    // The masks of the block at `p`, whose record ends are `ends`.
+    [[gnu::always_inline]] PIRO_WIDE BlockMatches Match(const WideSet& set, const std::uint8_t* p,
+                                                        std::uint64_t ends) {
+      // The bytes `n` after an end, the last ends of the block before
+      // included. Past the stream's end, a header but no end: they change
+      // nothing.
+      const auto after = [&](int n) { return (ends << n) | (EndsBefore >> (64 - n)); };
+      // The 3 header bytes of a record follow the end of the one before,
+      // and a record without a name of its own ends on the byte after them.
+      const std::uint64_t header = after(1) | after(2) | after(3);
+      const std::uint64_t marks = ends & ~after(4);
+      EndsBefore = ends;
       // A zero byte is a delta byte of a header or a record's end; every
       // other byte outside the headers is a name byte.
       const std::uint64_t in =
           ~Bits(set.Outside(ReadyBytes(p)), set.Outside(ReadyBytes(p + 32))) & ~ends & ~header;
-      unsigned long long reached;
-      inCarry = _addcarry_u64(inCarry, ~ends, in, &reached);
+      const std::uint64_t reached = AddWithCarry(~ends, in, InCarry);
       const std::uint64_t matchingMarks = reached & marks;
       const std::uint64_t otherMarks = marks & ~matchingMarks;
-      unsigned long long filled;
-      matchCarry = _addcarry_u64(matchCarry, ~otherMarks, matchingMarks, &filled);
-      const std::uint64_t matching =
-          ends & (((~otherMarks ^ filled) | matchingMarks) & ~otherMarks) & ~handedBelow;
-      ends &= ~handedBelow;
-      handedBelow = 0;
-      const auto gather = [&](unsigned bit) {
-        zip += Delta(next);
-        spelling += static_cast<std::uint32_t>(marks >> bit & 1);
-        matches[count] = {zip, spelling, next};
-        count += matching >> bit & 1;
-        next = p + bit + 1;
-      };
-      // Chunks are entered for the first record that reaches into them,
-      // after the records before it were handed on: in a few blocks only.
-      if (enterAt >= p + BlockSize) [[likely]] {
-        for (; ends != 0; ends &= ends - 1) gather(static_cast<unsigned>(__builtin_ctzll(ends)));
-      } else {
-        for (; ends != 0; ends &= ends - 1) {
-          const auto bit = static_cast<unsigned>(__builtin_ctzll(ends));
-          if (p + bit >= enterAt) {
-            if (count != 0 && !search.TakeWholeMatches(matches, count)) return false;
-            count = 0;
-            Chunks.Through(p + bit - Begin);
-            enterAt = Begin + Chunks.Next(Total);
-          }
-          gather(bit);
-        }
-      }
-      if (count >= Batch) {
-        if (!search.TakeWholeMatches(matches, count)) return false;
-        count = 0;
-      }
+      const std::uint64_t filled = AddWithCarry(~otherMarks, matchingMarks, MatchCarry);
+      return {ends, marks, ends & ~otherMarks & (~filled | matchingMarks)};
     }
-    if (count != 0 && !search.TakeWholeMatches(matches, count)) return false;
-    Chunks.Finish(Total);
-    return true;
+
+    // The record that ends on byte `bit` of the block at `p`: its ZIP
+    // summed, and gathered if it matches.
+    [[gnu::always_inline]] void Gather(const BlockMatches& block, const std::uint8_t* p,
+                                       unsigned bit) {
+      Zip += Delta(Next);
+      Spelling += static_cast<std::uint32_t>(block.Marks >> bit & 1);
+      *Out = {Zip, Spelling, Next};
+      Out += block.Matching >> bit & 1;
+      Next = p + bit + 1;
+    }
+  };
+
+  // A block's records gathered as in ReadWholeMatches, each chunk entered before the first
+  // record that reaches into it, once the matches before it are handed on.
+  [[gnu::always_inline]] PIRO_WIDE bool GatherEntering(Search& search, BulkState& state,
+                                                       const BlockMatches& block,
+                                                       const std::uint8_t* p, WholeMatch* matches) {
+    const std::uint8_t* enterAt = Begin + Chunks.Next(Total);
+    for (std::uint64_t ends = block.Ends; ends != 0; ends &= ends - 1) {
+      const auto bit = static_cast<unsigned>(__builtin_ctzll(ends));
+      if (p + bit >= enterAt) {
+        if (!TakeBatch(search, matches, state.Out)) return false;
+        Chunks.Through(p + bit - Begin);
+        enterAt = Begin + Chunks.Next(Total);
+      }
+      state.Gather(block, p, bit);
+    }
+    return state.Out < matches + Batch || TakeBatch(search, matches, state.Out);
+  }
+
+  // Hands on the matches gathered before `out`, if any, and empties the batch.
+  static bool TakeBatch(Search& search, const WholeMatch* matches, WholeMatch*& out) {
+    const auto count = static_cast<std::size_t>(out - matches);
+    out -= count;
+    return count == 0 || search.TakeWholeMatches(matches, count);
+  }
+
+  // a + b + carry, the carry out (0 or 1) left in `carry`.
+  static std::uint64_t AddWithCarry(std::uint64_t a, std::uint64_t b, unsigned char& carry) {
+    unsigned long long sum;
+    carry = _addcarry_u64(carry, a, b, &sum);
+    return sum;
   }
 
   static std::uint32_t Delta(const std::uint8_t* record) {

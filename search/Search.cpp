@@ -114,17 +114,12 @@ Flow SearchNames(RunState& state, ChunkEntryHandler handler, const NameTexts& te
   const auto unseen = std::make_unique<bool[]>(fullNames);  // matches the automaton misses
   std::size_t fullCount = 0;
   bool anyUnseen = false;
-  // Only those in blocks the index sets for every pair (most fail the
-  // first); Words 0: a pair no name holds.
+  // Only those in blocks the index sets for the query (most fail the
+  // first pair); Words 0: a pair no name holds.
   const bool anyHeld = skips.Count == 0 || skips.Words != 0;
-  const auto held = [&](std::uint32_t block) {
-    for (std::size_t k = 0; k < skips.Count; ++k)
-      if ((skips.Bitmaps[k][block / 64] >> (block % 64) & 1) == 0) return false;
-    return true;
-  };
   for (std::size_t i = 0; i < fullNames && anyHeld; ++i) {
     const FullName& full = database.FullNames[i];
-    if (!held(full.Record / ZipBlockSize)) continue;
+    if (!skips.Sets(full.Record / ZipBlockSize)) continue;
     if (matcher->TurnsDown(full.Text) || (!matcher->TellsHolding() && !rules->MayMatch(full.Text)))
       continue;
     const std::uint8_t* const record = database.CheckedStream + full.Record;

@@ -161,7 +161,8 @@ class NameHitLines {
   // with the ones after it a batch at a time, which costs a line far less
   // than a line of its own does. The caller writes the kept ones
   // (WriteKept) before any other line and before the chunk-entry handler
-  // runs, which may stop the run.
+  // runs, so that they come where lines of their own would. (No key can
+  // stop a run whose lines go to the sink: it has no keyboard.)
   Flow Keep(const WholeMatch& record) {
     Kept[KeptCount] = record;
     if (++KeptCount == KeptCapacity) [[unlikely]]

@@ -87,7 +87,7 @@ struct KeptBeforeEntry {
   ChunkEntryHandler Handler() { return {&Enter, this}; }
   static void Enter(void* context, int chunk) {
     const KeptBeforeEntry& entry = *static_cast<KeptBeforeEntry*>(context);
-    // A lost sink stops the run at the next line.
+    // A lost sink stops the run at the next batch.
     [[maybe_unused]] const Flow flow = entry.Kept->WriteKept();
     if (entry.Inner.Call != nullptr) entry.Inner.Call(entry.Inner.Context, chunk);
   }
@@ -175,8 +175,8 @@ Flow SearchNames(RunState& state, ChunkEntryHandler handler, const NameTexts& te
   }
   NameLines lines;
   const std::uint8_t* const end = database.CheckedStream + database.TotalDataSize;
-  // The kept lines are written before each chunk's entry, as the lines
-  // written one by one are: the handler may stop the run.
+  // The kept lines are written before each chunk's entry, where the lines
+  // written one by one would stand.
   KeptBeforeEntry entry{handler, kept ? &*kept : nullptr};
   const Flow flow =
       Scan(database, kept ? entry.Handler() : handler,

@@ -130,10 +130,23 @@ struct NameBlockSkips {
     return word * 64 + __builtin_ctzll(set);
   }
 
-  // Whether block `block` may hold a match.
+  // Whether block `block` may hold a match. Bit by bit: most blocks asked
+  // about fail the first pair.
   bool Sets(std::ptrdiff_t block) const {
     if (Count == 0) return true;
-    return Words != 0 && (AndOf(block / 64) >> (block % 64) & 1) != 0;
+    if (Words == 0) return false;
+    const std::ptrdiff_t word = block / 64;
+    const auto bit = static_cast<unsigned>(block % 64);
+    const auto set = [&](const std::uint64_t* bitmap) { return (bitmap[word] >> bit & 1) != 0; };
+    if (Groups == 1) return std::all_of(Bitmaps, Bitmaps + Count, set);
+    const std::uint64_t* const* bitmap = Bitmaps;
+    for (std::size_t g = 0; g < Groups; ++g) {
+      const std::uint64_t* const* const end = Bitmaps + GroupEnds[g];
+      while (bitmap != end && set(*bitmap)) ++bitmap;
+      if (bitmap == end) return true;
+      bitmap = end;
+    }
+    return false;
   }
 
  private:

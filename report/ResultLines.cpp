@@ -291,6 +291,12 @@ Flow NameHitLines::Write(const WholeMatch* records, std::size_t count) {
                               });
 }
 
+Flow NameHitLines::WriteKept() {
+  const std::size_t count = KeptCount;
+  KeptCount = 0;
+  return count == 0 ? Flow::Continue : Write(Kept, count);
+}
+
 Flow NameHitLines::WriteOfState(const WholeMatch* records, std::size_t count,
                                 std::uint8_t stateIndex) {
   // One state's lines have the same columns after the name: they are looked

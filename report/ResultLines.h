@@ -141,10 +141,11 @@ class NameLines {
 };
 
 // The lines of a name or state search to a pipe or a file (the line sink)
-// for the matches a scan gives in bulk (a query of one character, a state),
-// each built in place in the sink, without highlight as NameLines and
-// StateLines write them there (the two share their columns), the names
-// copied from their spellings; a record before any name has the empty one.
+// for the matches a scan gives in bulk (a query of one character, a state)
+// or that a name search keeps for a batch (Keep), each built in place in
+// the sink, without highlight as NameLines and StateLines write them there
+// (the two share their columns), the names copied from their spellings; a
+// record before any name has the empty one.
 class NameHitLines {
  public:
   // `spellings`: the view's (DatabaseView::SpelledNames).
@@ -156,10 +157,27 @@ class NameHitLines {
   // The same, for records all of the state `stateIndex`.
   Flow WriteOfState(const WholeMatch* records, std::size_t count, std::uint8_t stateIndex);
 
+  // A match of a scan that hands on records one by one: kept, and written
+  // with the ones after it a batch at a time, which costs a line far less
+  // than a line of its own does. The caller writes the kept ones
+  // (WriteKept) before any other line and before the chunk-entry handler
+  // runs, so that they come where lines of their own would. (No key can
+  // stop a run whose lines go to the sink: it has no keyboard.)
+  Flow Keep(const WholeMatch& record) {
+    Kept[KeptCount] = record;
+    if (++KeptCount == KeptCapacity) [[unlikely]]
+      return WriteKept();
+    return Flow::Continue;
+  }
+  Flow WriteKept();
+
  private:
   RunState& State;
   OutputBuffer& Sink;
   const char* Spellings;
+  static constexpr std::size_t KeptCapacity = 128;
+  std::size_t KeptCount = 0;
+  WholeMatch Kept[KeptCapacity];
 };
 
 // The lines of a state search, with the state code in high intensity; the

@@ -37,7 +37,22 @@ namespace {
 
 // The pairs every name that matches holds, for the name pair index, which
 // leaves out the same characters: those of every pattern, the long ones too
-// (a full name may hold them).
+// (a full name may hold them); where they share none, each pattern's own.
+// The pairs of `pattern` as the index takes them, in order, at most
+// `Longest`; returns their count.
+std::size_t PairsOfPattern(std::string_view pattern, std::uint16_t* pairs) {
+  constexpr std::size_t Longest = NameRules::MaxPatternLength;
+  char stripped[Longest];
+  std::size_t length = 0;
+  for (const char c : pattern.substr(0, Longest))
+    if (!LeftOutOfNamePairs(c)) stripped[length++] = c;
+  std::size_t count = 0;
+  for (std::size_t k = 0; k + 1 < length; ++k)
+    pairs[count++] = NamePairKey(static_cast<std::uint8_t>(stripped[k]),
+                                 static_cast<std::uint8_t>(stripped[k + 1]));
+  return count;
+}
+
 NameSieve PairsOfPatterns(std::span<const std::string_view> patterns) {
   NameSieve sieve;
   static_assert(NameMatcher::MaxQuery - 1 <= NameSieve::MaxQueryPairs);
@@ -45,15 +60,8 @@ NameSieve PairsOfPatterns(std::span<const std::string_view> patterns) {
   std::uint16_t pairs[Longest];
   std::size_t pairCount = 0;
   for (std::size_t i = 0; i < patterns.size(); ++i) {
-    char stripped[Longest];
-    std::size_t length = 0;
-    for (const char c : patterns[i].substr(0, Longest))
-      if (!LeftOutOfNamePairs(c)) stripped[length++] = c;
     std::uint16_t own[Longest];
-    std::size_t ownCount = 0;
-    for (std::size_t k = 0; k + 1 < length; ++k)
-      own[ownCount++] = NamePairKey(static_cast<std::uint8_t>(stripped[k]),
-                                    static_cast<std::uint8_t>(stripped[k + 1]));
+    const std::size_t ownCount = PairsOfPattern(patterns[i], own);
     if (i == 0) {
       std::copy(own, own + ownCount, pairs);
       pairCount = ownCount;
@@ -71,6 +79,24 @@ NameSieve PairsOfPatterns(std::span<const std::string_view> patterns) {
     if (std::find(kept, kept + sieve.QueryPairCount, pairs[i]) == kept + sieve.QueryPairCount)
       sieve.QueryPairs[sieve.QueryPairCount++] = pairs[i];
   }
+  // No pair shared: each pattern's first pairs, each once, make its
+  // alternative (any of a name's pairs will do). A pattern without pairs
+  // may lie anywhere, and so may the query when it has more patterns than
+  // the sieve keeps apart.
+  if (pairCount != 0 || patterns.size() > NameSieve::MaxAlternatives) return sieve;
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    std::uint16_t own[Longest];
+    const std::size_t ownCount = PairsOfPattern(patterns[i], own);
+    if (ownCount == 0) return sieve;
+    NameSieve::Alternative& alternative = sieve.Alternatives[i];
+    for (std::size_t k = 0; k < ownCount && alternative.PairCount < NameSieve::AlternativePairs;
+         ++k) {
+      const std::uint16_t* const begin = alternative.Pairs;
+      const std::uint16_t* const end = begin + alternative.PairCount;
+      if (std::find(begin, end, own[k]) == end) alternative.Pairs[alternative.PairCount++] = own[k];
+    }
+  }
+  sieve.AlternativeCount = static_cast<std::uint8_t>(patterns.size());
   return sieve;
 }
 

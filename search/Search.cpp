@@ -13,6 +13,7 @@
 #include "zipdb/BlockSkips.h"
 #include "zipdb/CheckedScan.h"
 #include "zipdb/NameDecoder.h"
+#include "zipdb/SpelledRecords.h"
 #include "zipdb/StateMatches.h"
 
 namespace piro {
@@ -77,6 +78,21 @@ std::size_t BulkMatchesOf(const DatabaseView& database, const std::uint8_t* reco
   return count;
 }
 
+// The chunk-entry handler of a name search that keeps lines to write them a
+// batch at a time: they are written first.
+struct KeptBeforeEntry {
+  ChunkEntryHandler Inner;
+  NameHitLines* Kept;
+
+  ChunkEntryHandler Handler() { return {&Enter, this}; }
+  static void Enter(void* context, int chunk) {
+    const KeptBeforeEntry& entry = *static_cast<KeptBeforeEntry*>(context);
+    // A lost sink stops the run at the next batch.
+    [[maybe_unused]] const Flow flow = entry.Kept->WriteKept();
+    if (entry.Inner.Call != nullptr) entry.Inner.Call(entry.Inner.Context, chunk);
+  }
+};
+
 Flow SearchNames(RunState& state, ChunkEntryHandler handler, const NameTexts& texts) {
   const DatabaseView& database = state.Database;
   const auto rules = std::make_unique<NameRules>(state.QueryText.View());
@@ -98,17 +114,12 @@ Flow SearchNames(RunState& state, ChunkEntryHandler handler, const NameTexts& te
   const auto unseen = std::make_unique<bool[]>(fullNames);  // matches the automaton misses
   std::size_t fullCount = 0;
   bool anyUnseen = false;
-  // Only those in blocks the index sets for every pair (most fail the
-  // first); Words 0: a pair no name holds.
+  // Only those in blocks the index sets for the query (most fail the
+  // first pair); Words 0: a pair no name holds.
   const bool anyHeld = skips.Count == 0 || skips.Words != 0;
-  const auto held = [&](std::uint32_t block) {
-    for (std::size_t k = 0; k < skips.Count; ++k)
-      if ((skips.Bitmaps[k][block / 64] >> (block % 64) & 1) == 0) return false;
-    return true;
-  };
   for (std::size_t i = 0; i < fullNames && anyHeld; ++i) {
     const FullName& full = database.FullNames[i];
-    if (!held(full.Record / ZipBlockSize)) continue;
+    if (!skips.Sets(full.Record / ZipBlockSize)) continue;
     if (matcher->TurnsDown(full.Text) || (!matcher->TellsHolding() && !rules->MayMatch(full.Text)))
       continue;
     const std::uint8_t* const record = database.CheckedStream + full.Record;
@@ -135,16 +146,18 @@ Flow SearchNames(RunState& state, ChunkEntryHandler handler, const NameTexts& te
   // A pipe or a file takes the matches a scan gives in bulk a batch at a
   // time, their names spelled out: where the automaton alone tells every
   // match but those of full names, which are then put among them.
-  std::optional<NameHitLines> hits;
+  // The other matches go there too, a batch at a time.
+  std::optional<NameHitLines> kept;
   OutputBuffer* const sink = ResultLineSink(state);
+  if (sink != nullptr && HasSpelledRecords(database))
+    kept.emplace(state, *sink, database.SpelledNames);
   const bool placesExtras = database.BlockZips != nullptr && database.BlockLastEnds != nullptr &&
                             database.NamesBefore != nullptr;
-  if (sink != nullptr && database.SpelledNames != nullptr && rules->AutomatonDecides() &&
-      (!anyUnseen || placesExtras))
-    hits.emplace(state, *sink, database.SpelledNames);
+  NameHitLines* const hits =
+      kept && rules->AutomatonDecides() && (!anyUnseen || placesExtras) ? &*kept : nullptr;
   std::unique_ptr<WholeMatch[]> extraMatches;
   std::optional<BulkExtras> extras;
-  if (hits && anyUnseen) {
+  if (hits != nullptr && anyUnseen) {
     // The automaton decides the others as their verdicts would.
     std::size_t count = 0;
     for (std::size_t i = 0; i < fullCount; ++i)
@@ -162,11 +175,16 @@ Flow SearchNames(RunState& state, ChunkEntryHandler handler, const NameTexts& te
   }
   NameLines lines;
   const std::uint8_t* const end = database.CheckedStream + database.TotalDataSize;
+  // The kept lines are written before each chunk's entry, where the lines
+  // written one by one would stand.
+  KeptBeforeEntry entry{handler, kept ? &*kept : nullptr};
   const Flow flow =
-      Scan(database, handler,
-           SearchByName(state, texts, *rules, *matcher, lines, hits ? &*hits : nullptr, fulls.get(),
-                        fullCount, end, extras ? &*extras : nullptr));
-  if (flow == Flow::Quit || !extras) return flow;
+      Scan(database, kept ? entry.Handler() : handler,
+           SearchByName(state, texts, *rules, *matcher, lines, hits, kept ? &*kept : nullptr,
+                        fulls.get(), fullCount, end, extras ? &*extras : nullptr));
+  if (flow == Flow::Quit || !kept) return flow;
+  if (kept->WriteKept() != Flow::Continue) return Flow::Quit;
+  if (!extras) return Flow::Continue;
   return extras->WriteBefore(end, *hits) ? Flow::Continue : Flow::Quit;
 }
 

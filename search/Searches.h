@@ -1,8 +1,10 @@
 // The search of each mode over the packed records a scan hands on
 // (zipdb/ScanContract.h): a cheap test first, and for the few records that
 // pass it the mode's line is written (report/ResultLines.h), the name
-// decoded straight into it. Each is a small value that the scan keeps in
-// registers; what is large (the matchers, the byte texts) it only points to.
+// decoded straight into it, or, for a name search to a pipe or a file,
+// copied from its spelling with the lines of a batch. Each is a small
+// value that the scan keeps in registers; what is large (the matchers, the
+// byte texts) it only points to.
 #pragma once
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include "zipdb/CheckedScan.h"
 #include "zipdb/NameDecoder.h"
 #include "zipdb/ScanContract.h"
+#include "zipdb/SpelledRecords.h"
 #include "zipdb/StateTable.h"
 
 namespace piro {
@@ -56,11 +59,14 @@ class SearchByName {
   static constexpr bool KeepsSkipping = false;
 
   // `hits`: where the lines of matches taken in bulk go, for a line sink
-  // and a view with spellings; null otherwise. `lines`: where the others go.
+  // and a view with spellings; null otherwise. `kept`: where the others go
+  // to be written a batch at a time (NameHitLines::Keep), for a line sink
+  // and a view with spellings (HasSpelledRecords); null otherwise, and
+  // they go to `lines`. `hits` is null or `kept`.
   // `fulls`: `fullCount` records in stream order, ending before `end`.
   // `extras`: with `hits`, the matches a reading in bulk would miss; or null.
   SearchByName(RunState& state, const NameTexts& texts, const NameRules& rules,
-               const NameMatcher& matcher, NameLines& lines, NameHitLines* hits,
+               const NameMatcher& matcher, NameLines& lines, NameHitLines* hits, NameHitLines* kept,
                const FullNameHit* fulls, std::size_t fullCount, const std::uint8_t* end,
                BulkExtras* extras)
       : State(&state),
@@ -69,6 +75,7 @@ class SearchByName {
         Matcher(&matcher),
         Lines(&lines),
         Hits(hits),
+        Kept(kept),
         Fulls(fulls),
         FullsEnd(fulls + fullCount),
         NoFull(end),
@@ -109,6 +116,7 @@ class SearchByName {
   // Anything else takes each line as the pager needs it.
   bool WantsWholeMatches() const { return Hits != nullptr; }
   bool TakeWholeMatches(const WholeMatch* records, std::size_t count) {
+    if (Kept->WriteKept() != Flow::Continue) return false;
     if (count != 0 && records[count - 1].Start > NextExtra) [[unlikely]]
       return TakeAmongExtras(records, count);
     return Hits->Write(records, count) == Flow::Continue;
@@ -116,6 +124,9 @@ class SearchByName {
 
  private:
   [[gnu::noinline]] bool WriteExtras(const std::uint8_t* start) {
+    // The kept matches are of records before the extras': the scan never
+    // sees an extra match.
+    if (Kept->WriteKept() != Flow::Continue) return false;
     const bool go = Extras->WriteBefore(start, *Hits);
     NextExtra = Extras->Next != Extras->End ? Extras->Next->Start : NoFull;
     return go;
@@ -195,6 +206,15 @@ class SearchByName {
       if (!verdict.Matched) return true;
       span = verdict.Span;
     }
+    if (Kept != nullptr) {
+      // The name in force changes at most once a record; its spelling is
+      // found from the block tables once for all of its lines.
+      if (Named != Spelled) {
+        Spelled = Named;
+        Spelling = static_cast<std::uint32_t>(SpellingNumber(State->Database, Named));
+      }
+      return Kept->Keep({record.Zip, Spelling, record.Start}) == Flow::Continue;
+    }
     return Lines->Write(*State, static_cast<std::int32_t>(record.Zip), record.StateIndex(),
                         PackedName{*Texts, record.CurrentName()}, span) == Flow::Continue;
   }
@@ -211,6 +231,7 @@ class SearchByName {
   const NameMatcher* Matcher;
   NameLines* Lines;
   NameHitLines* Hits;
+  NameHitLines* Kept;
   const FullNameHit* Fulls;  // the first not behind the scan yet
   const FullNameHit* FullsEnd;
   const std::uint8_t* NoFull;    // past every record
@@ -227,7 +248,10 @@ class SearchByName {
   // a verdict needs no more than some match.
   bool Spans;
   const std::uint8_t* Named = nullptr;  // the record whose name is in force
-  bool InForce = false;                 // no name yet: the empty name matches no query
+  // The record whose spelling's number Spelling is, for Kept's lines.
+  const std::uint8_t* Spelled = nullptr;
+  std::uint32_t Spelling = 0;
+  bool InForce = false;       // no name yet: the empty name matches no query
   bool Judged = false;        // the verdicts are the name's, not the automaton's plain one
   bool InStateKnown = false;  // InState is the name's too
   // The name bytes AnyState (and InState, when known) were judged for last.

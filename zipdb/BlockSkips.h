@@ -89,20 +89,29 @@ inline StateBlockSkips BlockSkipsFor(const StateByte& sieve, const DatabaseView&
 
 // A name that holds the query holds each of its pairs of consecutive
 // characters: only the blocks set in the bitmap of every one of them can
-// hold a byte of a record whose own name matches. (A matching name carried
-// into later blocks is the scan's part: it skips nothing while the search
-// carries a match.) The bitmaps are ANDed a word, 64 blocks, at a time, and
-// only as far as the scan gets.
+// hold a byte of a record whose own name matches; for a sieve of
+// alternatives, only those set in every bitmap of some alternative.
+// (A matching name carried into later blocks is the scan's part: it skips
+// nothing while the search carries a match.) The bitmaps are ANDed a
+// word, 64 blocks, at a time, each alternative's apart and the answers
+// ORed, and only as far as the scan gets.
 struct NameBlockSkips {
   static constexpr bool Skips = true;
-  const std::uint64_t* Bitmaps[NameSieve::MaxQueryPairs] = {};
+  static constexpr std::size_t MaxBitmaps =
+      std::max(NameSieve::MaxQueryPairs, NameSieve::MaxAlternativePairs);
+  // The bitmaps of the alternatives one after the other, the ends of each
+  // in GroupEnds: the shared pairs are one alternative.
+  const std::uint64_t* Bitmaps[MaxBitmaps] = {};
+  std::uint8_t GroupEnds[NameSieve::MaxAlternatives] = {};
+  std::size_t Groups = 0;
   std::size_t Count = 0;  // 0: every block may hold a match
   std::ptrdiff_t Blocks = 0;
   std::ptrdiff_t Words = 0;  // 0: no block can hold one
   std::ptrdiff_t Word = -1;  // the word of blocks ANDed last, `Set`
   std::uint64_t Set = 0;
 
-  // The first block from `block` on set in every bitmap; Blocks when none is.
+  // The first block from `block` on set in every bitmap of some
+  // alternative; Blocks when none is.
   template <typename Search>
   std::ptrdiff_t From(std::ptrdiff_t block, const Search&) {
     if (Count == 0) return block;
@@ -121,12 +130,61 @@ struct NameBlockSkips {
     return word * 64 + __builtin_ctzll(set);
   }
 
+  // Whether block `block` may hold a match. Bit by bit: most blocks asked
+  // about fail the first pair.
+  bool Sets(std::ptrdiff_t block) const {
+    if (Count == 0) return true;
+    if (Words == 0) return false;
+    const std::ptrdiff_t word = block / 64;
+    const auto bit = static_cast<unsigned>(block % 64);
+    const auto set = [&](const std::uint64_t* bitmap) { return (bitmap[word] >> bit & 1) != 0; };
+    if (Groups == 1) return std::all_of(Bitmaps, Bitmaps + Count, set);
+    const std::uint64_t* const* bitmap = Bitmaps;
+    for (std::size_t g = 0; g < Groups; ++g) {
+      const std::uint64_t* const* const end = Bitmaps + GroupEnds[g];
+      while (bitmap != end && set(*bitmap)) ++bitmap;
+      if (bitmap == end) return true;
+      bitmap = end;
+    }
+    return false;
+  }
+
  private:
   // Most words of blocks come to nothing after a few pairs.
   std::uint64_t AndOf(std::ptrdiff_t word) const {
-    std::uint64_t set = Bitmaps[0][word];
-    for (std::size_t i = 1; i < Count && set != 0; ++i) set &= Bitmaps[i][word];
-    return set;
+    if (Groups == 1) {
+      std::uint64_t set = Bitmaps[0][word];
+      for (std::size_t i = 1; i < Count && set != 0; ++i) set &= Bitmaps[i][word];
+      return set;
+    }
+    std::uint64_t any = 0;
+    const std::uint64_t* const* bitmap = Bitmaps;
+    for (std::size_t g = 0; g < Groups; ++g) {
+      const std::uint64_t* const* const end = Bitmaps + GroupEnds[g];
+      std::uint64_t set = (*bitmap)[word];
+      while (++bitmap != end && set != 0) set &= (*bitmap)[word];
+      any |= set;
+      bitmap = end;
+    }
+    return any;
+  }
+
+  friend NameBlockSkips BlockSkipsFor(const NameSieve& sieve, const DatabaseView& database);
+  // Appends the bitmaps of `pairs` as one alternative, unless a pair has
+  // none: no name holds it, and no block is set for the alternative.
+  void Add(const std::uint16_t* pairs, std::size_t count, const DatabaseView& database) {
+    const std::uint16_t* const keys = database.NamePairs;
+    const std::uint16_t* const keysEnd = keys + database.NamePairCount;
+    const std::size_t from = Count;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint16_t* const key = std::lower_bound(keys, keysEnd, pairs[i]);
+      if (key == keysEnd || *key != pairs[i]) {
+        Count = from;
+        return;
+      }
+      Bitmaps[Count++] = database.NamePairBlocks + (key - keys) * Words;
+    }
+    GroupEnds[Groups++] = static_cast<std::uint8_t>(Count);
   }
 };
 // A query of one character has no pair, and the byte that holds it alone
@@ -136,23 +194,26 @@ inline bool MaySkipBlocks(const NameSieve& sieve, const DatabaseView& database) 
 }
 inline NameBlockSkips BlockSkipsFor(const NameSieve& sieve, const DatabaseView& database) {
   NameBlockSkips skips;
-  if (database.NamePairBlocks == nullptr || sieve.QueryPairCount == 0) return skips;
+  if (database.NamePairBlocks == nullptr) return skips;
+  if (sieve.QueryPairCount == 0 && sieve.AlternativeCount == 0) return skips;
   skips.Blocks = (database.TotalDataSize + ZipBlockSize - 1) / ZipBlockSize;
-  const std::ptrdiff_t words = NamePairWords(database.TotalDataSize);
-  const std::uint16_t* const keys = database.NamePairs;
-  const std::uint16_t* const keysEnd = keys + database.NamePairCount;
-  for (std::size_t i = 0; i < sieve.QueryPairCount; ++i) {
-    const std::uint16_t* const key = std::lower_bound(keys, keysEnd, sieve.QueryPairs[i]);
-    // A pair that no name holds: neither does any name the query. No word
-    // to AND, so From skips every block.
-    if (key == keysEnd || *key != sieve.QueryPairs[i]) {
-      skips.Count = 1;
-      return skips;
+  skips.Words = NamePairWords(database.TotalDataSize);
+  if (sieve.QueryPairCount != 0) {
+    skips.Add(sieve.QueryPairs, sieve.QueryPairCount, database);
+  } else {
+    for (std::size_t a = 0; a < sieve.AlternativeCount; ++a) {
+      const NameSieve::Alternative& alternative = sieve.Alternatives[a];
+      // An alternative without pairs may lie in any block.
+      if (alternative.PairCount == 0) return NameBlockSkips{};
+      skips.Add(alternative.Pairs, alternative.PairCount, database);
     }
-    skips.Bitmaps[i] = database.NamePairBlocks + (key - keys) * words;
   }
-  skips.Count = sieve.QueryPairCount;
-  skips.Words = words;
+  // No alternative is left: neither does any name hold the query. No word
+  // to AND, so From skips every block.
+  if (skips.Groups == 0) {
+    skips.Count = 1;
+    skips.Words = 0;
+  }
   return skips;
 }
 

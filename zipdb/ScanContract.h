@@ -53,15 +53,29 @@ struct ByteSet {
 // some pattern goes on past the name byte that begins it), the blocks
 // where some record's own or full name holds every one of those shared
 // pairs (`QueryPairs`, NamePairKey, each once), from the view's name pair
-// index. Without, a block with a name byte of `Whole`: a byte that holds a
-// whole pattern alone, the only way such a query can match.
+// index. Where the patterns share none (a short form and its words:
+// AFB, AIR FORCE BASE), the blocks where such a name holds the first few
+// pairs of some pattern (`Alternatives`, one for each pattern; none when
+// a pattern has no pair, or there are more than MaxAlternatives). Without
+// pairs, a block with a name byte of `Whole`: a byte that holds a whole
+// pattern alone, the only way such a query can match.
 struct NameSieve {
   static constexpr std::size_t MaxQueryPairs = NameCapacity - 1;
+  static constexpr std::size_t MaxAlternatives = 8;
+  static constexpr std::size_t AlternativePairs = 3;  // at most, of each
+  static constexpr std::size_t MaxAlternativePairs = MaxAlternatives * AlternativePairs;
+
+  struct Alternative {
+    std::uint8_t PairCount = 0;
+    std::uint16_t Pairs[AlternativePairs] = {};
+  };
 
   ByteSet Whole;
   bool HasPairs = false;
   std::uint8_t QueryPairCount = 0;
   std::uint16_t QueryPairs[MaxQueryPairs] = {};
+  std::uint8_t AlternativeCount = 0;
+  Alternative Alternatives[MaxAlternatives];
 };
 
 // A block where a record has this state index (0: none can). With the

@@ -40,6 +40,32 @@ inline bool HasSpelledRecords(const DatabaseView& database) {
          database.BlockEndBits != nullptr && database.SpelledLengths != nullptr;
 }
 
+// The number of the spelling of the record at `record`, one with a name of
+// its own, in a view that HasSpelledRecords: from the block tables alone,
+// for a reader that has the record but not the names before it counted.
+// Those before its block are NamesBefore's; in its block, the records that
+// start before it, each one's end being past its header (bit s + 3 of the
+// ends clear for a start s) when it has name bytes. All of them end before
+// `record`, so within the block.
+inline std::size_t SpellingNumber(const DatabaseView& database, const std::uint8_t* record) {
+  constexpr auto BlockBytes = static_cast<std::size_t>(ZipBlockSize);
+  const auto offset = static_cast<std::size_t>(record - database.CheckedStream);
+  const std::size_t block = offset / BlockBytes;
+  const std::uint64_t ends = database.BlockEndBits[block];
+  // A record starts on the block's first byte when the block before ends on
+  // its last one; the stream's first record starts the first block.
+  const std::uint64_t startsFirst = block == 0 ? 1 : database.BlockEndBits[block - 1] >> 63;
+  const std::uint64_t starts = (ends << 1) | startsFirst;
+  const std::uint64_t before = (std::uint64_t{1} << (offset % BlockBytes)) - 1;
+  // Counted in place: without the processor's own count, std::popcount is
+  // a call, and the caller's registers spill around it.
+  std::uint64_t n = starts & ~(ends >> 3) & before;
+  n -= n >> 1 & 0x5555555555555555ull;
+  n = (n & 0x3333333333333333ull) + (n >> 2 & 0x3333333333333333ull);
+  n = (n + (n >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return database.NamesBefore[block] + static_cast<std::size_t>(n * 0x0101010101010101ull >> 56);
+}
+
 // Calls visit(const SpelledRecord&) for every record of a view that
 // HasSpelledRecords, in order, until it returns false; false when it did.
 // The handler is called for chunk k before the first record with a byte in

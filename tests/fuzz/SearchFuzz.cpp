@@ -1,12 +1,14 @@
 // Fuzz target for the searches over packed records: a whole run (driver,
 // matchers, result lines, pager) on a checked stream, over the block scan
 // with the block tables where the processor has it and over the portable
-// scan (with the tables and without), must look exactly
-// like the same run with the reference search, which reads the same records
-// the careful way with the record cursor: the same text, the same bright
-// cells, the same keys taken. Queries and names are drawn mostly from a few letters,
-// digits and blanks, so that matches, partial matches and state codes (AL,
-// CA) are common.
+// scan (with the tables and without), must look exactly like the same run
+// with the reference search, which reads the same records the careful way
+// with the record cursor: the same text, the same bright cells, the same
+// keys taken; and to a pipe or a file, whose lines the plain console's
+// sink takes in place (a batch at a time, names from their spellings),
+// the text the reference writes without a screen. Queries and names are
+// drawn mostly from a few letters, digits and blanks, so that matches,
+// partial matches and state codes (AL, CA) are common.
 //
 // Input: byte 0 gives the number of chunks (1 to 8), the next bytes the
 // sizes of all chunks but the last (0 to 63); then a query length (0 to 23)
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "console/PlainConsole.h"
 #include "driver/Run.h"
 #include "tests/fuzz/FuzzDatabase.h"
 #include "tests/support/AttachTables.h"
@@ -68,6 +71,27 @@ Outcome RunOn(const piro::DatabaseView& view, const std::string& query, bool scr
   return {con.Transcript(), con.Lines(), con.BrightLines(), con.KeysLeft()};
 }
 
+// What a run writes through the plain console, to a temporary file.
+std::string PlainRun(const piro::DatabaseView& view, const std::string& query) {
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr) {
+    std::fprintf(stderr, "no temporary file\n");
+    std::abort();
+  }
+  {
+    piro::PlainConsole con(fileno(file));
+    const std::vector<const char*> arguments{query.c_str()};
+    piro::Run(arguments, con, view, piro::RunSearch);
+  }
+  std::string text;
+  std::rewind(file);
+  char bytes[4096];
+  for (std::size_t got; (got = std::fread(bytes, 1, sizeof bytes, file)) > 0;)
+    text.append(bytes, got);
+  std::fclose(file);
+  return text;
+}
+
 [[noreturn]] void Fail(const char* what, const std::string& query, bool screen, const char* scan) {
   std::fprintf(stderr, "%s scan and reference differ (%s) for query \"%s\" on a %s\n", scan, what,
                query.c_str(), screen ? "screen" : "pipe");
@@ -116,6 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (fast.Lines != reference.Lines) Fail("screen", query, screen, scan);
       if (fast.Bright != reference.Bright) Fail("bright cells", query, screen, scan);
       if (fast.KeysLeft != reference.KeysLeft) Fail("keys taken", query, screen, scan);
+      if (!screen && PlainRun(*view, query) != reference.Transcript)
+        Fail("text through the line sink", query, screen, scan);
     }
   }
   return 0;

@@ -218,19 +218,42 @@ TEST(NamePairs, AgreeWithTheDecodedAndFullNamesOfTheBuiltDatabase) {
   EXPECT_EQ(index, expected);
 
   const std::ptrdiff_t blocks = (db.TotalDataSize + 63) / 64;
+  const auto allSet = [&](const std::uint16_t* pairs, std::size_t count, std::ptrdiff_t block) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto bits = index.find(pairs[i]);
+      if (bits == index.end()) return false;
+      if ((bits->second[static_cast<std::size_t>(block / 64)] >> (block % 64) & 1) == 0)
+        return false;
+    }
+    return true;
+  };
+  // A sieve of the shared pairs of each text, and, for the texts after a
+  // '|', of alternatives: each text's first pairs, QXQ's held by no name.
   for (const std::string_view query :
        {"CRATE", "SAN JUAN CAPISTRANO", "TRUTH OR CONSEQUENCES", "QXQXQ", "SAN", "AAA", "S",
-        "WINSTON SALEM", "O'FALLON", "ST. LOUIS"}) {
+        "WINSTON SALEM", "O'FALLON", "ST. LOUIS", "|AFB|AIRFORCEBASE", "|MOUNT|MT|MTN",
+        "|QXQ|CRATE", "|QXQ|QXQX", "|ZZ|SALEM|SAN JUAN|WEST|ELK"}) {
     SCOPED_TRACE(query);
-    const NameSieve sieve = PairSieve(query);
-    const auto set = [&](std::ptrdiff_t block) {
-      for (std::size_t i = 0; i < sieve.QueryPairCount; ++i) {
-        const auto bits = index.find(sieve.QueryPairs[i]);
-        if (bits == index.end()) return false;
-        if ((bits->second[static_cast<std::size_t>(block / 64)] >> (block % 64) & 1) == 0)
-          return false;
+    NameSieve sieve;
+    if (query[0] != '|') {
+      sieve = PairSieve(query);
+    } else {
+      for (std::size_t from = 1; from < query.size();) {
+        const std::size_t to = std::min(query.find('|', from), query.size());
+        const NameSieve own = PairSieve(query.substr(from, to - from));
+        NameSieve::Alternative& alternative = sieve.Alternatives[sieve.AlternativeCount++];
+        alternative.PairCount = static_cast<std::uint8_t>(
+            std::min<std::size_t>(own.QueryPairCount, NameSieve::AlternativePairs));
+        std::copy_n(own.QueryPairs, alternative.PairCount, alternative.Pairs);
+        from = to + 1;
       }
-      return true;
+    }
+    const auto set = [&](std::ptrdiff_t block) {
+      if (sieve.AlternativeCount == 0) return allSet(sieve.QueryPairs, sieve.QueryPairCount, block);
+      for (std::size_t a = 0; a < sieve.AlternativeCount; ++a)
+        if (allSet(sieve.Alternatives[a].Pairs, sieve.Alternatives[a].PairCount, block))
+          return true;
+      return false;
     };
     NameBlockSkips skips = BlockSkipsFor(sieve, db);
     std::ptrdiff_t expectedNext = blocks;
@@ -241,8 +264,10 @@ TEST(NamePairs, AgreeWithTheDecodedAndFullNamesOfTheBuiltDatabase) {
       if (set(block)) expectedNext = block;
       next[static_cast<std::size_t>(block)] = expectedNext;
     }
-    for (std::ptrdiff_t block = 0; block < blocks; ++block)
+    for (std::ptrdiff_t block = 0; block < blocks; ++block) {
       ASSERT_EQ(skips.From(block, 0), next[static_cast<std::size_t>(block)]) << block;
+      ASSERT_EQ(skips.Sets(block), set(block)) << block;
+    }
   }
 
   for (const FullName& name : std::span(db.FullNames, db.FullNameCount)) {

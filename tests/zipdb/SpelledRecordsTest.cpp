@@ -145,6 +145,37 @@ TEST(SpelledRecords, StopWhenTheVisitorSaysSo) {
   }
 }
 
+// Every record with a name of its own, wherever it starts in its block
+// (on the first byte, right after a record without a name, near the end),
+// has its spelling's number from the tables: that of the names before it.
+void ExpectSpellingNumbers(const DatabaseView& view) {
+  ASSERT_TRUE(HasSpelledRecords(view));
+  std::size_t named = 0;
+  for (const std::uint8_t* p = view.CheckedStream; p < view.CheckedStream + view.TotalDataSize;) {
+    const std::size_t length = PackedNameLength(p + 3);
+    if (length != 0) {
+      ASSERT_EQ(SpellingNumber(view, p), named) << "record at " << p - view.CheckedStream;
+      ++named;
+    }
+    p += 4 + length;
+  }
+}
+
+TEST(SpelledRecords, NumberEachNameFromTheTables) {
+  std::vector<FixtureRecord> records = {{3, 7, "A"}};
+  int zip = 3;
+  // Runs of records without a name between names of every length shift
+  // where the names start in their blocks.
+  for (int i = 0; i < 200; ++i) {
+    const std::size_t length = 1 + static_cast<std::size_t>(i) % NameCapacity;
+    records.push_back({zip += 1, 1 + i % 56, std::string(length, static_cast<char>('A' + i % 26))});
+    for (int k = 0; k < i % 5; ++k) records.push_back({zip += 1, 2, ""});
+  }
+  const FixtureDatabase db(records, 60000);
+  ExpectSpellingNumbers(Spelled(db).View());
+  ExpectSpellingNumbers(BuiltDatabase());
+}
+
 TEST(SpelledRecords, NeedEveryTableTheyRead) {
   const FixtureDatabase db({{501, 36, "HOLTSVILLE"}});
   const Spelled spelled(db);

@@ -94,7 +94,7 @@ template <typename Search, typename Bits>
           // does, the ZIP being held.
           const std::ptrdiff_t next = block + 1;
           block = skips.From(next, NextZipIs{zip});
-          if (out - matches >= static_cast<std::ptrdiff_t>(Batch) && !take()) return false;
+          if (out >= matches + Batch && !take()) return false;
           // Read from the view at each block, not kept: the match loop
           // wants the registers.
           const std::uint32_t* const zips = database.BlockZips;

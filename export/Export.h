@@ -150,9 +150,11 @@ inline Flow ExportRecord(RunState& state, ExportFile& file, const ZipRecord& rec
 }
 
 // The lines of records whose names come spelled out, one after another in
-// the file's buffer. The place is kept here, where it can live in a
-// register: kept in the file, it would be read again after every line,
-// since a char written may be any byte of the file, the place included.
+// the file's buffer, as the visitor of ScanSpelledRecords. The place is
+// kept here, where it can live in a register: kept in the file, it would
+// be read again after every line, since a char written may be any byte of
+// the file, the place included. The file has the lines when the buffer is
+// written out and once Finish is called.
 class ExportLines {
  public:
   // ZIP, blank, code, blank, the spelling read whole.
@@ -164,7 +166,7 @@ class ExportLines {
 
   // Adds the line; false when the buffer could not be written out (the
   // file has failed).
-  bool Add(const SpelledRecord& record) {
+  bool operator()(const SpelledRecord& record) {
     if (At > Last) [[unlikely]] {
       if (!WriteOut()) return false;
     }
@@ -184,13 +186,14 @@ class ExportLines {
     At[n] = '\r';
     At[n + 1] = '\n';
     At += n + 2;
-    // Stored, never read back: the file has the lines however the scan ends.
-    File->KeepTo(At);
     return true;
   }
+  // The file takes the lines added since the buffer was last written out.
+  void Finish() { File->KeepTo(At); }
 
  private:
   bool WriteOut() {
+    Finish();
     if (!File->FlushBuffer()) return false;
     At = File->Unused();
     return true;

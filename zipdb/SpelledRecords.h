@@ -40,15 +40,25 @@ inline bool HasSpelledRecords(const DatabaseView& database) {
          database.BlockEndBits != nullptr && database.SpelledLengths != nullptr;
 }
 
-// Calls visit(const SpelledRecord&) for every record of a view that
-// HasSpelledRecords, in order, until it returns false; false when it did.
-// The handler is called for chunk k before the first record with a byte in
-// it, and for the empty chunks left at the end, as RecordCursor calls it.
-// Kept out of line: inlined into a large caller, the loop loses the
-// registers it lives in.
+// How ScanSpelledRecords ended: whether it went through every record, and
+// the visitor as the last record left it.
 template <typename Visitor>
-[[gnu::noinline]] bool ScanSpelledRecords(const DatabaseView& database, ChunkEntryHandler handler,
-                                          Visitor visit) {
+struct SpelledScan {
+  bool Done;
+  Visitor Visit;
+};
+
+// Calls visit(const SpelledRecord&) for every record of a view that
+// HasSpelledRecords, in order, until it returns false. The handler is
+// called for chunk k before the first record with a byte in it, and for
+// the empty chunks left at the end, as RecordCursor calls it. The visitor
+// is worked on as the scan's own and handed back, so that what it keeps
+// lives in registers while the scan lasts. Kept out of line: inlined into
+// a large caller, the loop loses the registers it lives in.
+template <typename Visitor>
+[[gnu::noinline]] SpelledScan<Visitor> ScanSpelledRecords(const DatabaseView& database,
+                                                          ChunkEntryHandler handler,
+                                                          Visitor visit) {
   const std::uint8_t* const stream = database.CheckedStream;
   const std::ptrdiff_t total = database.TotalDataSize;
   const std::ptrdiff_t blocks = (total + ZipBlockSize - 1) / ZipBlockSize;
@@ -85,7 +95,7 @@ template <typename Visitor>
     // A block whose every byte lies before the next chunk enters none.
     if (block * ZipBlockSize + ZipBlockSize <= nextChunk) [[likely]] {
       for (; ends != 0; ends &= ends - 1) {
-        if (!take(base + static_cast<unsigned>(std::countr_zero(ends)))) return false;
+        if (!take(base + static_cast<unsigned>(std::countr_zero(ends)))) return {false, visit};
       }
       continue;
     }
@@ -96,11 +106,11 @@ template <typename Visitor>
         chunks.Through(end - stream);
         nextChunk = chunks.Next(total);
       }
-      if (!take(end)) return false;
+      if (!take(end)) return {false, visit};
     }
   }
   chunks.Finish(total);
-  return true;
+  return {true, visit};
 }
 
 }  // namespace piro

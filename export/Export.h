@@ -162,14 +162,19 @@ class ExportLines {
   static_assert(SpelledNameReadable >= NameCapacity + 2);
 
   explicit ExportLines(ExportFile& file)
-      : File(&file), At(file.Unused()), Last(file.BufferEnd() - LineCapacity) {}
+      : File(&file),
+        At(file.Unused()),
+        Last(file.BufferEnd() - MostRecordsInBlock * LineCapacity) {}
 
-  // Adds the line; false when the buffer could not be written out (the
-  // file has failed).
+  // Room for the lines of a block's records; false when the buffer could
+  // not be written out (the file has failed).
+  bool EnterBlock() {
+    if (At > Last) [[unlikely]]
+      return WriteOut();
+    return true;
+  }
+  // Adds the line, in the room EnterBlock made.
   bool operator()(const SpelledRecord& record) {
-    if (At > Last) [[unlikely]] {
-      if (!WriteOut()) return false;
-    }
     // The name is copied whole, blanks and all, in two fixed steps, and the
     // line end written over the blanks.
     // A checked stream's ZIPs have five digits at most: the five digits,
@@ -201,7 +206,7 @@ class ExportLines {
 
   ExportFile* File;
   char* At;
-  const char* Last;  // a line that starts after it may not fit
+  const char* Last;  // the lines of a block that start after it may not fit
 };
 
 }  // namespace piro

@@ -40,6 +40,10 @@ inline bool HasSpelledRecords(const DatabaseView& database) {
          database.BlockEndBits != nullptr && database.SpelledLengths != nullptr;
 }
 
+// The most records a block can end: each takes its 3 header bytes and its
+// 0 at least.
+inline constexpr std::size_t MostRecordsInBlock = ZipBlockSize / 4;
+
 // How ScanSpelledRecords ended: whether it went through every record, and
 // the visitor as the last record left it.
 template <typename Visitor>
@@ -51,7 +55,10 @@ struct SpelledScan {
 // Calls visit(const SpelledRecord&) for every record of a view that
 // HasSpelledRecords, in order, until it returns false. The handler is
 // called for chunk k before the first record with a byte in it, and for
-// the empty chunks left at the end, as RecordCursor calls it. The visitor
+// the empty chunks left at the end, as RecordCursor calls it. A visitor
+// with EnterBlock() is told before the records of each block, of which
+// there are MostRecordsInBlock at the most, and false there stops the
+// scan too: a line writer then makes room once a block. The visitor
 // is worked on as the scan's own and handed back, so that what it keeps
 // lives in registers while the scan lasts. Kept out of line: inlined into
 // a large caller, the loop loses the registers it lives in.
@@ -76,7 +83,7 @@ template <typename Visitor>
   SpelledRecord record{0, 0, NameBlanks, 0};
   const std::uint8_t* header = stream;  // the next record's
   // The record that ends at `end`.
-  const auto take = [&](const std::uint8_t* end) [[gnu::always_inline]] {
+  const auto take = [&](const std::uint8_t* end) {
     record.Zip += static_cast<std::uint32_t>(header[0] | header[1] << 8);
     record.StateIndex = header[2];
     // Whether a record has name bytes follows no pattern a branch would
@@ -92,6 +99,9 @@ template <typename Visitor>
   for (std::ptrdiff_t block = 0; block < blocks; ++block) {
     const std::uint8_t* const base = stream + block * ZipBlockSize;
     std::uint64_t ends = endBits[block];
+    if constexpr (requires { visit.EnterBlock(); }) {
+      if (!visit.EnterBlock()) return {false, visit};
+    }
     // A block whose every byte lies before the next chunk enters none.
     if (block * ZipBlockSize + ZipBlockSize <= nextChunk) [[likely]] {
       for (; ends != 0; ends &= ends - 1) {

@@ -76,13 +76,12 @@ Flow RunScan(RunState& state, ExportFile* exportFile, SearchEntry search) {
 
   if (HasSpelledRecords(state.Database)) {
     ExportFile& file = *exportFile;
-    // The lines are held by value, so that their place lives in the scan.
-    const bool done = ScanSpelledRecords(
-        state.Database, handler,
-        [lines = ExportLines(file), &state, &file](const SpelledRecord& record) mutable {
-          return lines.Add(record) || FailExport(state, file) == Flow::Continue;
-        });
-    return done ? Flow::Continue : Flow::Quit;
+    // The lines stop the scan only when the file has failed, and the scan
+    // ends right there: the failure is told once it has.
+    auto scan = ScanSpelledRecords(state.Database, handler, ExportLines(file));
+    if (!scan.Done) return FailExport(state, file);
+    scan.Visit.Finish();
+    return Flow::Continue;
   }
   const auto texts = std::make_unique<NameTexts>(state.Database.ExpansionTable);
   RecordCursor cursor(state.Database, *texts, handler);

@@ -150,9 +150,11 @@ inline Flow ExportRecord(RunState& state, ExportFile& file, const ZipRecord& rec
 }
 
 // The lines of records whose names come spelled out, one after another in
-// the file's buffer. The place is kept here, where it can live in a
-// register: kept in the file, it would be read again after every line,
-// since a char written may be any byte of the file, the place included.
+// the file's buffer, as the visitor of ScanSpelledRecords. The place is
+// kept here, where it can live in a register: kept in the file, it would
+// be read again after every line, since a char written may be any byte of
+// the file, the place included. The file has the lines when the buffer is
+// written out and once Finish is called.
 class ExportLines {
  public:
   // ZIP, blank, code, blank, the spelling read whole.
@@ -160,14 +162,19 @@ class ExportLines {
   static_assert(SpelledNameReadable >= NameCapacity + 2);
 
   explicit ExportLines(ExportFile& file)
-      : File(&file), At(file.Unused()), Last(file.BufferEnd() - LineCapacity) {}
+      : File(&file),
+        At(file.Unused()),
+        Last(file.BufferEnd() - MostRecordsInBlock * LineCapacity) {}
 
-  // Adds the line; false when the buffer could not be written out (the
-  // file has failed).
-  bool Add(const SpelledRecord& record) {
-    if (At > Last) [[unlikely]] {
-      if (!WriteOut()) return false;
-    }
+  // Room for the lines of a block's records; false when the buffer could
+  // not be written out (the file has failed).
+  bool EnterBlock() {
+    if (At > Last) [[unlikely]]
+      return WriteOut();
+    return true;
+  }
+  // Adds the line, in the room EnterBlock made.
+  bool operator()(const SpelledRecord& record) {
     // The name is copied whole, blanks and all, in two fixed steps, and the
     // line end written over the blanks.
     // A checked stream's ZIPs have five digits at most: the five digits,
@@ -184,13 +191,14 @@ class ExportLines {
     At[n] = '\r';
     At[n + 1] = '\n';
     At += n + 2;
-    // Stored, never read back: the file has the lines however the scan ends.
-    File->KeepTo(At);
     return true;
   }
+  // The file takes the lines added since the buffer was last written out.
+  void Finish() { File->KeepTo(At); }
 
  private:
   bool WriteOut() {
+    Finish();
     if (!File->FlushBuffer()) return false;
     At = File->Unused();
     return true;
@@ -198,7 +206,7 @@ class ExportLines {
 
   ExportFile* File;
   char* At;
-  const char* Last;  // a line that starts after it may not fit
+  const char* Last;  // the lines of a block that start after it may not fit
 };
 
 }  // namespace piro

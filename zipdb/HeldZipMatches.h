@@ -92,17 +92,18 @@ template <typename Search, typename Bits>
         if (zip > last) {
           // On to the first block whose last ZIP reaches it: some block's
           // does, the ZIP being held.
-          block = skips.From(block + 1, NextZipIs{zip});
-          if (out - matches >= static_cast<std::ptrdiff_t>(Batch) && !take()) return false;
+          const std::ptrdiff_t next = block + 1;
+          block = skips.From(next, NextZipIs{zip});
+          if (out >= matches + Batch && !take()) return false;
           // Read from the view at each block, not kept: the match loop
           // wants the registers.
           const std::uint32_t* const zips = database.BlockZips;
           const std::uint64_t* const endBits = database.BlockEndBits;
           last = zips[block];
-          const std::uint32_t before = block == 0 ? 0 : zips[block - 1];
           const std::ptrdiff_t base = block * ZipBlockSize;
           p = database.CheckedStream + base;
           const std::uint64_t ends = endBits[block];
+          const std::uint64_t lastStarts = starts;
           // Before the stream, as if a record had just ended.
           starts = (ends << 1) | (block == 0 ? 1 : endBits[block - 1] >> 63);
           // The last record ends on the last byte: no record starts after it.
@@ -111,8 +112,16 @@ template <typename Search, typename Bits>
           const std::uint64_t endsAfter = block + 1 < skips.Blocks ? endBits[block + 1] : 0;
           named = starts & ~((ends >> 3) | (endsAfter << 61));
           spellings = database.NamesBefore[block] - 1;  // NoSpelling before any name
-          heldInBlock = HeldBetween(held, before + 1, zip) -
-                        static_cast<std::uint32_t>(std::countr_zero(inWord));
+          // The block after the last one's records begin where those end
+          // (the matches of a short ZIP prefix fill block after block);
+          // elsewhere the held ZIPs are counted from the block's first.
+          if (block == next && block != 0) [[likely]] {
+            heldInBlock -= static_cast<std::uint32_t>(std::popcount(lastStarts));
+          } else {
+            const std::uint32_t before = block == 0 ? 0 : zips[block - 1];
+            heldInBlock = HeldBetween(held, before + 1, zip) -
+                          static_cast<std::uint32_t>(std::countr_zero(inWord));
+          }
           fastLast = enterAt < base + ZipBlockSize + MaxRecordBytes ? 0 : last;
         }
         if (fastLast == 0) {

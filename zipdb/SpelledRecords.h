@@ -66,19 +66,40 @@ inline std::size_t SpellingNumber(const DatabaseView& database, const std::uint8
   return database.NamesBefore[block] + static_cast<std::size_t>(n * 0x0101010101010101ull >> 56);
 }
 
-// Calls visit(const SpelledRecord&) for every record of a view that
-// HasSpelledRecords, in order, until it returns false; false when it did.
-// The handler is called for chunk k before the first record with a byte in
-// it, and for the empty chunks left at the end, as RecordCursor calls it.
-// Kept out of line: inlined into a large caller, the loop loses the
-// registers it lives in.
+// The most records a block can end: each takes its 3 header bytes and its
+// 0 at least.
+inline constexpr std::size_t MostRecordsInBlock = ZipBlockSize / 4;
+
+// How ScanSpelledRecords ended: whether it went through every record, and
+// the visitor as the last record left it.
 template <typename Visitor>
-[[gnu::noinline]] bool ScanSpelledRecords(const DatabaseView& database, ChunkEntryHandler handler,
-                                          Visitor visit) {
+struct SpelledScan {
+  bool Done;
+  Visitor Visit;
+};
+
+// Calls visit(const SpelledRecord&) for every record of a view that
+// HasSpelledRecords, in order, until it returns false. The handler is
+// called for chunk k before the first record with a byte in it, and for
+// the empty chunks left at the end, as RecordCursor calls it. A visitor
+// with EnterBlock() is told before the records of each block, of which
+// there are MostRecordsInBlock at the most, and false there stops the
+// scan too: a line writer then makes room once a block. The visitor
+// is worked on as the scan's own and handed back, so that what it keeps
+// lives in registers while the scan lasts. Kept out of line: inlined into
+// a large caller, the loop loses the registers it lives in.
+template <typename Visitor>
+[[gnu::noinline]] SpelledScan<Visitor> ScanSpelledRecords(const DatabaseView& database,
+                                                          ChunkEntryHandler handler,
+                                                          Visitor visit) {
   const std::uint8_t* const stream = database.CheckedStream;
   const std::ptrdiff_t total = database.TotalDataSize;
   const std::ptrdiff_t blocks = (total + ZipBlockSize - 1) / ZipBlockSize;
   const std::uint64_t* const endBits = database.BlockEndBits;
+  // Kept apart from the view: the visitor stores chars, which may alias
+  // it, so its fields would be read again for every record.
+  const char* const spellings = database.SpelledNames;
+  const std::uint8_t* const lengths = database.SpelledLengths;
   ChunkEntries chunks(database, handler);
   std::ptrdiff_t nextChunk = chunks.Next(total);  // the first byte of a chunk not entered
   // Records with name bytes so far: the last of them has the name in force,
@@ -86,32 +107,46 @@ template <typename Visitor>
   // name is empty.
   std::size_t named = 0;
   SpelledRecord record{0, 0, NameBlanks, 0};
-  std::ptrdiff_t start = 0;
+  const std::uint8_t* header = stream;  // the next record's
+  // The record that ends at `end`.
+  const auto take = [&](const std::uint8_t* end) {
+    record.Zip += static_cast<std::uint32_t>(header[0] | header[1] << 8);
+    record.StateIndex = header[2];
+    // Whether a record has name bytes follows no pattern a branch would
+    // learn; the count takes it without one, and is 0 only at the start.
+    named += end != header + 3 ? 1 : 0;
+    if (named != 0) [[likely]] {
+      record.Name = spellings + (named - 1) * NameCapacity;
+      record.NameLength = lengths[named - 1];
+    }
+    header = end + 1;
+    return visit(record);
+  };
   for (std::ptrdiff_t block = 0; block < blocks; ++block) {
-    for (std::uint64_t ends = endBits[block]; ends != 0; ends &= ends - 1) {
-      const std::ptrdiff_t end =
-          block * ZipBlockSize + static_cast<unsigned>(std::countr_zero(ends));
+    const std::uint8_t* const base = stream + block * ZipBlockSize;
+    std::uint64_t ends = endBits[block];
+    if constexpr (requires { visit.EnterBlock(); }) {
+      if (!visit.EnterBlock()) return {false, visit};
+    }
+    // A block whose every byte lies before the next chunk enters none.
+    if (block * ZipBlockSize + ZipBlockSize <= nextChunk) [[likely]] {
+      for (; ends != 0; ends &= ends - 1) {
+        if (!take(base + static_cast<unsigned>(std::countr_zero(ends)))) return {false, visit};
+      }
+      continue;
+    }
+    for (; ends != 0; ends &= ends - 1) {
+      const std::uint8_t* const end = base + static_cast<unsigned>(std::countr_zero(ends));
       // The cursor reads a record's 0 too before handing it on.
-      if (end >= nextChunk) [[unlikely]] {
-        chunks.Through(end);
+      if (end - stream >= nextChunk) [[unlikely]] {
+        chunks.Through(end - stream);
         nextChunk = chunks.Next(total);
       }
-      const std::uint8_t* const header = stream + start;
-      record.Zip += static_cast<std::uint32_t>(header[0] | header[1] << 8);
-      record.StateIndex = header[2];
-      // Whether a record has name bytes follows no pattern a branch would
-      // learn; the count takes it without one, and is 0 only at the start.
-      named += end != start + 3 ? 1 : 0;
-      if (named != 0) [[likely]] {
-        record.Name = database.SpelledNames + (named - 1) * NameCapacity;
-        record.NameLength = database.SpelledLengths[named - 1];
-      }
-      if (!visit(record)) return false;
-      start = end + 1;
+      if (!take(end)) return {false, visit};
     }
   }
   chunks.Finish(total);
-  return true;
+  return {true, visit};
 }
 
 }  // namespace piro

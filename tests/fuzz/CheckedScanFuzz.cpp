@@ -396,7 +396,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Fail("spelled: chunks entered before the record", k);
           ++k;
           return k != stopAfter;
-        });
+        }).Done;
     if (stopAfter != 0 && stopAfter <= expected.size()) {
       if (spelledDone || k != stopAfter) Fail("spelled: the visitor's stop", k);
     } else if (!spelledDone || k != expected.size() || spelledLog.Calls != cursorCallsAtEnd) {

@@ -35,7 +35,7 @@ void OnChunk(void* context, int chunk) {
 Scan ScanSpelled(const DatabaseView& view, std::size_t stopAfter = SIZE_MAX,
                  bool* completed = nullptr) {
   Scan scan;
-  const bool done = ScanSpelledRecords(view, {&OnChunk, &scan}, [&](const SpelledRecord& record) {
+  const auto visit = [&](const SpelledRecord& record) {
     const std::string readable(record.Name, SpelledNameReadable);
     EXPECT_LE(record.NameLength, NameCapacity);
     EXPECT_EQ(readable.substr(0, NameCapacity).find_first_not_of(' ', record.NameLength),
@@ -45,7 +45,8 @@ Scan ScanSpelled(const DatabaseView& view, std::size_t stopAfter = SIZE_MAX,
                             readable.substr(0, record.NameLength),
                             static_cast<int>(scan.ChunkCalls.size())});
     return scan.Records.size() != stopAfter;
-  });
+  };
+  const bool done = ScanSpelledRecords(view, {&OnChunk, &scan}, visit).Done;
   if (completed != nullptr) *completed = done;
   return scan;
 }

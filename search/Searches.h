@@ -57,6 +57,7 @@ struct BulkExtras {
 class SearchByName {
  public:
   static constexpr bool KeepsSkipping = false;
+  static constexpr std::size_t DecodedLines = 256;
 
   // `hits`: where the lines of matches taken in bulk go, for a line sink
   // and a view with spellings; null otherwise. `kept`: where the others go
@@ -207,13 +208,16 @@ class SearchByName {
       span = verdict.Span;
     }
     if (Kept != nullptr) {
-      // The name in force changes at most once a record; its spelling is
-      // found from the block tables once for all of its lines.
-      if (Named != Spelled) {
-        Spelled = Named;
-        Spelling = static_cast<std::uint32_t>(SpellingNumber(State->Database, Named));
+      if (DecodedLeft == 0) [[likely]] {
+        // The name in force changes at most once a record; its spelling is
+        // found from the block tables once for all of its lines.
+        if (Named != Spelled) {
+          Spelled = Named;
+          Spelling = static_cast<std::uint32_t>(SpellingNumber(State->Database, Named));
+        }
+        return Kept->Keep({record.Zip, Spelling, record.Start}) == Flow::Continue;
       }
-      return Kept->Keep({record.Zip, Spelling, record.Start}) == Flow::Continue;
+      --DecodedLeft;
     }
     return Lines->Write(*State, static_cast<std::int32_t>(record.Zip), record.StateIndex(),
                         PackedName{*Texts, record.CurrentName()}, span) == Flow::Continue;
@@ -251,6 +255,11 @@ class SearchByName {
   // The record whose spelling's number Spelling is, for Kept's lines.
   const std::uint8_t* Spelled = nullptr;
   std::uint32_t Spelling = 0;
+  // Lines decoded and written one by one before Kept takes the rest: the
+  // spellings of a search with few lines lie scattered over the table, and
+  // each 64 KB of it first touched is a page fault that costs more than
+  // decoding a few dozen names.
+  std::size_t DecodedLeft = DecodedLines;
   bool InForce = false;       // no name yet: the empty name matches no query
   bool Judged = false;        // the verdicts are the name's, not the automaton's plain one
   bool InStateKnown = false;  // InState is the name's too

@@ -10,7 +10,7 @@
 // characters or more) is handed to ScanCheckedStream instead, which reads
 // only those blocks: most of the blocks let through then hold a match, and
 // reading their records costs less than testing each block first. Unless
-// the name pair index lets through a large share of the blocks: then the
+// the name pair index lets through a good share of the blocks: then the
 // names are read a block at a time (zipdb/DenseNames.h).
 //
 // Used only when BlockScanAvailable() says so; ScanCheckedStream is the
@@ -520,7 +520,7 @@ PIRO_WIDE bool ScanBlocks(const DatabaseView& database, ChunkEntryHandler handle
   // Where the tables tell where the search's blocks lie, reading just those
   // blocks record by record costs less than testing each with a filter.
   // A name search whose sieve reads names (NameSieve::NamesSieved: the
-  // pair index lets through a large share of the blocks) is shown only
+  // pair index lets through a good share of the blocks) is shown only
   // the records of the names in force that may match (zipdb/DenseNames.h).
   if constexpr (std::same_as<SieveOf<Search>, NameSieve>) {
     if (search.Sieve().NamesSieved && SkipsBlocks(search, database) &&

@@ -1,7 +1,7 @@
 // A checked stream read for a name search whose blocks come thick, with
-// the wide instructions: where the name pair index lets through a large
-// share of the blocks (a query of a few common letters: ILL, TON), the
-// block scan reads them so rather than by the skipping scan.
+// the wide instructions: where the name pair index lets through a good
+// share of the blocks (a query of a few common letters: ILL, TON),
+// the block scan reads them so rather than by the skipping scan.
 //
 // Record by record, each record's start waits for the end of the one
 // before, found from its name bytes, and most records then only tell the
@@ -28,7 +28,11 @@
 namespace piro {
 
 // The share of blocks let through (one in this many) from which
-// ReadsDenseNames chooses ReadNamesInForce.
+// ReadsDenseNames chooses ReadNamesInForce. Measured: from a third on,
+// the reading takes at most 6 per cent more instructions than the
+// skipping scan and 4 to 11 per cent less time (VILLE, TON, ILL); at one
+// in 12 (EST, SPRING) 2 to 3 per cent less time, but an eighth more
+// instructions.
 inline constexpr std::ptrdiff_t DenseShare = 3;
 
 namespace block_detail {
@@ -49,9 +53,9 @@ inline bool MayMatch(const NameSieve& sieve, const std::uint8_t* name) {
 // (BlockSkipsFor its pair sieve), is better read by the block scan's
 // ReadNamesInForce than by the skipping scan: this build has the block
 // scan, the view has the record ends of each block, and the pair index
-// lets through about one block in DenseShare or more. Reading names that way
-// costs more instructions a block let through, but the records need not
-// wait on each other; with fewer blocks the skipping scan's few reads
+// lets through about one block in DenseShare or more. Reading names that
+// way costs more instructions a block let through, but the records need
+// not wait on each other; with fewer blocks the skipping scan's few reads
 // take less time.
 inline bool ReadsDenseNames(const NameBlockSkips& skips, const DatabaseView& database) {
   if (!PIRO_BLOCK_SCAN || database.BlockEndBits == nullptr) return false;

@@ -135,38 +135,38 @@ template <typename Search>
       const std::uint64_t ending = ends & ~left;
       const std::uint64_t wanted = ending & ~other & (~filled | holding);
       left = 0;
-      if (wanted == 0 && ending != 0) {
-        // None of the block's records is handed on: the ZIP and the name
-        // in force after them come from the tables.
+      // Only the records up to the last one handed on are summed one by
+      // one; the ZIP after the others comes from the table.
+      const std::uint64_t summed = wanted == 0 ? 0 : ~std::uint64_t{0} >> __builtin_clzll(wanted);
+      std::size_t count = 0;
+      for (std::uint64_t e = ending & summed; e != 0; e &= e - 1) {
+        const auto bit = static_cast<unsigned>(__builtin_ctzll(e));
+        zip += static_cast<std::uint32_t>(next[0] | next[1] << 8);
+        const auto length = static_cast<std::size_t>(b + bit - next - 3);
+        named = marks >> bit & 1 ? next : named;
+        shown[count] = {zip, next, length, named};
+        count += wanted >> bit & 1;
+        next = b + bit + 1;
+      }
+      for (std::size_t i = 0; i < count; ++i) {
+        const PackedRecord& record = shown[i];
+        // The record's 0 is its last byte.
+        const std::ptrdiff_t last =
+            record.Start - begin + 3 + static_cast<std::ptrdiff_t>(record.NameLength);
+        if (last >= enterAt) [[unlikely]] {
+          chunks.Through(last);
+          enterAt = chunks.Next(total);
+        }
+        if (!search(record)) return false;
+      }
+      if ((ending & ~summed) != 0) {
         const auto lastEnd = static_cast<unsigned>(63 - __builtin_clzll(ending));
         next = b + lastEnd + 1;
         if (next >= begin + total) break;
         zip = database.BlockZips[block];
         if (lastEnd != 63) zip -= static_cast<std::uint32_t>(next[0] | next[1] << 8);
-        const std::uint32_t force = database.BlockNames[block + 1];
-        named = force == NoNameRecord ? nullptr : begin + force;
-      } else {
-        std::size_t count = 0;
-        for (std::uint64_t e = ending; e != 0; e &= e - 1) {
-          const auto bit = static_cast<unsigned>(__builtin_ctzll(e));
-          zip += static_cast<std::uint32_t>(next[0] | next[1] << 8);
-          const auto length = static_cast<std::size_t>(b + bit - next - 3);
-          named = marks >> bit & 1 ? next : named;
-          shown[count] = {zip, next, length, named};
-          count += wanted >> bit & 1;
-          next = b + bit + 1;
-        }
-        for (std::size_t i = 0; i < count; ++i) {
-          const PackedRecord& record = shown[i];
-          // The record's 0 is its last byte.
-          const std::ptrdiff_t last =
-              record.Start - begin + 3 + static_cast<std::ptrdiff_t>(record.NameLength);
-          if (last >= enterAt) [[unlikely]] {
-            chunks.Through(last);
-            enterAt = chunks.Next(total);
-          }
-          if (!search(record)) return false;
-        }
+        // The name in force after them cannot match (its records would be
+        // handed on), and no record that carries it is: it is not needed.
       }
       // No name that may match is in force: on at the next block the skips
       // let through, if that is not the next one.

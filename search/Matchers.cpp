@@ -453,6 +453,25 @@ void NameMatcher::Build(std::span<const std::string_view> patterns, bool loose,
   Pairs = Bytes.HasPairs;
 }
 
+void NameMatcher::SieveNames() {
+  // A name that matches leaves the start state for the last time on some
+  // byte; unless that byte takes it to the accepting state at once, the
+  // next byte takes it on to a state that is neither the start nor a
+  // frozen one (the name's 0 freezes). So the states one byte from the
+  // start are all there is to look at, and most queries have one or two.
+  bool seen[2 * MaxLive + 1] = {};
+  for (int byte = 1; byte < 256; ++byte) {
+    const State after = Next[0][byte];
+    if (after == 0 || after == AcceptState) continue;
+    Bytes.Begins.Add(static_cast<std::uint8_t>(byte));
+    if (seen[after]) continue;
+    seen[after] = true;
+    for (int on = 1; on < 256; ++on)
+      if (Next[after][on] != 0) Bytes.Follows.Add(static_cast<std::uint8_t>(on));
+  }
+  Bytes.NamesSieved = true;
+}
+
 ZipMatcher::ZipMatcher(std::string_view query) {
   // Only digits can occur in five digits, and at most five of them.
   if (query.empty() || query.size() > 5) return;

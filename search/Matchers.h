@@ -64,6 +64,10 @@ class NameMatcher {
   // Has the sieve let through the blocks of a name byte whatever the
   // automaton says of it: a name that matches by its full name alone.
   void LetThrough(std::uint8_t byte) { Bytes.Whole.Add(byte); }
+  // Fills the sieve's Begins and Follows (NameSieve::NamesSieved), for a
+  // scan that reads names by them: some thousands of instructions, worth
+  // it where the name pair index lets many blocks through.
+  void SieveNames();
   State Accept() const { return AcceptState; }
   // The state after the name: Accept() when it holds a pattern.
   State After(const std::uint8_t* name, std::size_t length) const {

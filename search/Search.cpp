@@ -12,6 +12,7 @@
 #include "zipdb/BlockScan.h"
 #include "zipdb/BlockSkips.h"
 #include "zipdb/CheckedScan.h"
+#include "zipdb/DenseNames.h"
 #include "zipdb/NameDecoder.h"
 #include "zipdb/SpelledRecords.h"
 #include "zipdb/StateMatches.h"
@@ -106,6 +107,7 @@ Flow SearchNames(RunState& state, ChunkEntryHandler handler, const NameTexts& te
     return Flow::Continue;
   }
   const auto matcher = std::make_unique<NameMatcher>(*rules, pairs, database.ExpansionTable);
+  if (ReadsDenseNames(skips, database)) matcher->SieveNames();
 
   // The names the packer shortened are judged by their full names too,
   // here, once: the scan takes their verdicts as it comes to them.

@@ -9,11 +9,13 @@
 // tables tell (zipdb/BlockSkips.h: a ZIP, a state, a name of two
 // characters or more) is handed to ScanCheckedStream instead, which reads
 // only those blocks: most of the blocks let through then hold a match, and
-// reading their records costs less than testing each block first.
+// reading their records costs less than testing each block first. Unless
+// the name pair index lets through a good share of the blocks: then the
+// names are read a block at a time (zipdb/DenseNames.h).
 //
 // Used only when BlockScanAvailable() says so; ScanCheckedStream is the
-// portable way to the same results. All the vector code of the searches,
-// their block filters included, is here.
+// portable way to the same results. The vector code of the searches is
+// here, in zipdb/DenseNames.h and in zipdb/WideBytes.h.
 #pragma once
 
 #include <algorithm>
@@ -25,21 +27,11 @@
 #include "zipdb/BlockSkips.h"
 #include "zipdb/CheckedScan.h"
 #include "zipdb/Database.h"
+#include "zipdb/DenseNames.h"
 #include "zipdb/HeldZipMatches.h"
 #include "zipdb/RecordCursor.h"
 #include "zipdb/ScanContract.h"
-
-// PIRO_PORTABLE_SCAN (the CMake option of that name) leaves the block scan
-// out, so that the portable scan can be measured on its own.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(PIRO_PORTABLE_SCAN)
-#define PIRO_BLOCK_SCAN 1
-#include <immintrin.h>
-// The block scan and everything it inlines that uses the wide instructions.
-#define PIRO_WIDE [[gnu::target("avx2,bmi,bmi2")]]
-#else
-#define PIRO_BLOCK_SCAN 0
-#define PIRO_WIDE
-#endif
+#include "zipdb/WideBytes.h"
 
 namespace piro {
 
@@ -121,55 +113,6 @@ concept BlockFilter = requires(const F& filter, const BlockView& block, const S&
 };
 
 #if PIRO_BLOCK_SCAN
-
-namespace block_detail {
-
-PIRO_WIDE inline std::uint64_t Bits(__m256i low, __m256i high) {
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
-         static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
-}
-PIRO_WIDE inline __m256i Load(const std::uint8_t* p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
-// 32 bytes made ready for tests against byte sets.
-struct WideBytes {
-  __m256i Bytes;
-  __m256i Flipped;  // top bit flipped: the index into the table of the upper half
-  __m256i HighBit;  // the bit of each byte's high nibble
-};
-
-PIRO_WIDE inline WideBytes ReadyBytes(const std::uint8_t* p) {
-  const __m256i bytes = Load(p);
-  const __m256i bitOfNibble =
-      _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
-                       32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
-  return {bytes, _mm256_xor_si256(bytes, _mm256_set1_epi8(static_cast<char>(0x80))),
-          _mm256_shuffle_epi8(bitOfNibble,
-                              _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(15)))};
-}
-
-// A byte set's tables, loaded once for a whole scan.
-struct WideSet {
-  __m256i Below;
-  __m256i Above;
-
-  PIRO_WIDE explicit WideSet(const ByteSet& set)
-      : Below(_mm256_broadcastsi128_si256(
-            _mm_load_si128(reinterpret_cast<const __m128i*>(set.LowNibbles[0])))),
-        Above(_mm256_broadcastsi128_si256(
-            _mm_load_si128(reinterpret_cast<const __m128i*>(set.LowNibbles[1])))) {}
-
-  // All ones for each byte not in the set. A shuffle index with its top bit
-  // set gives 0: each low-nibble table answers only for its own half.
-  PIRO_WIDE __m256i Outside(const WideBytes& b) const {
-    const __m256i low =
-        _mm256_or_si256(_mm256_shuffle_epi8(Below, b.Bytes), _mm256_shuffle_epi8(Above, b.Flipped));
-    return _mm256_cmpeq_epi8(_mm256_and_si256(low, b.HighBit), _mm256_setzero_si256());
-  }
-};
-
-}  // namespace block_detail
 
 // Only blocks with a name byte that holds the query. A name sieve with
 // pairs goes by the name pair index (SkipsBlocks), so the one shown here
@@ -295,15 +238,6 @@ class Walker {
     return reader.ToEnd(Begin + Handed);
   }
 
-  // Whether a byte of the name at `name` is in `set`.
-  PIRO_WIDE static bool NameHolds(const WideSet& set, const std::uint8_t* name) {
-    static_assert(NameCapacity < 32 && CheckedStreamPadding >= 32);
-    const std::size_t length = scan_detail::NameLength(name);
-    const auto outside =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(set.Outside(ReadyBytes(name))));
-    return (~outside & ((1u << length) - 1)) != 0;
-  }
-
   // The rest of the stream for a search that takes its matches in bulk, a
   // block at a time. One by one, each record's start waits for the end of
   // the one before, found from its name bytes, and a branch on whether it
@@ -339,7 +273,8 @@ class Walker {
     // one before it was walked, and the records with a byte in it were
     // handed on).
     state.Spelling = View.NamesBefore[firstBlock] - 1;
-    state.MatchCarry = NameRecord != nullptr && NameHolds(set, NameRecord + 3);
+    state.MatchCarry = NameRecord != nullptr &&
+                       NameHolds(set, NameRecord + 3, scan_detail::NameLength(NameRecord + 3));
     // The record that reaches into the block from the one before, handed on
     // already, has the name in force if it has a name of its own.
     state.InCarry = Handed % BlockSize != 0 && state.MatchCarry;
@@ -446,13 +381,6 @@ class Walker {
     const auto count = static_cast<std::size_t>(out - matches);
     out -= count;
     return count == 0 || search.TakeWholeMatches(matches, count);
-  }
-
-  // a + b + carry, the carry out (0 or 1) left in `carry`.
-  static std::uint64_t AddWithCarry(std::uint64_t a, std::uint64_t b, unsigned char& carry) {
-    unsigned long long sum;
-    carry = _addcarry_u64(carry, a, b, &sum);
-    return sum;
   }
 
   static std::uint32_t Delta(const std::uint8_t* record) {
@@ -591,6 +519,16 @@ PIRO_WIDE bool ScanBlocks(const DatabaseView& database, ChunkEntryHandler handle
   }
   // Where the tables tell where the search's blocks lie, reading just those
   // blocks record by record costs less than testing each with a filter.
+  // A name search whose sieve reads names (NameSieve::NamesSieved: the
+  // pair index lets through a good share of the blocks) is shown only
+  // the records of the names in force that may match (zipdb/DenseNames.h).
+  if constexpr (std::same_as<SieveOf<Search>, NameSieve>) {
+    if (search.Sieve().NamesSieved && SkipsBlocks(search, database) &&
+        database.BlockEndBits != nullptr)
+      return block_detail::ReadNamesInForce(database, ChunkEntries(database, handler), search,
+                                            BlockSkipsFor(search.Sieve(), database),
+                                            database.CheckedStream, 0, nullptr);
+  }
   return ScanCheckedStream(database, handler, search);
 }
 

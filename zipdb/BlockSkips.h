@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -128,6 +129,15 @@ struct NameBlockSkips {
       Set = set = AndOf(word);
     }
     return word * 64 + __builtin_ctzll(set);
+  }
+
+  // About how many blocks may hold a match, from every `every`th word of
+  // blocks alone: a few dozen instructions a word ANDed.
+  std::ptrdiff_t SampledSets(std::ptrdiff_t every) const {
+    if (Count == 0) return Blocks;
+    std::ptrdiff_t sets = 0;
+    for (std::ptrdiff_t word = 0; word < Words; word += every) sets += std::popcount(AndOf(word));
+    return sets * every;
   }
 
   // Whether block `block` may hold a match. Bit by bit: most blocks asked

@@ -40,6 +40,9 @@ struct ByteSet {
   void Add(std::uint8_t byte) {
     LowNibbles[byte >> 7][byte & 15] |= static_cast<std::uint8_t>(1u << (byte >> 4 & 7));
   }
+  bool Holds(std::uint8_t byte) const {
+    return (LowNibbles[byte >> 7][byte & 15] >> (byte >> 4 & 7) & 1) != 0;
+  }
 };
 
 // The sieves: what a search tells the scans of the blocks it wants to see
@@ -59,6 +62,16 @@ struct ByteSet {
 // a pattern has no pair, or there are more than MaxAlternatives). Without
 // pairs, a block with a name byte of `Whole`: a byte that holds a whole
 // pattern alone, the only way such a query can match.
+//
+// `Begins` and `Follows` go by names, not blocks: a name in force that
+// matches has a byte of `Whole`, or a byte of `Begins` (one that begins a
+// pattern) right followed by one of `Follows` (one that goes on with a
+// pattern so begun), so a scan need not show the search the records that
+// carry any other name (see zipdb/DenseNames.h). They are filled only
+// when `NamesSieved`, which asks the block scan to read the names so: a
+// search sets it where the name pair index lets through many blocks
+// (ReadsDenseNames). Whole holds the first byte of each name that matches
+// by its full name alone, as well.
 struct NameSieve {
   static constexpr std::size_t MaxQueryPairs = NameCapacity - 1;
   static constexpr std::size_t MaxAlternatives = 8;
@@ -71,6 +84,9 @@ struct NameSieve {
   };
 
   ByteSet Whole;
+  ByteSet Begins;
+  ByteSet Follows;
+  bool NamesSieved = false;
   bool HasPairs = false;
   std::uint8_t QueryPairCount = 0;
   std::uint16_t QueryPairs[MaxQueryPairs] = {};

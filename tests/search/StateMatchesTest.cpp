@@ -11,6 +11,7 @@
 #include "tests/support/FixtureDatabase.h"
 #include "tests/support/ReferenceSearch.h"
 #include "tests/support/RunOutput.h"
+#include "tests/support/TakenMatches.h"
 #include "tests/support/VirtualConsole.h"
 #include "zipdb/Database.h"
 #include "zipdb/NameDecoder.h"
@@ -21,20 +22,6 @@
 
 namespace piro::testing {
 namespace {
-
-// What the reading hands on, against what the record cursor reads.
-struct Taken {
-  std::uint32_t Zip;
-  int StateIndex;
-  std::string Name;  // padded to the name column
-  int ChunksEntered;
-
-  bool operator==(const Taken&) const = default;
-};
-
-void CountChunk(void* context, int) {
-  ++*static_cast<int*>(context);
-}
 
 struct BulkRecorder {
   static constexpr bool KeepsSkipping = true;
@@ -52,15 +39,7 @@ struct BulkRecorder {
   }
   bool WantsWholeMatches() const { return true; }
   bool TakeWholeMatches(const WholeMatch* records, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-      const WholeMatch& r = records[i];
-      const std::string name =
-          r.Spelling == WholeMatch::NoSpelling
-              ? std::string(NameCapacity, ' ')
-              : std::string(Spellings + std::size_t{r.Spelling} * NameCapacity, NameCapacity);
-      Out->push_back({r.Zip, r.StateIndex(), name, *Chunks});
-    }
-    return StopAfter == 0 || Out->size() < StopAfter;
+    return TakeDown(records, count, Spellings, *Chunks, StopAfter, *Out);
   }
 };
 static_assert(TakesStateMatches<BulkRecorder>);

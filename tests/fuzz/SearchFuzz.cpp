@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "console/PlainConsole.h"
 #include "driver/Run.h"
 #include "tests/fuzz/FuzzDatabase.h"
 #include "tests/support/AttachTables.h"
 #include "tests/support/ReferenceSearch.h"
+#include "tests/support/RunOutput.h"
 #include "tests/support/VirtualConsole.h"
 #include "zipdb/BlockTables.h"
 
@@ -69,27 +69,6 @@ Outcome RunOn(const piro::DatabaseView& view, const std::string& query, bool scr
   const std::vector<const char*> arguments{query.c_str()};
   piro::Run(arguments, con, view, search);
   return {con.Transcript(), con.Lines(), con.BrightLines(), con.KeysLeft()};
-}
-
-// What a run writes through the plain console, to a temporary file.
-std::string PlainRun(const piro::DatabaseView& view, const std::string& query) {
-  std::FILE* file = std::tmpfile();
-  if (file == nullptr) {
-    std::fprintf(stderr, "no temporary file\n");
-    std::abort();
-  }
-  {
-    piro::PlainConsole con(fileno(file));
-    const std::vector<const char*> arguments{query.c_str()};
-    piro::Run(arguments, con, view, piro::RunSearch);
-  }
-  std::string text;
-  std::rewind(file);
-  char bytes[4096];
-  for (std::size_t got; (got = std::fread(bytes, 1, sizeof bytes, file)) > 0;)
-    text.append(bytes, got);
-  std::fclose(file);
-  return text;
 }
 
 [[noreturn]] void Fail(const char* what, const std::string& query, bool screen, const char* scan) {
@@ -140,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (fast.Lines != reference.Lines) Fail("screen", query, screen, scan);
       if (fast.Bright != reference.Bright) Fail("bright cells", query, screen, scan);
       if (fast.KeysLeft != reference.KeysLeft) Fail("keys taken", query, screen, scan);
-      if (!screen && PlainRun(*view, query) != reference.Transcript)
+      if (!screen && piro::testing::PlainOutput(*view, {query.c_str()}) != reference.Transcript)
         Fail("text through the line sink", query, screen, scan);
     }
   }

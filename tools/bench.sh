@@ -7,7 +7,9 @@
 # renames to data.txt), to /dev/null and through a pipe to cat, and piro 0 |
 # cat against grep -F 0 data.txt | cat where grep is there; the instruction
 # totals of the same runs under callgrind; and the same runs of a
-# build with the portable scan only. Prints a table and PASS or FAIL per
+# build with the portable scan only. For the queries with many lines, a
+# copying floor besides (the same bytes copied into a buffer before each
+# write), which shows what putting the bytes in memory alone costs. Prints a table and PASS or FAIL per
 # target; exits 0 only when every target passes. It is a tool to run by hand,
 # never part of the tests.
 #
@@ -289,6 +291,8 @@ FloorLimit=1.25
 ExportFloorLimit=1.15
 floored=(usage crate sanjuan truth ga ca 797 none a zero one ten ill ton stlouis st.louis ftmyers saintjohn
   winston ofallon mckeesport dekalb portlandor portlandoregon craterlakeor truthfull yellowstone zip+4 export)
+# The commands whose floor is also measured copying its bytes (see below).
+copied=(a zero one ten ill ton export)
 # The commands also measured through a pipe to cat, with their floors.
 piped=(usage ga ca zero one ten a ill ton)
 # hyperfine -N starts no pipes: they are timed by the loop alone.
@@ -326,8 +330,9 @@ index_of() { # tag
 # written, synced, closed, renamed to data.txt, and the folder synced.
 floors="$work/floors"
 mkdir -p "$floors"
-write_floor_source() { # tag: floor-TAG.c from floor-TAG.out (and floor-TAG.file)
-  local tag="$1" src="$floors/floor-$1.c"
+write_floor_source() { # tag [copying]: floor-TAG.c, or copy-TAG.c, from floor-TAG.out (and floor-TAG.file)
+  local tag="$1" copying="${2:-0}" src="$floors/floor-$1.c"
+  [ "$copying" -eq 0 ] || src="$floors/copy-$1.c"
   {
     echo '#include <fcntl.h>'
     echo '#include <stdio.h>'
@@ -342,6 +347,9 @@ write_floor_source() { # tag: floor-TAG.c from floor-TAG.out (and floor-TAG.file
     printf '%s\n' '.previous\n");'
     cat <<'EOF'
 extern const char Out[], OutEnd[];
+EOF
+    if [ "$copying" -eq 0 ]; then
+      cat <<'EOF'
 static int WriteAll(int fd, const char* p, const char* end) {
   while (p < end) {
     const ssize_t n = write(fd, p, (size_t)(end - p));
@@ -350,6 +358,29 @@ static int WriteAll(int fd, const char* p, const char* end) {
   }
   return 1;
 }
+EOF
+    else
+      cat <<'EOF'
+#include <string.h>
+/* As piro's output buffer: the bytes of each write are first put in memory. */
+static char Buffer[32768];
+static int WriteAll(int fd, const char* p, const char* end) {
+  while (p < end) {
+    size_t size = (size_t)(end - p);
+    if (size > sizeof Buffer) size = sizeof Buffer;
+    memcpy(Buffer, p, size);
+    for (size_t done = 0; done < size;) {
+      const ssize_t n = write(fd, Buffer + done, size - done);
+      if (n <= 0) return 0;
+      done += (size_t)n;
+    }
+    p += size;
+  }
+  return 1;
+}
+EOF
+    fi
+    cat <<'EOF'
 int main(void) {
   if (!WriteAll(1, Out, OutEnd)) return 1;
 EOF
@@ -395,6 +426,28 @@ for tag in "${floored[@]}"; do
   fi
   add_command "f-$tag" "$bin/floor-$tag" ""
 done
+# The copying floors of the queries with many lines: the same bytes, each
+# write's first copied into a 32 KB buffer of the program's own, as any
+# program that makes its output must first put it in memory. What such a
+# program takes over the floor, no computing at all, is the share of the
+# floor's limit that touching the bytes alone uses up.
+for tag in "${copied[@]}"; do
+  write_floor_source "$tag" 1
+  cc -O2 -static -o "$floors/copy-$tag.built" "$floors/copy-$tag.c" ||
+    die "cannot build the copying floor of $tag (cc -O2 -static)"
+  cp "$floors/copy-$tag.built" "$bin/copy-$tag"
+  rm -rf "$floor_scratch"
+  mkdir -p "$floor_scratch"
+  (cd "$floor_scratch" && "${clean_env[@]}" "$bin/copy-$tag" </dev/null >"$floors/copy-$tag.check") ||
+    die "the copying floor of $tag failed"
+  cmp -s "$floors/floor-$tag.out" "$floors/copy-$tag.check" ||
+    die "the copying floor of $tag writes other bytes than piro"
+  if [ "$tag" = export ]; then
+    cmp -s "$floors/floor-$tag.file" "$floor_scratch/data.txt" ||
+      die "the export's copying floor writes another data.txt than piro"
+  fi
+  add_command "c-$tag" "$bin/copy-$tag" ""
+done
 rm -rf "$floor_scratch"
 for tag in "${piped[@]}"; do
   add_command "pipe-$tag" "${commands[$(index_of "$tag")]} -pipe- $cat" ""
@@ -407,6 +460,7 @@ command_words() { read -ra words <<<"${commands[$1]}"; } # index: the words that
 label_of() { # tag: the command as a person types it
   local c base="${1#pipe-}"
   base="${base#f-}"
+  base="${base#c-}"
   if [ -n "${counted_command[$1]+set}" ]; then c="${counted_command[$1]}"; else c="${commands[$(index_of "$1")]}"; fi
   c="${c//$bin\//}"
   c="${c//$work\/export\//}"
@@ -420,6 +474,7 @@ label_of() { # tag: the command as a person types it
   # A floor is named after what it writes the bytes of.
   case "$1" in
     f-*) c="floor of $(label_of "$base")" ;;
+    c-*) c="copying floor of $(label_of "$base")" ;;
     pipe-f-*) c="floor of $(label_of "$base") | cat" ;;
   esac
   echo "$c"
@@ -725,7 +780,7 @@ echo "  timer $timer_text, median of $total_runs runs per command in $rounds rou
 echo
 printf '  %-40s %10s %8s %12s %7s %8s\n' "whole process, output to /dev/null" median "/ empty" instructions faults target
 for tag in "${tags[@]}"; do
-  case "$tag" in f-* | pipe-*) continue ;; esac
+  case "$tag" in f-* | c-* | pipe-*) continue ;; esac
   limit="${limits[$(index_of "$tag")]}"
   printf '  %-40s %10s %8s %12s %7s %8s\n' "$(label_of "$tag")" "$(us "${median[$tag]}")" \
     "$(ratio "${median[$tag]}" "${median[empty]}")x" "$(grouped "${ir[$tag]}")" "${faults[$tag]}" \
@@ -765,6 +820,15 @@ for tag in "${floored[@]}"; do
     "$(us "${median[f-$tag]}")" "$(ratio "${median[$tag]}" "${median[f-$tag]}")x" "$(grouped "$(bytes_of "$tag")")" \
     "$(grouped "${ir[f-$tag]}")" "<= $(floor_limit_of "$tag")x"
 done
+echo
+printf '  %-40s %10s %10s %9s %10s %15s %7s\n' "against the same bytes copied first" median copying "/ copying" \
+  floor "copying / floor" faults
+for tag in "${copied[@]}"; do
+  printf '  %-40s %10s %10s %9s %10s %15s %7s\n' "$(label_of "$tag")" "$(us "${median[$tag]}")" \
+    "$(us "${median[c-$tag]}")" "$(ratio "${median[$tag]}" "${median[c-$tag]}")x" "$(us "${median[f-$tag]}")" \
+    "$(ratio "${median[c-$tag]}" "${median[f-$tag]}")x" "${faults[$tag]}/${faults[c-$tag]}/${faults[f-$tag]}"
+done
+echo "  (faults: piro / copying floor / floor)"
 echo
 if [ "${#piped[@]}" -gt 0 ]; then
   printf '  %-40s %10s %10s %8s %10s %12s %8s\n' "through a pipe to cat" median floor "/ floor" bytes "" target

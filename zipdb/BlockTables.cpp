@@ -120,6 +120,7 @@ BlockTables WorkOutBlockTables(const std::uint8_t* stream, std::size_t total,
   tables.LastEnds.assign(blocks, 0);
   tables.Names.assign(blocks, NoNameRecord);
   tables.HeldZips.assign(HeldZipWords, 0);
+  tables.NamedZips.assign(HeldZipWords, 0);
   // The blocks where a record of each state starts, in order.
   std::array<std::vector<std::uint32_t>, StateCount + 1> stateBlocks;
 
@@ -139,6 +140,9 @@ BlockTables WorkOutBlockTables(const std::uint8_t* stream, std::size_t total,
       ofState.push_back(static_cast<std::uint32_t>(block));
     std::size_t end = record + 3;
     while (stream[end] != 0) ++end;
+    tables.RecordStarts.push_back(static_cast<std::uint32_t>(record));
+    if (end > record + 3 && zip / 64 < HeldZipWords)
+      tables.NamedZips[zip / 64] |= std::uint64_t{1} << (zip % 64);
     // This record is the first with a byte in the blocks that begin within
     // it; the name in force there is the one before it.
     for (; namesFilled <= end / Block && namesFilled < blocks; ++namesFilled)

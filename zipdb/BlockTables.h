@@ -26,7 +26,9 @@ struct BlockTables {
   std::vector<std::uint32_t> NamesBefore;
   std::vector<std::uint64_t> EndBits;
   std::vector<std::uint8_t> SpelledLengths;
-  std::vector<std::uint64_t> HeldZips;  // HeldZipWords words
+  std::vector<std::uint64_t> HeldZips;   // HeldZipWords words
+  std::vector<std::uint64_t> NamedZips;  // HeldZipWords words
+  std::vector<std::uint32_t> RecordStarts;
 };
 
 // `stream`: `total` bytes of well-formed records (see DatabaseView::CheckedStream),

@@ -170,6 +170,14 @@ struct DatabaseView {
   // bit (z mod 64) of word z / 64 set for ZIP z, so that a search for a set
   // of ZIPs finds its matches among them a word at a time.
   const std::uint64_t* HeldZips = nullptr;
+  // With HeldZips, or both null: in the same form, the ZIPs of the records
+  // with a name of their own; and the offset in the stream of each record,
+  // in stream order. The record of the n-th ZIP held is the n-th, and the
+  // number of the spelling in force for it one less than the named ZIPs up
+  // to its own: a search for a set of ZIPs finds its records, and their
+  // names, without reading a block.
+  const std::uint64_t* NamedZips = nullptr;
+  const std::uint32_t* RecordStarts = nullptr;
 
   int ChunkCount() const { return static_cast<int>(Chunks.size()); }
 };

@@ -56,10 +56,11 @@ template <typename Search, typename Bits>
     return count == 0 || search.TakeWholeMatches(matches, count);
   };
 
-  // The records before the word, less one, and those of them with a name
-  // of their own, less one: with a match's own ZIP counted, the index of
-  // its record and the number of its spelling (NoSpelling before any name).
-  std::uint32_t records = ~std::uint32_t{0};
+  // The records before the word, and those of them with a name of their
+  // own, less one: with a match's own ZIP counted, one more than the index
+  // of its record, and the number of its spelling (NoSpelling before any
+  // name).
+  std::size_t records = 0;
   std::uint32_t names = ~std::uint32_t{0};
   for (std::size_t word = 0; word < ZipSet::WordCount; ++word) {
     const std::uint64_t heldBits = held[word];
@@ -70,7 +71,7 @@ template <typename Search, typename Bits>
       const auto zips = static_cast<std::uint32_t>(word * 64);
       // Where the record of the last ZIP of `upTo` starts.
       const auto startOf = [&](std::uint64_t upTo) {
-        return starts[records + static_cast<std::uint32_t>(std::popcount(heldBits & upTo))];
+        return starts[records + static_cast<std::size_t>(std::popcount(heldBits & upTo)) - 1];
       };
       // The match of the lowest bit of `found`, whose ZIPs up to it are
       // `upTo` and whose record starts at `at`.
@@ -104,7 +105,7 @@ template <typename Search, typename Bits>
         } while (found != 0);
       }
     }
-    records += static_cast<std::uint32_t>(std::popcount(heldBits));
+    records += static_cast<std::size_t>(std::popcount(heldBits));
     names += static_cast<std::uint32_t>(std::popcount(namedBits));
   }
   if (!take()) return false;

@@ -6,6 +6,7 @@
 // chunk-entry handler called before the same ones.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +23,8 @@ namespace piro::scan_detail {
 // record, so the record of a match is the one of the number of ZIPs held
 // up to its own (DatabaseView::RecordStarts), and the number of its
 // spelling in force that of the named ZIPs up to it (NamedZips); both
-// counts go on from word to word. Nothing is read of a block, nor of a
-// record that does not match, but the state byte the lines take from it.
+// counts go on from word to word. No block is read, nor any record that
+// does not match: of those that do, the lines read the state byte.
 // Inlined into the block scan's reader, whose target has the instruction
 // that counts a word's bits (`Bits`, its other bit instructions, is not
 // needed here).

@@ -40,7 +40,6 @@ template <typename Search, typename Bits>
   static_assert(ZipSet::WordCount == HeldZipWords);
   const std::uint64_t* const held = database.HeldZips;
   const std::uint64_t* const named = database.NamedZips;
-  const std::uint32_t* const starts = database.RecordStarts;
   const std::uint8_t* const stream = database.CheckedStream;
   ChunkEntries chunks(database, handler);
   const std::ptrdiff_t total = database.TotalDataSize;
@@ -57,11 +56,10 @@ template <typename Search, typename Bits>
     return count == 0 || search.TakeWholeMatches(matches, count);
   };
 
-  // The records before the word, and those of them with a name of their
-  // own, less one: with a match's own ZIP counted, one more than the index
-  // of its record, and the number of its spelling (NoSpelling before any
-  // name).
-  std::size_t records = 0;
+  // Where the records of the word's ZIPs start, and the records before
+  // it with a name of their own, less one: with a match's own ZIP counted,
+  // the number of its spelling (NoSpelling before any name).
+  const std::uint32_t* wordStarts = database.RecordStarts;
   std::uint32_t names = ~std::uint32_t{0};
   for (std::size_t word = 0; word < ZipSet::WordCount; ++word) {
     const std::uint64_t heldBits = held[word];
@@ -72,7 +70,7 @@ template <typename Search, typename Bits>
       const auto zips = static_cast<std::uint32_t>(word * 64);
       // Where the record of the last ZIP of `upTo` starts.
       const auto startOf = [&](std::uint64_t upTo) {
-        return starts[records + static_cast<std::size_t>(std::popcount(heldBits & upTo)) - 1];
+        return wordStarts[std::popcount(heldBits & upTo) - 1];
       };
       // The match of the lowest bit of `found`, whose ZIPs up to it are
       // `upTo` and whose record starts at `at`.
@@ -106,7 +104,7 @@ template <typename Search, typename Bits>
         } while (found != 0);
       }
     }
-    records += static_cast<std::size_t>(std::popcount(heldBits));
+    wordStarts += std::popcount(heldBits);
     names += static_cast<std::uint32_t>(std::popcount(namedBits));
   }
   if (!take()) return false;

@@ -26,8 +26,8 @@ struct BlockTables {
   std::vector<std::uint32_t> NamesBefore;
   std::vector<std::uint64_t> EndBits;
   std::vector<std::uint8_t> SpelledLengths;
-  std::vector<std::uint64_t> HeldZips;   // HeldZipWords words
-  std::vector<std::uint64_t> NamedZips;  // HeldZipWords words
+  std::vector<std::uint64_t> HeldZips;  // HeldZipWords words
+  std::vector<ZipWord> ZipWords;        // HeldZipWords words
   std::vector<std::uint32_t> RecordStarts;
 };
 

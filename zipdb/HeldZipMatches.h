@@ -1,6 +1,6 @@
 // The block scan's way to the matches of a ZIP search taken in bulk
 // (TakesZipMatches): found in the tables of the ZIPs the records have
-// (DatabaseView::HeldZips and NamedZips) a word at a time, where the
+// (DatabaseView::HeldZips and ZipWords) a word at a time, where the
 // portable scan sums and tests every record of the blocks the set reaches
 // (scan_detail::ReadZipMatches). Both give the same matches, with the
 // chunk-entry handler called before the same ones.
@@ -22,9 +22,10 @@ namespace piro::scan_detail {
 // a time, give the matching ZIPs in order. ZIPs ascend from record to
 // record, so the record of a match is the one of the number of ZIPs held
 // up to its own (DatabaseView::RecordStarts), and the number of its
-// spelling in force that of the named ZIPs up to it (NamedZips); both
-// counts go on from word to word. No block is read, nor any record that
-// does not match: of those that do, the lines read the state byte.
+// spelling in force that of the ZIPs up to it whose records have a name
+// of their own: both counted from the word's (ZipWords). No block is
+// read, nor any record that does not match: of those that do, the lines
+// read the state byte.
 // Inlined into the block scan's reader, whose target has the instruction
 // that counts a word's bits (`Bits`, its other bit instructions, is not
 // needed here).
@@ -39,7 +40,8 @@ template <typename Search, typename Bits>
   const ZipSet& set = search.MatchingZips();
   static_assert(ZipSet::WordCount == HeldZipWords);
   const std::uint64_t* const held = database.HeldZips;
-  const std::uint64_t* const named = database.NamedZips;
+  const ZipWord* const words = database.ZipWords;
+  const std::uint32_t* const starts = database.RecordStarts;
   const std::uint8_t* const stream = database.CheckedStream;
   ChunkEntries chunks(database, handler);
   const std::ptrdiff_t total = database.TotalDataSize;
@@ -56,17 +58,18 @@ template <typename Search, typename Bits>
     return count == 0 || search.TakeWholeMatches(matches, count);
   };
 
-  // Where the records of the word's ZIPs start, and the records before
-  // it with a name of their own, less one: with a match's own ZIP counted,
-  // the number of its spelling (NoSpelling before any name).
-  const std::uint32_t* wordStarts = database.RecordStarts;
-  std::uint32_t names = ~std::uint32_t{0};
   for (std::size_t word = 0; word < ZipSet::WordCount; ++word) {
     const std::uint64_t heldBits = held[word];
-    const std::uint64_t namedBits = named[word];
     std::uint64_t found = set.Words[word] & heldBits;
     if (found != 0) {
       if (out >= matches + Batch && !take()) return false;
+      const ZipWord& counts = words[word];
+      const std::uint64_t namedBits = counts.Named;
+      // Where the records of the word's ZIPs start, and the names before
+      // them less one: with a match's own ZIP counted, the number of its
+      // spelling (NoSpelling before any name).
+      const std::uint32_t* const wordStarts = starts + counts.RecordsBefore;
+      const std::uint32_t names = counts.NamesBefore - 1;
       const auto zips = static_cast<std::uint32_t>(word * 64);
       // Where the record of the last ZIP of `upTo` starts.
       const auto startOf = [&](std::uint64_t upTo) {
@@ -104,8 +107,6 @@ template <typename Search, typename Bits>
         } while (found != 0);
       }
     }
-    wordStarts += std::popcount(heldBits);
-    names += static_cast<std::uint32_t>(std::popcount(namedBits));
   }
   if (!take()) return false;
   chunks.Finish(total);

@@ -29,7 +29,7 @@ inline void AttachBlockTables(const BlockTables& tables, DatabaseView& view) {
   view.NamePairBlocks = tables.NamePairBlocks.data();
   view.NamePairCount = static_cast<std::int32_t>(tables.NamePairs.size());
   view.HeldZips = tables.HeldZips.data();
-  view.NamedZips = tables.NamedZips.data();
+  view.ZipWords = tables.ZipWords.data();
   view.RecordStarts = tables.RecordStarts.data();
   AttachSpellings(tables, view);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -25,13 +26,14 @@ namespace piro::testing {
 namespace {
 
 // The packer's table of the ZIP after each block, and those of the ZIPs
-// held, of the ZIPs of the records with a name of their own and of where
-// each record starts, against a walk.
+// held, of the ZIPs of the records with a name of their own and the counts
+// before each word of them, and of where each record starts, against a
+// walk.
 TEST(BlockZips, AgreeWithAWalkOnTheBuiltDatabase) {
   const DatabaseView& db = BuiltDatabase();
   ASSERT_NE(db.BlockZips, nullptr);
   ASSERT_NE(db.HeldZips, nullptr);
-  ASSERT_NE(db.NamedZips, nullptr);
+  ASSERT_NE(db.ZipWords, nullptr);
   ASSERT_NE(db.RecordStarts, nullptr);
   const std::uint8_t* const stream = db.CheckedStream;
   const auto total = static_cast<std::size_t>(db.TotalDataSize);
@@ -56,7 +58,16 @@ TEST(BlockZips, AgreeWithAWalkOnTheBuiltDatabase) {
   for (; filled < walked.size(); ++filled) walked[filled] = zip;
   EXPECT_EQ(std::vector<std::uint32_t>(db.BlockZips, db.BlockZips + walked.size()), walked);
   EXPECT_EQ(std::vector<std::uint64_t>(db.HeldZips, db.HeldZips + HeldZipWords), held);
-  EXPECT_EQ(std::vector<std::uint64_t>(db.NamedZips, db.NamedZips + HeldZipWords), named);
+  std::uint32_t records = 0;
+  std::uint32_t names = 0;
+  for (std::size_t word = 0; word < HeldZipWords; ++word) {
+    const ZipWord& counts = db.ZipWords[word];
+    EXPECT_EQ(counts.Named, named[word]) << word;
+    EXPECT_EQ(counts.RecordsBefore, records) << word;
+    EXPECT_EQ(counts.NamesBefore, names) << word;
+    records += static_cast<std::uint32_t>(std::popcount(held[word]));
+    names += static_cast<std::uint32_t>(std::popcount(named[word]));
+  }
   EXPECT_EQ(std::vector<std::uint32_t>(db.RecordStarts, db.RecordStarts + starts.size()), starts);
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <string_view>
 
 #include "zipdb/Database.h"
@@ -120,6 +121,7 @@ BlockTables WorkOutBlockTables(const std::uint8_t* stream, std::size_t total,
   tables.LastEnds.assign(blocks, 0);
   tables.Names.assign(blocks, NoNameRecord);
   tables.HeldZips.assign(HeldZipWords, 0);
+  tables.ZipWords.assign(HeldZipWords, {});
   // The blocks where a record of each state starts, in order.
   std::array<std::vector<std::uint32_t>, StateCount + 1> stateBlocks;
 
@@ -139,6 +141,9 @@ BlockTables WorkOutBlockTables(const std::uint8_t* stream, std::size_t total,
       ofState.push_back(static_cast<std::uint32_t>(block));
     std::size_t end = record + 3;
     while (stream[end] != 0) ++end;
+    tables.RecordStarts.push_back(static_cast<std::uint32_t>(record));
+    if (end > record + 3 && zip / 64 < HeldZipWords)
+      tables.ZipWords[zip / 64].Named |= std::uint64_t{1} << (zip % 64);
     // This record is the first with a byte in the blocks that begin within
     // it; the name in force there is the one before it.
     for (; namesFilled <= end / Block && namesFilled < blocks; ++namesFilled)
@@ -148,6 +153,15 @@ BlockTables WorkOutBlockTables(const std::uint8_t* stream, std::size_t total,
     record = end + 1;
   }
   for (; zipsFilled < blocks; ++zipsFilled) tables.Zips[zipsFilled] = zip;
+  std::uint32_t records = 0;
+  std::uint32_t names = 0;
+  for (std::size_t word = 0; word < HeldZipWords; ++word) {
+    ZipWord& counted = tables.ZipWords[word];
+    counted.RecordsBefore = records;
+    counted.NamesBefore = names;
+    records += static_cast<std::uint32_t>(std::popcount(tables.HeldZips[word]));
+    names += static_cast<std::uint32_t>(std::popcount(counted.Named));
+  }
   for (const std::vector<std::uint32_t>& ofState : stateBlocks) {
     tables.StateRunStarts.push_back(static_cast<std::uint32_t>(tables.StateRuns.size() / 2));
     for (std::size_t i = 0; i < ofState.size(); ++i) {

@@ -27,6 +27,8 @@ struct BlockTables {
   std::vector<std::uint64_t> EndBits;
   std::vector<std::uint8_t> SpelledLengths;
   std::vector<std::uint64_t> HeldZips;  // HeldZipWords words
+  std::vector<ZipWord> ZipWords;        // HeldZipWords words
+  std::vector<std::uint32_t> RecordStarts;
 };
 
 // `stream`: `total` bytes of well-formed records (see DatabaseView::CheckedStream),

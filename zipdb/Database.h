@@ -87,6 +87,17 @@ static_assert(sizeof(ExpansionString) == 16);
 // The words of DatabaseView::HeldZips: one bit for each ZIP of five digits.
 inline constexpr std::size_t HeldZipWords = (100000 + 63) / 64;
 
+// DatabaseView::ZipWords: what a word of HeldZips holds besides its bits.
+struct ZipWord {
+  // The ZIPs of the word whose record has a name of its own, in the form
+  // of HeldZips.
+  std::uint64_t Named;
+  // The records whose ZIPs lie before the word, and those of them with a
+  // name of their own.
+  std::uint32_t RecordsBefore;
+  std::uint32_t NamesBefore;
+};
+
 struct DatabaseView {
   std::span<const DataChunk> Chunks;  // in reading order
   // ExpansionCount entries; entry i is the string of code FirstExpansionCode + i.
@@ -170,6 +181,14 @@ struct DatabaseView {
   // bit (z mod 64) of word z / 64 set for ZIP z, so that a search for a set
   // of ZIPs finds its matches among them a word at a time.
   const std::uint64_t* HeldZips = nullptr;
+  // With HeldZips, or both null: a ZipWord for each of its words, and the
+  // offset in the stream of each record, in stream order. ZIPs ascend from
+  // record to record, so the record of the n-th ZIP held is the n-th, and
+  // the number of the spelling in force for it one less than the ZIPs up
+  // to its own whose records have a name of their own: a search for a set
+  // of ZIPs finds its records, and their names, without reading a block.
+  const ZipWord* ZipWords = nullptr;
+  const std::uint32_t* RecordStarts = nullptr;
 
   int ChunkCount() const { return static_cast<int>(Chunks.size()); }
 };

@@ -29,6 +29,8 @@ inline void AttachBlockTables(const BlockTables& tables, DatabaseView& view) {
   view.NamePairBlocks = tables.NamePairBlocks.data();
   view.NamePairCount = static_cast<std::int32_t>(tables.NamePairs.size());
   view.HeldZips = tables.HeldZips.data();
+  view.ZipWords = tables.ZipWords.data();
+  view.RecordStarts = tables.RecordStarts.data();
   AttachSpellings(tables, view);
 }
 

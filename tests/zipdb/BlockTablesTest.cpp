@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -24,24 +25,32 @@
 namespace piro::testing {
 namespace {
 
-// The packer's table of the ZIP after each block, and that of the ZIPs
-// held, against a walk.
+// The packer's table of the ZIP after each block, and those of the ZIPs
+// held, of the ZIPs of the records with a name of their own and the counts
+// before each word of them, and of where each record starts, against a
+// walk.
 TEST(BlockZips, AgreeWithAWalkOnTheBuiltDatabase) {
   const DatabaseView& db = BuiltDatabase();
   ASSERT_NE(db.BlockZips, nullptr);
   ASSERT_NE(db.HeldZips, nullptr);
+  ASSERT_NE(db.ZipWords, nullptr);
+  ASSERT_NE(db.RecordStarts, nullptr);
   const std::uint8_t* const stream = db.CheckedStream;
   const auto total = static_cast<std::size_t>(db.TotalDataSize);
   std::vector<std::uint32_t> walked((total + ZipBlockSize - 1) / ZipBlockSize, 0);
   std::vector<std::uint64_t> held(HeldZipWords, 0);
+  std::vector<std::uint64_t> named(HeldZipWords, 0);
+  std::vector<std::uint32_t> starts;
   std::uint32_t zip = 0;
   std::size_t filled = 0;  // blocks before it hold their ZIP
   for (std::size_t p = 0; p < total;) {
     // The blocks up to this record's hold the ZIP before it.
     for (; filled < p / ZipBlockSize; ++filled) walked[filled] = zip;
+    starts.push_back(static_cast<std::uint32_t>(p));
     zip += static_cast<std::uint32_t>(stream[p] | stream[p + 1] << 8);
     ASSERT_LT(zip, 100000u);
     held[zip / 64] |= std::uint64_t{1} << (zip % 64);
+    if (stream[p + 3] != 0) named[zip / 64] |= std::uint64_t{1} << (zip % 64);
     p += 3;
     while (stream[p] != 0) ++p;
     ++p;
@@ -49,6 +58,17 @@ TEST(BlockZips, AgreeWithAWalkOnTheBuiltDatabase) {
   for (; filled < walked.size(); ++filled) walked[filled] = zip;
   EXPECT_EQ(std::vector<std::uint32_t>(db.BlockZips, db.BlockZips + walked.size()), walked);
   EXPECT_EQ(std::vector<std::uint64_t>(db.HeldZips, db.HeldZips + HeldZipWords), held);
+  std::uint32_t records = 0;
+  std::uint32_t names = 0;
+  for (std::size_t word = 0; word < HeldZipWords; ++word) {
+    const ZipWord& counts = db.ZipWords[word];
+    EXPECT_EQ(counts.Named, named[word]) << word;
+    EXPECT_EQ(counts.RecordsBefore, records) << word;
+    EXPECT_EQ(counts.NamesBefore, names) << word;
+    records += static_cast<std::uint32_t>(std::popcount(held[word]));
+    names += static_cast<std::uint32_t>(std::popcount(named[word]));
+  }
+  EXPECT_EQ(std::vector<std::uint32_t>(db.RecordStarts, db.RecordStarts + starts.size()), starts);
 }
 
 // The packer's tables for going on at any block, against the records

@@ -144,6 +144,12 @@ GeneratedSources WriteSources(const PackedDatabase& database, std::int32_t chunk
   AppendArray(s, "std::uint64_t", "BlockEndBits", tables.EndBits);
   AppendArray(s, "std::uint8_t", "SpelledLengths", tables.SpelledLengths);
   AppendArray(s, "std::uint64_t", "HeldZips", tables.HeldZips);
+  s += "constexpr ZipWord ZipWords[" + std::to_string(tables.ZipWords.size()) + "] = {\n";
+  for (const ZipWord& word : tables.ZipWords)
+    s += "    {" + Literal(word.Named) + ", " + Literal(word.RecordsBefore) + ", " +
+         Literal(word.NamesBefore) + "},\n";
+  s += "};\n\n";
+  AppendArray(s, "std::uint32_t", "RecordStarts", tables.RecordStarts);
   // A list without a name too long has no table (an array cannot be empty).
   if (!fullNames.empty()) {
     s += "constexpr FullName FullNames[" + std::to_string(fullNames.size()) + "] = {\n";
@@ -159,7 +165,7 @@ GeneratedSources WriteSources(const PackedDatabase& database, std::int32_t chunk
        std::to_string(tables.NamePairs.size()) +
        ", SpelledNames, NamesBefore, BlockEndBits, SpelledLengths, " +
        (fullNames.empty() ? std::string("nullptr") : std::string("FullNames")) + ", " +
-       std::to_string(fullNames.size()) + ", HeldZips};\n\n";
+       std::to_string(fullNames.size()) + ", HeldZips, ZipWords, RecordStarts};\n\n";
   s += "}  // namespace\n\n";
   s += "const DatabaseView& BuiltDatabase() { return View; }\n\n";
   s += "}  // namespace piro\n";

@@ -111,6 +111,13 @@ class SearchByName {
       return true;
     return WriteLine(record);
   }
+  // The same, from a scan that knows the number of the spelling of the
+  // name in force: it is not looked for in the block tables.
+  [[gnu::always_inline]] bool operator()(const PackedRecord& record, std::uint32_t spelling) {
+    Spelled = record.NameRecord;
+    Spelling = spelling;
+    return (*this)(record);
+  }
 
   // The matches of a query of one character, from a scan that tells them
   // by itself (TakesWholeMatches): to a pipe or a file a batch at a time.

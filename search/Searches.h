@@ -96,27 +96,15 @@ class SearchByName {
   bool CarriesMatch() const { return InForce; }
 
   // Inlined into the scans: it runs for every record they hand on.
-  [[gnu::always_inline]] bool operator()(const PackedRecord& record) {
-    if (record.Start > NextExtra) [[unlikely]] {
-      if (!WriteExtras(record.Start)) return false;
-    }
-    // A carried name was last tested: its answer stands. Unless the block
-    // scan passed over the record that brought it in.
-    if (record.NameLength != 0) {
-      Bring(record.Start, record.NameLength);
-    } else if (record.NameRecord != Named) [[unlikely]] {
-      Bring(record.NameRecord, PackedNameLength(record.NameRecord + 3));
-    }
-    if (!InForce) [[likely]]
-      return true;
-    return WriteLine(record);
-  }
-  // The same, from a scan that knows the number of the spelling of the
-  // name in force: it is not looked for in the block tables.
+  [[gnu::always_inline]] bool operator()(const PackedRecord& record) { return Take<false>(record); }
+  // The same, from the block reading of dense names (zipdb/DenseNames.h),
+  // which knows the number of the spelling of the name in force, so that
+  // it is not looked for in the block tables, and hands on the records of
+  // names with a byte that begins a pattern, most of which match.
   [[gnu::always_inline]] bool operator()(const PackedRecord& record, std::uint32_t spelling) {
     Spelled = record.NameRecord;
     Spelling = spelling;
-    return (*this)(record);
+    return Take<true>(record);
   }
 
   // The matches of a query of one character, from a scan that tells them
@@ -156,20 +144,47 @@ class SearchByName {
     return true;
   }
 
+  // `Sieved`: the record comes from the block reading of dense names.
+  template <bool Sieved>
+  [[gnu::always_inline]] bool Take(const PackedRecord& record) {
+    if (record.Start > NextExtra) [[unlikely]] {
+      if (!WriteExtras(record.Start)) return false;
+    }
+    // A carried name was last tested: its answer stands. Unless the block
+    // scan passed over the record that brought it in.
+    if (record.NameLength != 0) {
+      Bring<Sieved>(record.Start, record.NameLength);
+    } else if (record.NameRecord != Named) [[unlikely]] {
+      Bring<Sieved>(record.NameRecord, PackedNameLength(record.NameRecord + 3));
+    }
+    if (!InForce) [[likely]]
+      return true;
+    return WriteLine(record);
+  }
+
+  template <bool Sieved>
   [[gnu::always_inline]] void Bring(const std::uint8_t* named, std::size_t length) {
     Named = named;
-    InForce = Matcher->After(named + 3, length) == AcceptState;
+    // The sieve let the name through for a byte that begins a pattern: the
+    // automaton's quick test for one would only pass it.
+    InForce = (Sieved ? Matcher->AfterBegun(named + 3, length)
+                      : Matcher->After(named + 3, length)) == AcceptState;
     Judged = false;
     // Most names are turned down: the rest of the test is apart from
     // theirs, which every record of a scan that reads them all goes through.
     if (named >= NextFull || InForce) [[unlikely]] {
-      if (named >= NextFull || (!Decides && Undecided(named + 3, length))) Judge(length);
+      if (named >= NextFull || (!Decides && Undecided<Sieved>(named + 3, length))) Judge(length);
     }
   }
   // Whether a name the automaton lets through must be judged: it may match
   // otherwise than by the plain rule, whose verdict the line finds itself.
+  // Of the many names the block reading of dense names brings, those with
+  // separators that hold the query as typed match by the plain rule too.
+  template <bool Sieved = false>
   bool Undecided(const std::uint8_t* name, std::size_t length) const {
-    return !DecidesUnparted || Matcher->Parted(name, length);
+    if (!DecidesUnparted) return true;
+    if (!Matcher->Parted(name, length)) return false;
+    return !Sieved || !Matcher->HoldsAsTyped(name, length);
   }
   // The verdicts of the name in force where the automaton does not give
   // them: a name with a full name, or one the rules must judge.

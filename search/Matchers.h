@@ -126,10 +126,10 @@ class NameMatcher {
   // Whether Parted tells it: the automaton was built for rules that are
   // PlainWhenUnparted.
   bool TellsParts() const { return PartsKnown; }
-  // For rules that are PlainWhenUnparted, where many names with
-  // separators are let through: `typed` is the automaton of the query as
-  // typed (separators kept), which tells those that match by the plain
-  // rule without judging them. It must outlive this one.
+  // For rules that are PlainWhenUnparted, where many names are let
+  // through: `typed` is the automaton of the query as typed (separators
+  // kept), which tells those that match by the plain rule, parted or not,
+  // without judging them. It must outlive this one.
   void TellHoldingAsTyped(const NameMatcher& typed) { Typed = &typed; }
   // Whether the name surely holds the query as typed (false when no
   // automaton of it was told). The 16 bytes from `name` must be readable.

@@ -165,26 +165,34 @@ class SearchByName {
   template <bool Sieved>
   [[gnu::always_inline]] void Bring(const std::uint8_t* named, std::size_t length) {
     Named = named;
-    // The sieve let the name through for a byte that begins a pattern: the
-    // automaton's quick test for one would only pass it.
-    InForce = (Sieved ? Matcher->AfterBegun(named + 3, length)
-                      : Matcher->After(named + 3, length)) == AcceptState;
+    if constexpr (Sieved) {
+      // Most of the names the block reading of dense names brings hold the
+      // query as typed, parted or not: they match by the plain rule, which
+      // the line finds itself (unless they have a full name too).
+      if (Matcher->HoldsAsTyped(named + 3, length)) {
+        InForce = true;
+        Judged = false;
+        if (named >= NextFull) [[unlikely]]
+          Judge(length);
+        return;
+      }
+      // It was let through for a byte that begins a pattern: the
+      // automaton's quick test for one would only pass it.
+      InForce = Matcher->AfterBegun(named + 3, length) == AcceptState;
+    } else {
+      InForce = Matcher->After(named + 3, length) == AcceptState;
+    }
     Judged = false;
     // Most names are turned down: the rest of the test is apart from
     // theirs, which every record of a scan that reads them all goes through.
     if (named >= NextFull || InForce) [[unlikely]] {
-      if (named >= NextFull || (!Decides && Undecided<Sieved>(named + 3, length))) Judge(length);
+      if (named >= NextFull || (!Decides && Undecided(named + 3, length))) Judge(length);
     }
   }
   // Whether a name the automaton lets through must be judged: it may match
   // otherwise than by the plain rule, whose verdict the line finds itself.
-  // Of the many names the block reading of dense names brings, those with
-  // separators that hold the query as typed match by the plain rule too.
-  template <bool Sieved = false>
   bool Undecided(const std::uint8_t* name, std::size_t length) const {
-    if (!DecidesUnparted) return true;
-    if (!Matcher->Parted(name, length)) return false;
-    return !Sieved || !Matcher->HoldsAsTyped(name, length);
+    return !DecidesUnparted || Matcher->Parted(name, length);
   }
   // The verdicts of the name in force where the automaton does not give
   // them: a name with a full name, or one the rules must judge.

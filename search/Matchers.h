@@ -131,10 +131,12 @@ class NameMatcher {
   // kept), which tells those that match by the plain rule, parted or not,
   // without judging them. It must outlive this one.
   void TellHoldingAsTyped(const NameMatcher& typed) { Typed = &typed; }
-  // Whether the name surely holds the query as typed (false when no
-  // automaton of it was told). The 16 bytes from `name` must be readable.
+  // Whether the name holds the query as typed (false when no automaton of
+  // it was told), taken as AfterBegun takes it: for the names let through
+  // by a byte that begins a pattern. The 16 bytes from `name` must be
+  // readable.
   bool HoldsAsTyped(const std::uint8_t* name, std::size_t length) const {
-    return Typed != nullptr && Typed->Matches(name, length);
+    return Typed != nullptr && Typed->AfterBegun(name, length) == Typed->AcceptState;
   }
   // The state after the name, fed from the start state. The name's 0 moves
   // every state but the accepting one to a frozen copy of it that no later

@@ -159,7 +159,7 @@ class SearchByName {
     }
     if (!InForce) [[likely]]
       return true;
-    return WriteLine(record);
+    return WriteLine<Sieved>(record);
   }
 
   template <bool Sieved>
@@ -227,6 +227,7 @@ class SearchByName {
     InForce = AnyState.Matched || RuleState != 0;
   }
 
+  template <bool Sieved>
   [[gnu::always_inline]] bool WriteLine(const PackedRecord& record) {
     NameSpan span;
     span.FirstOccurrence = true;
@@ -238,10 +239,13 @@ class SearchByName {
       span = verdict.Span;
     }
     if (Kept != nullptr) {
-      if (DecodedLeft == 0) [[likely]] {
+      // The block reading of dense names gives thousands of lines, which
+      // touch the whole table of spellings anyway, and the number of the
+      // spelling with each record: none of its lines is decoded.
+      if (Sieved || DecodedLeft == 0) [[likely]] {
         // The name in force changes at most once a record; its spelling is
         // found from the block tables once for all of its lines.
-        if (Named != Spelled) {
+        if (!Sieved && Named != Spelled) {
           Spelled = Named;
           Spelling = static_cast<std::uint32_t>(SpellingNumber(State->Database, Named));
         }

@@ -97,9 +97,11 @@ template <typename Search>
   };
   std::ptrdiff_t from = 0;  // the first record to read
   for (;;) {
-    // From the record at `from`, which may start anywhere in its block:
-    // the bits of the records before it are left out, and no name in
-    // force before it may match.
+    // From the record at `from`, which may start anywhere in its block,
+    // and no name in force before it may match. The name bytes of the
+    // records before it are left out; the records themselves need not
+    // be: their ends lie before every name byte left in, so none of them
+    // holds, and none is wanted.
     std::ptrdiff_t block = from / ZipBlockSize;
     std::uint64_t left = ~(~std::uint64_t{0} << (from % ZipBlockSize));
     // Before the stream, as if a record had just ended.
@@ -116,8 +118,7 @@ template <typename Search>
       // The 3 header bytes of a record follow the end of the one before,
       // and a record without a name of its own ends on the byte after them.
       const std::uint64_t header = after(1) | after(2) | after(3);
-      const std::uint64_t allMarks = ends & ~after(4);
-      const std::uint64_t marks = allMarks & ~left;
+      const std::uint64_t marks = ends & ~after(4);
       endsBefore = ends;
       // Lambdas would not take the wide instructions' target: plain code.
       const WideBytes low = ReadyBytes(b);
@@ -135,7 +136,7 @@ template <typename Search>
       const std::uint64_t holding = reached & marks;
       const std::uint64_t other = marks & ~holding;
       const std::uint64_t filled = AddWithCarry(~other, holding, inForceCarry);
-      const std::uint64_t wanted = ends & ~left & ~other & (~filled | holding);
+      const std::uint64_t wanted = ends & ~other & (~filled | holding);
       left = 0;
       if (wanted != 0) [[unlikely]] {
         // The ZIP of a record is the ZIP before the block and the deltas
@@ -144,10 +145,6 @@ template <typename Search>
         std::uint32_t zip = block == 0 ? 0 : database.BlockZips[block - 1];
         std::uint64_t unsummed = (ends << 1) | (before >> 63);  // the starts in the block
         const std::uint32_t namesBefore = database.NamesBefore[block];
-        // A record that reaches in from the block before, with a name of
-        // its own, started before the block: it is counted in namesBefore.
-        const std::uint32_t reachingIn =
-            (before >> 63) == 0 && (allMarks & ends & (0 - ends)) != 0 ? 1 : 0;
         for (std::uint64_t w = wanted; w != 0; w &= w - 1) {
           const auto bit = static_cast<unsigned>(__builtin_ctzll(w));
           const std::ptrdiff_t start = RecordStart(ends, bit, before);
@@ -157,14 +154,17 @@ template <typename Search>
           // The name in force: the last record up to this one with a name
           // of its own that ends in the block, or the one before the block's
           // first record.
-          const std::uint64_t marksUpTo = allMarks & ((std::uint64_t{2} << bit) - 1);
+          const std::uint64_t marksUpTo = marks & ((std::uint64_t{2} << bit) - 1);
           const std::uint8_t* nameRecord;
           std::uint32_t spelling;
           if (marksUpTo != 0) {
             const auto mark = static_cast<unsigned>(63 - __builtin_clzll(marksUpTo));
             nameRecord = b + RecordStart(ends, mark, before);
-            spelling = namesBefore - reachingIn +
-                       static_cast<std::uint32_t>(__builtin_popcountll(marksUpTo) - 1);
+            // A record that reaches in from the block before started
+            // before the block: namesBefore counts it.
+            const std::uint64_t reachingIn = marks & ends & (0 - ends) & ((before >> 63) - 1);
+            spelling = namesBefore + static_cast<std::uint32_t>(__builtin_popcountll(marksUpTo) -
+                                                                (reachingIn != 0) - 1);
           } else {
             const std::uint32_t force = database.BlockNames[block];
             nameRecord = force == NoNameRecord ? nullptr : begin + force;

@@ -31,12 +31,12 @@
 namespace piro {
 
 // The share of blocks let through (one in this many) from which
-// ReadsDenseNames chooses ReadNamesInForce. Measured: from a third on,
-// the reading takes at most 6 per cent more instructions than the
-// skipping scan and 4 to 11 per cent less time (VILLE, TON, ILL); at one
-// in 12 (EST, SPRING) 2 to 3 per cent less time, but an eighth more
-// instructions.
-inline constexpr std::ptrdiff_t DenseShare = 3;
+// ReadsDenseNames chooses ReadNamesInForce. Measured against the skipping
+// scan: a quarter to a third fewer instructions and 3 to 7 per cent less
+// time from one in 16 on (EST, SPRING, PARK about even); at one in 60
+// (HAVEN) a fifth fewer instructions but 3 per cent more time, and from
+// one in 120 (JUAN) more instructions too.
+inline constexpr std::ptrdiff_t DenseShare = 16;
 
 // Whether a name search over this view, whose pairs let `skips` through
 // (BlockSkipsFor its pair sieve), is better read by the block scan's
@@ -44,8 +44,9 @@ inline constexpr std::ptrdiff_t DenseShare = 3;
 // scan, the view has the record ends of each block and the count of the
 // names before it, and the pair index lets through about one block in
 // DenseShare or more. Reading names that way costs more instructions a
-// block let through, but the records need not wait on each other; with
-// fewer blocks the skipping scan's few reads take less time.
+// block let through and far fewer a record, and the records need not
+// wait on each other; with fewer blocks the skipping scan's few reads
+// take less time.
 inline bool ReadsDenseNames(const NameBlockSkips& skips, const DatabaseView& database) {
   if (!PIRO_BLOCK_SCAN || database.BlockEndBits == nullptr || database.NamesBefore == nullptr)
     return false;

@@ -163,8 +163,8 @@ TEST(GeneratedQueries, AwkwardQueriesGiveTheLinesOfTheReference) {
 // portable one.
 TEST(GeneratedQueries, DenseQueriesGiveTheLinesOfTheReference) {
   std::vector<std::string> queries;
-  for (const char* query :
-       {"ill", "ton", "ville", "ell", "lle", "il l", "t-on", "saint", "vill e"}) {
+  for (const char* query : {"ill", "ton", "ville", "ell", "lle", "est", "mill", "spring", "il l",
+                            "t-on", "saint", "vill e"}) {
     const NameRules rules(QueryTextOf(query));
     EXPECT_EQ(ReadsDenseNames(BlockSkipsFor(PairSieveOf(rules), BuiltDatabase()), BuiltDatabase()),
               PIRO_BLOCK_SCAN == 1)

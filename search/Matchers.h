@@ -74,6 +74,12 @@ class NameMatcher {
     if (!Pairs) return HoldsWhole(name, length) ? AcceptState : Start();
     return MayMatch(name, length) ? Final(name, length) : Start();
   }
+  // The same, for any name, without MayMatch first: for names that have a
+  // byte that leaves the start state, which it would only pass.
+  State AfterBegun(const std::uint8_t* name, std::size_t length) const {
+    if (!Pairs) return HoldsWhole(name, length) ? AcceptState : Start();
+    return Final(name, length);
+  }
   bool Matches(const std::uint8_t* name, std::size_t length) const {
     return After(name, length) == AcceptState;
   }
@@ -120,6 +126,18 @@ class NameMatcher {
   // Whether Parted tells it: the automaton was built for rules that are
   // PlainWhenUnparted.
   bool TellsParts() const { return PartsKnown; }
+  // For rules that are PlainWhenUnparted, where many names are let
+  // through: `typed` is the automaton of the query as typed (separators
+  // kept), which tells those that match by the plain rule, parted or not,
+  // without judging them. It must outlive this one.
+  void TellHoldingAsTyped(const NameMatcher& typed) { Typed = &typed; }
+  // Whether the name holds the query as typed (false when no automaton of
+  // it was told), taken as AfterBegun takes it: for the names let through
+  // by a byte that begins a pattern. The 16 bytes from `name` must be
+  // readable.
+  bool HoldsAsTyped(const std::uint8_t* name, std::size_t length) const {
+    return Typed != nullptr && Typed->AfterBegun(name, length) == Typed->AcceptState;
+  }
   // The state after the name, fed from the start state. The name's 0 moves
   // every state but the accepting one to a frozen copy of it that no later
   // byte leaves, so a fixed number of bytes can be fed whatever the length:
@@ -171,6 +189,7 @@ class NameMatcher {
   std::uint8_t Begins[256] = {};  // 1 for a byte that leaves the start state
   std::uint8_t Parts[256] = {};   // 1 for a byte that is or spells a separator
   bool PartsKnown = false;
+  const NameMatcher* Typed = nullptr;
   NameSieve Bytes;
 
   // The automaton of `patterns`, separators left out of the name when

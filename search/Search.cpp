@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
 
 #include "search/Matchers.h"
 #include "search/NameRules.h"
@@ -94,6 +96,22 @@ struct KeptBeforeEntry {
   }
 };
 
+// Readies the automaton for a search whose names are read a block at a
+// time (ReadsDenseNames). Many names are let through then, and many of
+// those with separators hold a query of one word as typed: the automaton
+// of it, returned, tells them without judging.
+[[gnu::noinline]] std::unique_ptr<NameMatcher> SieveNames(NameMatcher& matcher,
+                                                          const NameRules& rules,
+                                                          const RunState& state) {
+  matcher.SieveNames();
+  if (!rules.PlainWhenUnparted() || !matcher.TellsParts() || !matcher.TellsHolding()) return {};
+  const std::string_view query = state.QueryText.View();
+  auto typed =
+      std::make_unique<NameMatcher>(std::span(&query, 1), false, state.Database.ExpansionTable);
+  matcher.TellHoldingAsTyped(*typed);
+  return typed;
+}
+
 Flow SearchNames(RunState& state, ChunkEntryHandler handler, const NameTexts& texts) {
   const DatabaseView& database = state.Database;
   const auto rules = std::make_unique<NameRules>(state.QueryText.View());
@@ -107,7 +125,8 @@ Flow SearchNames(RunState& state, ChunkEntryHandler handler, const NameTexts& te
     return Flow::Continue;
   }
   const auto matcher = std::make_unique<NameMatcher>(*rules, pairs, database.ExpansionTable);
-  if (ReadsDenseNames(skips, database)) matcher->SieveNames();
+  std::unique_ptr<NameMatcher> typed;
+  if (ReadsDenseNames(skips, database)) typed = SieveNames(*matcher, *rules, state);
 
   // The names the packer shortened are judged by their full names too,
   // here, once: the scan takes their verdicts as it comes to them.

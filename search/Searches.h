@@ -96,20 +96,15 @@ class SearchByName {
   bool CarriesMatch() const { return InForce; }
 
   // Inlined into the scans: it runs for every record they hand on.
-  [[gnu::always_inline]] bool operator()(const PackedRecord& record) {
-    if (record.Start > NextExtra) [[unlikely]] {
-      if (!WriteExtras(record.Start)) return false;
-    }
-    // A carried name was last tested: its answer stands. Unless the block
-    // scan passed over the record that brought it in.
-    if (record.NameLength != 0) {
-      Bring(record.Start, record.NameLength);
-    } else if (record.NameRecord != Named) [[unlikely]] {
-      Bring(record.NameRecord, PackedNameLength(record.NameRecord + 3));
-    }
-    if (!InForce) [[likely]]
-      return true;
-    return WriteLine(record);
+  [[gnu::always_inline]] bool operator()(const PackedRecord& record) { return Take<false>(record); }
+  // The same, from the block reading of dense names (zipdb/DenseNames.h),
+  // which knows the number of the spelling of the name in force, so that
+  // it is not looked for in the block tables, and hands on the records of
+  // names with a byte that begins a pattern, most of which match.
+  [[gnu::always_inline]] bool operator()(const PackedRecord& record, std::uint32_t spelling) {
+    Spelled = record.NameRecord;
+    Spelling = spelling;
+    return Take<true>(record);
   }
 
   // The matches of a query of one character, from a scan that tells them
@@ -149,9 +144,44 @@ class SearchByName {
     return true;
   }
 
+  // `Sieved`: the record comes from the block reading of dense names.
+  template <bool Sieved>
+  [[gnu::always_inline]] bool Take(const PackedRecord& record) {
+    if (record.Start > NextExtra) [[unlikely]] {
+      if (!WriteExtras(record.Start)) return false;
+    }
+    // A carried name was last tested: its answer stands. Unless the block
+    // scan passed over the record that brought it in.
+    if (record.NameLength != 0) {
+      Bring<Sieved>(record.Start, record.NameLength);
+    } else if (record.NameRecord != Named) [[unlikely]] {
+      Bring<Sieved>(record.NameRecord, PackedNameLength(record.NameRecord + 3));
+    }
+    if (!InForce) [[likely]]
+      return true;
+    return WriteLine<Sieved>(record);
+  }
+
+  template <bool Sieved>
   [[gnu::always_inline]] void Bring(const std::uint8_t* named, std::size_t length) {
     Named = named;
-    InForce = Matcher->After(named + 3, length) == AcceptState;
+    if constexpr (Sieved) {
+      // Most of the names the block reading of dense names brings hold the
+      // query as typed, parted or not: they match by the plain rule, which
+      // the line finds itself (unless they have a full name too).
+      if (Matcher->HoldsAsTyped(named + 3, length)) {
+        InForce = true;
+        Judged = false;
+        if (named >= NextFull) [[unlikely]]
+          Judge(length);
+        return;
+      }
+      // It was let through for a byte that begins a pattern: the
+      // automaton's quick test for one would only pass it.
+      InForce = Matcher->AfterBegun(named + 3, length) == AcceptState;
+    } else {
+      InForce = Matcher->After(named + 3, length) == AcceptState;
+    }
     Judged = false;
     // Most names are turned down: the rest of the test is apart from
     // theirs, which every record of a scan that reads them all goes through.
@@ -197,6 +227,7 @@ class SearchByName {
     InForce = AnyState.Matched || RuleState != 0;
   }
 
+  template <bool Sieved>
   [[gnu::always_inline]] bool WriteLine(const PackedRecord& record) {
     NameSpan span;
     span.FirstOccurrence = true;
@@ -208,10 +239,13 @@ class SearchByName {
       span = verdict.Span;
     }
     if (Kept != nullptr) {
-      if (DecodedLeft == 0) [[likely]] {
+      // The block reading of dense names gives thousands of lines, which
+      // touch the whole table of spellings anyway, and the number of the
+      // spelling with each record: none of its lines is decoded.
+      if (Sieved || DecodedLeft == 0) [[likely]] {
         // The name in force changes at most once a record; its spelling is
         // found from the block tables once for all of its lines.
-        if (Named != Spelled) {
+        if (!Sieved && Named != Spelled) {
           Spelled = Named;
           Spelling = static_cast<std::uint32_t>(SpellingNumber(State->Database, Named));
         }

@@ -524,10 +524,9 @@ PIRO_WIDE bool ScanBlocks(const DatabaseView& database, ChunkEntryHandler handle
   // the records of the names in force that may match (zipdb/DenseNames.h).
   if constexpr (std::same_as<SieveOf<Search>, NameSieve>) {
     if (search.Sieve().NamesSieved && SkipsBlocks(search, database) &&
-        database.BlockEndBits != nullptr)
+        database.BlockEndBits != nullptr && database.NamesBefore != nullptr)
       return block_detail::ReadNamesInForce(database, ChunkEntries(database, handler), search,
-                                            BlockSkipsFor(search.Sieve(), database),
-                                            database.CheckedStream, 0, nullptr);
+                                            BlockSkipsFor(search.Sieve(), database));
   }
   return ScanCheckedStream(database, handler, search);
 }

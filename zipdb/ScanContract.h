@@ -115,6 +115,16 @@ concept PackedSearch = std::copy_constructible<S> && requires(S& search, const P
   { search(r) } -> std::same_as<bool>;
 };
 
+// A search may take, with each record, the number of the spelling of its
+// name in force (DatabaseView::SpelledNames; anything when none is), from
+// a scan that knows it anyway: search(record, spelling), which must do
+// what search(record) does.
+template <typename S>
+concept TakesSpellings = PackedSearch<S> &&
+    requires(S& search, const PackedRecord& r, std::uint32_t spelling) {
+  { search(r, spelling) } -> std::same_as<bool>;
+};
+
 template <typename S>
 using SieveOf = std::remove_cvref_t<decltype(std::declval<const S&>().Sieve())>;
 

@@ -9,11 +9,15 @@
 #include <vector>
 
 #include "driver/Run.h"
+#include "search/Matchers.h"
+#include "search/NameRules.h"
 #include "tests/search/GeneratedQueries.h"
 #include "tests/support/HighlightConsole.h"
 #include "tests/support/ReferenceSearch.h"
 #include "tests/support/RunOutput.h"
+#include "zipdb/BlockSkips.h"
 #include "zipdb/Database.h"
+#include "zipdb/DenseNames.h"
 
 namespace piro::testing {
 namespace {
@@ -149,6 +153,25 @@ TEST(GeneratedQueries, AwkwardQueriesGiveTheLinesOfTheReference) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
   });
+}
+
+// Queries whose name pairs let through a good share of the blocks, which
+// the block scan reads a block at a time (ReadsDenseNames): words that
+// thousands of names hold, of whose names many have separators and hold
+// them as typed, or only across a separator, or only loosely, and queries
+// that are no single word as typed. Each on the block scan, then on the
+// portable one.
+TEST(GeneratedQueries, DenseQueriesGiveTheLinesOfTheReference) {
+  std::vector<std::string> queries;
+  for (const char* query : {"ill", "ton", "ville", "ell", "lle", "est", "mill", "spring", "il l",
+                            "t-on", "saint", "vill e"}) {
+    const NameRules rules(QueryTextOf(query));
+    EXPECT_EQ(ReadsDenseNames(BlockSkipsFor(PairSieveOf(rules), BuiltDatabase()), BuiltDatabase()),
+              PIRO_BLOCK_SCAN == 1)
+        << query;
+    queries.insert(queries.end(), 2, query);
+  }
+  ExpectTheReferenceLines(queries, QueryTextOf);
 }
 
 }  // namespace

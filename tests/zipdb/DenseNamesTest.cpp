@@ -2,7 +2,8 @@
 // against every record read in turn: the records it hands on are exactly
 // those whose name in force has a byte of Begins right followed by one of
 // Follows, with the ZIP, the name in force and the chunks entered before
-// each that the plain scan gives them.
+// each that the plain scan gives them, and the number of the spelling of
+// that name that the block tables give it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "zipdb/CheckedScan.h"
 #include "zipdb/Database.h"
 #include "zipdb/DenseNames.h"
+#include "zipdb/SpelledRecords.h"
 
 namespace piro::testing {
 namespace {
@@ -26,6 +28,7 @@ struct Shown {
   std::size_t NameLength;
   const std::uint8_t* NameRecord;
   int ChunksBefore;
+  std::uint32_t Spelling;
   bool operator==(const Shown&) const = default;
 };
 
@@ -44,11 +47,14 @@ struct NotingNames {
 
   const NameSieve& Sieve() const { return *Bytes; }
   bool CarriesMatch() const { return false; }
-  bool operator()(const PackedRecord& r) {
-    Out->push_back({r.Zip, r.Start, r.NameLength, r.NameRecord, *Chunks});
+  bool operator()(const PackedRecord& r) { return (*this)(r, NotTold); }
+  bool operator()(const PackedRecord& r, std::uint32_t spelling) {
+    Out->push_back({r.Zip, r.Start, r.NameLength, r.NameRecord, *Chunks, spelling});
     return Out->size() != StopAfter;
   }
+  static constexpr std::uint32_t NotTold = 0xFFFFFFFE;
 };
+static_assert(TakesSpellings<NotingNames>);
 
 // The rule the reading goes by, on the packed bytes, byte by byte.
 bool MayMatch(const NameSieve& sieve, const std::uint8_t* name) {
@@ -101,7 +107,8 @@ TEST(DenseNames, ShowsTheRecordsOfTheNamesThatMayMatchAsTheyAre) {
       int allChunks = 0;
       ASSERT_TRUE(ScanCheckedStream(view, {&CountChunk, &allChunks}, [&](const PackedRecord& r) {
         if (MayMatch(sieve, r.CurrentName()))
-          expected.push_back({r.Zip, r.Start, r.NameLength, r.NameRecord, allChunks});
+          expected.push_back({r.Zip, r.Start, r.NameLength, r.NameRecord, allChunks,
+                              static_cast<std::uint32_t>(SpellingNumber(view, r.NameRecord))});
         return true;
       }));
       ASSERT_FALSE(expected.empty());

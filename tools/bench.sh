@@ -22,8 +22,8 @@
 # - building the name matcher at most 20,000 instructions: bounded, naming
 #   nothing in the program, by a name query of 20 letters that the name pair
 #   index rules out wholly less the usage screen; and measured as the
-#   inclusive instructions of the matcher's constructor (MatcherBuilder) in
-#   every name query that builds one;
+#   inclusive instructions of the matcher's constructors (MatcherBuilder),
+#   summed, in every name query that builds one;
 # - nothing built where the name pair index rules out every block: that
 #   constructor never runs for qxqxq nor for the 20 letters (judged only where
 #   some other query shows it, so that a renamed one cannot pass unseen).
@@ -739,10 +739,13 @@ done
 MatcherBuilder='piro::NameMatcher::NameMatcher('
 MatcherLimit=20000
 matcher_bound=$((ir[longnone] - ir[usage]))
+# A search may build more than one matcher (a dense one-word query builds
+# the automaton of the query as typed too): the constructors, neither of
+# which calls the other, are summed.
 builder_of() { # tag: the instructions of MatcherBuilder's calls in that run, all they call included
   [ "$have_valgrind" -eq 1 ] && command -v callgrind_annotate >/dev/null || { echo 0; return; }
   { callgrind_annotate --inclusive=yes --threshold=100 "$work/callgrind.$1" 2>/dev/null || true; } |
-    awk -v f=":$MatcherBuilder" 'index($0, f) {gsub(",", "", $1); if ($1 + 0 > m) m = $1 + 0} END {print m + 0}'
+    awk -v f=":$MatcherBuilder" 'index($0, f) {gsub(",", "", $1); m += $1} END {print m + 0}'
 }
 name_queries=(crate sanjuan truth stlouis st.louis ftmyers saintjohn winston ofallon mckeesport dekalb
   portlandor portlandoregon craterlakeor truthfull yellowstone a ill ton)

@@ -329,16 +329,18 @@ class Walker {
       // The bytes `n` after an end, the last ends of the block before
       // included. Past the stream's end, a header but no end: they change
       // nothing.
-      const auto after = [&](int n) { return (ends << n) | (EndsBefore >> (64 - n)); };
       // The 3 header bytes of a record follow the end of the one before,
       // and a record without a name of its own ends on the byte after them.
-      const std::uint64_t header = after(1) | after(2) | after(3);
-      const std::uint64_t marks = ends & ~after(4);
+      // Ends lie 4 bytes apart at least, so a product by 15 sets each end
+      // and the header after it without carries; the headers after the
+      // last ends of the block before are the bits its product shifts out.
+      const std::uint64_t headed = ends * 15 | ((EndsBefore >> 61) * 14 >> 3);
+      const std::uint64_t marks = ends & ~((ends << 4) | (EndsBefore >> 60));
       EndsBefore = ends;
       // A zero byte is a delta byte of a header or a record's end; every
       // other byte outside the headers is a name byte.
       const std::uint64_t in =
-          ~Bits(set.Outside(ReadyBytes(p)), set.Outside(ReadyBytes(p + 32))) & ~ends & ~header;
+          ~Bits(set.Outside(ReadyBytes(p)), set.Outside(ReadyBytes(p + 32))) & ~headed;
       const std::uint64_t reached = AddWithCarry(~ends, in, InCarry);
       const std::uint64_t matchingMarks = reached & marks;
       const std::uint64_t otherMarks = marks & ~matchingMarks;

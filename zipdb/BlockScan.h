@@ -309,7 +309,10 @@ class Walker {
     return true;
   }
 
-  static constexpr std::size_t Batch = 128;
+  // The matches handed on at once: each batch costs the search a call and
+  // the lines' set-up, some hundred instructions, which 512 matches (8 KB
+  // on the stack) make a fraction of one a line.
+  static constexpr std::size_t Batch = 512;
 
   // Bit i set where byte i of a block ends a record, one with a name of
   // its own, one that matches.

@@ -22,6 +22,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "zipdb/BlockSkips.h"
@@ -374,18 +375,20 @@ class Walker {
     // the matches (PEXT takes them as one bit a record) over those bits and
     // over the bits where the records start. The first record may start in
     // the block before: it is gathered apart. False, with nothing done, when
-    // the block's ZIPs do not lie within 64 of the one before them (a few
+    // the block's ZIPs do not lie within 57 of the one before them (a few
     // blocks in a hundred).
     [[gnu::always_inline]] PIRO_WIDE bool GatherByHeldZips(const std::uint64_t* held,
                                                            const BlockMatches& block,
                                                            const std::uint8_t* p) {
       const std::uint32_t from = Zip + 1;
-      const std::size_t word = from / 64;
-      if (word + 1 >= HeldZipWords) [[unlikely]]
+      // The ZIPs held from `from` on, 57 of them at least: 8 bytes of the
+      // words from the byte of `from` on (little-endian, as every processor
+      // with the wide instructions is: the bytes follow the bits).
+      if (from / 8 + 8 > HeldZipWords * 8) [[unlikely]]
         return false;
-      // The ZIPs held from `from` on, 64 of them.
-      const std::uint64_t zips =
-          (held[word] >> (from % 64)) | (held[word + 1] << 1 << (~from % 64));
+      std::uint64_t zips;
+      std::memcpy(&zips, reinterpret_cast<const unsigned char*>(held) + from / 8, sizeof zips);
+      zips >>= from % 8;
       const std::uint64_t ends = block.Ends;
       const std::uint64_t records = _pext_u64(ends, ends);  // a bit a record
       const std::uint64_t lastZip = _pdep_u64(records ^ (records >> 1), zips);

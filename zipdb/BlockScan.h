@@ -310,9 +310,8 @@ class Walker {
     return true;
   }
 
-  // The matches handed on at once: each batch costs the search a call and
-  // the lines' set-up, some hundred instructions, which 512 matches (8 KB
-  // on the stack) make a fraction of one a line.
+  // Each batch costs the search a call and the lines' set-up, some hundred
+  // instructions: 512 matches (8 KB on the stack) make that little a line.
   static constexpr std::size_t Batch = 512;
 
   // Bit i set where byte i of a block ends a record, one with a name of
@@ -381,9 +380,8 @@ class Walker {
                                                            const BlockMatches& block,
                                                            const std::uint8_t* p) {
       const std::uint32_t from = Zip + 1;
-      // The ZIPs held from `from` on, 57 of them at least: 8 bytes of the
-      // words from the byte of `from` on (little-endian, as every processor
-      // with the wide instructions is: the bytes follow the bits).
+      // The ZIPs held from `from` on, 57 at least: 8 bytes of the words from
+      // the byte of `from` on (the wide processors are little-endian).
       if (from / 8 + 8 > HeldZipWords * 8) [[unlikely]]
         return false;
       std::uint64_t zips;

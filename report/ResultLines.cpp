@@ -29,11 +29,12 @@ struct LineBuffer {
 };
 
 // What follows the name column in name and state lines: the code between
-// blanks, room for the ZIP, and the state's column; one copy puts it all.
-// A whole cache line, so that an entry's place takes a shift.
+// blanks, room for the ZIP, the state's column, and the line end after
+// them; one copy puts it all. A whole cache line, so that an entry's place
+// takes a shift.
 struct alignas(64) AfterName {
   char Text[48];
-  std::uint8_t Length;
+  std::uint8_t Length;  // the line end excluded
 };
 
 // A state's column: three blanks, the name, blanks to 16 characters at
@@ -60,23 +61,24 @@ constexpr std::array<StateParts, StateCount + 1> MakeStateParts() {
     for (std::size_t j = 0; j < 5; ++j) p.After.Text[j] = p.Code[j];
     for (std::size_t j = 0; j < p.ColumnLength; ++j) p.After.Text[10 + j] = p.Column[j];
     p.After.Length = static_cast<std::uint8_t>(10 + p.ColumnLength);
+    p.After.Text[p.After.Length] = '\n';
   }
   return parts;
 }
 constexpr std::array<StateParts, StateCount + 1> AllStateParts = MakeStateParts();
 static_assert(3 + StateNameCapacity <= BlankRun);
-static_assert(10 + BlankRun <= sizeof(AfterName::Text));
+static_assert(10 + BlankRun < sizeof(AfterName::Text));
 
 // What follows the name column of a name or state line with a ZIP of five
-// digits, put at `line` + 20 and the ZIP at its place; returns the line's
-// length. One copy of 32 bytes takes all but the one state name too long
-// for it.
-// `Short`: the caller knows `after` to be of 32 bytes at most.
+// digits, put at `line` + 20 and the ZIP at its place, and the line end
+// after it; returns the line's length. One copy of 32 bytes takes all but
+// the one state name too long for it.
+// `Short`: the caller knows `after` and its line end to be of 32 bytes at most.
 template <bool Short = false>
 [[gnu::always_inline]] inline std::size_t PutAfterName(char* line, const AfterName& after,
                                                        std::uint32_t zip) {
   std::memcpy(line + 20, after.Text, 32);
-  if (!Short && after.Length > 32) [[unlikely]]
+  if (!Short && after.Length >= 32) [[unlikely]]
     std::memcpy(line + 20 + 32, after.Text + 32, sizeof after.Text - 32);
   KeptLine::PutZip(line, zip);
   return 20 + std::size_t{after.Length};
@@ -169,47 +171,101 @@ bool PlaceSpan(const RunState& state, const char* chars, std::size_t length, Nam
 
 // The line of a match taken in bulk whose name is spelled at `name`, with
 // what follows the name column from `after` (`Short`: as for PutAfterName),
-// line end included, at `at`; returns its length. A spelling is its name
-// padded to the name column, so one copy of a fixed size puts both,
-// whatever the name's length; the bytes past the column are written over
-// next, and the blanks the table keeps after its last spelling make the
-// read safe for that one too.
-template <bool Short = false>
-[[gnu::always_inline]] inline std::size_t PutHitLine(char* at, const char* name,
-                                                     const AfterName& after,
-                                                     const WholeMatch& record) {
+// line end included, at `at`. A spelling is its name padded to the name
+// column, so one copy of a fixed size puts both, whatever the name's
+// length; the bytes past the column are written over next, and the blanks
+// the table keeps after its last spelling make the read safe for that one
+// too.
+template <bool Short>
+[[gnu::always_inline]] inline void PutHitLine(char* at, const char* name, const AfterName& after,
+                                              std::uint32_t zip) {
   static_assert(NameCapacity + SpelledNamePadding == 32 && sizeof NameBlanks == 32);
   std::memcpy(at, name, 32);
   // A checked stream's ZIP has five digits.
-  const std::size_t length = PutAfterName<Short>(at, after, record.Zip);
-  at[length] = '\n';
-  return length + 1;
+  PutAfterName<Short>(at, after, zip);
 }
 
-// The lines of `count` matches taken in bulk, `after(record)` giving what
-// follows each one's name column. Only a state search's records before the
-// stream's first name have no name in force, so they come first: the lines
-// of the others take no test for it.
-template <bool Short, typename After>
+// The lines of the named matches from `record` on, before `end`, at `at`,
+// as long as they are of the state `stateIndex` (`OneState`: all are);
+// returns where they stop. Matches come in ZIP order, so a state's lie
+// mostly in one run: what follows the name column, and the line's length,
+// are looked up once for the run, and its copy is not written over by the
+// lines' stores, so that the compiler need not read the table for each.
+template <bool Short, bool OneState>
+[[gnu::always_inline]] inline const WholeMatch* PutLinesOfState(char*& at, const char* spellings,
+                                                                const WholeMatch* record,
+                                                                const WholeMatch* end,
+                                                                const AfterName& table,
+                                                                std::uint8_t stateIndex) {
+  AfterName after;
+  std::memcpy(after.Text, table.Text, Short ? 32 : sizeof after.Text);
+  after.Length = table.Length;
+  const std::size_t length = 20 + std::size_t{after.Length} + 1;
+  char* out = at;
+  if constexpr (OneState) {
+#pragma GCC unroll 2
+    for (; record != end; ++record, out += length)
+      PutHitLine<Short>(out, spellings + std::size_t{record->Spelling} * NameCapacity, after,
+                        record->Zip);
+  } else {
+    do {
+      PutHitLine<Short>(out, spellings + std::size_t{record->Spelling} * NameCapacity, after,
+                        record->Zip);
+      out += length;
+      ++record;
+    } while (record != end && record->StateIndex() == stateIndex);
+  }
+  at = out;
+  return record;
+}
+
+// The lines of `count` matches taken in bulk, all of the state
+// `stateIndex` (OneState) or each of its own, built one after the other in
+// place in the sink, as many at a time as surely fit. Only a state
+// search's records before the stream's first name have no name in force,
+// so they come first: the lines of the others take no test for it.
+template <bool OneState>
 [[gnu::always_inline]] inline Flow WriteHitLines(RunState& state, OutputBuffer& sink,
                                                  const char* spellings, const WholeMatch* records,
-                                                 std::size_t count, After after) {
-  static_assert(sizeof(LineBuffer::Chars) <= OutputBuffer::LineRoom);
+                                                 std::size_t count, std::uint8_t stateIndex) {
+  static_assert(20 + sizeof(AfterName::Text) <= OutputBuffer::LineRoom);
   std::size_t unnamed = 0;
   while (unnamed != count && records[unnamed].Spelling == WholeMatch::NoSpelling) ++unnamed;
   if (unnamed != 0) [[unlikely]] {
     const Flow flow = WriteBatchedLines(
-        state, sink, records, unnamed, [after](char* at, const WholeMatch& record) {
-          return PutHitLine<Short>(at, NameBlanks, after(record), record);
+        state, sink, records, unnamed, [stateIndex](char* at, const WholeMatch& record) {
+          const AfterName& after = AllStateParts[OneState ? stateIndex : record.StateIndex()].After;
+          PutHitLine<false>(at, NameBlanks, after, record.Zip);
+          return 20 + std::size_t{after.Length} + 1;
         });
     if (flow != Flow::Continue || unnamed == count) return flow;
   }
-  return WriteBatchedLines(state, sink, records + unnamed, count - unnamed,
-                           [spellings, after](char* at, const WholeMatch& record) {
-                             return PutHitLine<Short>(
-                                 at, spellings + std::size_t{record.Spelling} * NameCapacity,
-                                 after(record), record);
-                           });
+  const AfterName& only = AllStateParts[stateIndex].After;
+  for (const WholeMatch *record = records + unnamed, *const last = records + count;
+       record != last;) {
+    char* const from = sink.LineSpace();
+    const auto fit =
+        static_cast<std::size_t>(sink.LastLineSpace() - from) / OutputBuffer::LineRoom + 1;
+    const WholeMatch* const end =
+        last - record > static_cast<std::ptrdiff_t>(fit) ? record + fit : last;
+    char* at = from;
+    while (record != end) {
+      if constexpr (OneState) {
+        record = only.Length < 32
+                     ? PutLinesOfState<true, true>(at, spellings, record, end, only, 0)
+                     : PutLinesOfState<false, true>(at, spellings, record, end, only, 0);
+      } else {
+        const std::uint8_t s = record->StateIndex();
+        const AfterName& after = AllStateParts[s].After;
+        record = after.Length < 32
+                     ? PutLinesOfState<true, false>(at, spellings, record, end, after, s)
+                     : PutLinesOfState<false, false>(at, spellings, record, end, after, s);
+      }
+    }
+    sink.TakeLines(static_cast<std::size_t>(at - from));
+  }
+  if (count != 0) state.FoundAny = true;
+  return ResultLinesTaken(state, sink, static_cast<std::uint32_t>(count - unnamed));
 }
 
 }  // namespace
@@ -285,10 +341,7 @@ Flow NameLines::WriteNew(RunState& state, OutputBuffer& sink, std::int32_t zip,
 }
 
 Flow NameHitLines::Write(const WholeMatch* records, std::size_t count) {
-  return WriteHitLines<false>(State, Sink, Spellings, records, count,
-                              [](const WholeMatch& record) -> const AfterName& {
-                                return AllStateParts[record.StateIndex()].After;
-                              });
+  return WriteHitLines<false>(State, Sink, Spellings, records, count, 0);
 }
 
 Flow NameHitLines::WriteKept() {
@@ -299,12 +352,7 @@ Flow NameHitLines::WriteKept() {
 
 Flow NameHitLines::WriteOfState(const WholeMatch* records, std::size_t count,
                                 std::uint8_t stateIndex) {
-  // One state's lines have the same columns after the name: they are looked
-  // up once, and tested once for the one state name too long for one copy.
-  const AfterName& after = AllStateParts[stateIndex].After;
-  const auto same = [&after](const WholeMatch&) -> const AfterName& { return after; };
-  if (after.Length > 32) return WriteHitLines<false>(State, Sink, Spellings, records, count, same);
-  return WriteHitLines<true>(State, Sink, Spellings, records, count, same);
+  return WriteHitLines<true>(State, Sink, Spellings, records, count, stateIndex);
 }
 
 }  // namespace piro

@@ -22,6 +22,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "zipdb/BlockSkips.h"
@@ -244,8 +245,10 @@ class Walker {
   // matches goes either way at random. Here a block's record ends come at
   // once from the view's table of them (DatabaseView::BlockEndBits), and
   // which of its records match from a few additions over its bit masks, so
-  // that the loop over its records only sums their ZIPs and gathers the
-  // matches, without a branch on them:
+  // that only the matches are gathered, their ZIPs taken from the bits of
+  // the ZIPs held (BulkState::GatherByHeldZips; where a block's ZIPs lie
+  // too far apart for those, a loop over its records sums their ZIPs and
+  // gathers the matches without a branch on them):
   // - a name byte in the set carries, in ~ends + in, up to its record's end;
   // - a record without a name of its own ends 3 bytes after its start;
   // - the records with a name of their own are marks, matching or not; one
@@ -262,6 +265,7 @@ class Walker {
     }
     // In registers, not read through a reference for each block.
     const WideSet set = wide;
+    const std::uint64_t* const held = View.HeldZips;
     const std::ptrdiff_t firstBlock = Handed / BlockSize;
     const std::uint64_t* endBits = View.BlockEndBits + firstBlock;
     BulkState state;
@@ -292,8 +296,10 @@ class Walker {
           std::max(p - Begin, std::min(Total, Chunks.Next(Total) - BlockSize + 1));
       for (const std::uint8_t* const plain = Begin + plainEnd; p < plain; p += BlockSize) {
         const BlockMatches block = state.Match(set, p, *endBits++);
-        for (std::uint64_t ends = block.Ends; ends != 0; ends &= ends - 1)
-          state.Gather(block, p, static_cast<unsigned>(__builtin_ctzll(ends)));
+        if (held == nullptr || !state.GatherByHeldZips(held, block, p)) [[unlikely]] {
+          for (std::uint64_t ends = block.Ends; ends != 0; ends &= ends - 1)
+            state.Gather(block, p, static_cast<unsigned>(__builtin_ctzll(ends)));
+        }
         if (state.Out >= matches + Batch && !TakeBatch(search, matches, state.Out)) return false;
       }
       if (p < end && !GatherEntering(search, state, state.Match(set, p, *endBits++), p, matches))
@@ -304,7 +310,9 @@ class Walker {
     return true;
   }
 
-  static constexpr std::size_t Batch = 128;
+  // Each batch costs the search a call and the lines' set-up, some hundred
+  // instructions: 512 matches (8 KB on the stack) make that little a line.
+  static constexpr std::size_t Batch = 512;
 
   // Bit i set where byte i of a block ends a record, one with a name of
   // its own, one that matches.
@@ -329,16 +337,18 @@ class Walker {
       // The bytes `n` after an end, the last ends of the block before
       // included. Past the stream's end, a header but no end: they change
       // nothing.
-      const auto after = [&](int n) { return (ends << n) | (EndsBefore >> (64 - n)); };
       // The 3 header bytes of a record follow the end of the one before,
       // and a record without a name of its own ends on the byte after them.
-      const std::uint64_t header = after(1) | after(2) | after(3);
-      const std::uint64_t marks = ends & ~after(4);
+      // Ends lie 4 bytes apart at least, so a product by 15 sets each end
+      // and the header after it without carries; the headers after the
+      // last ends of the block before are the bits its product shifts out.
+      const std::uint64_t headed = ends * 15 | ((EndsBefore >> 61) * 14 >> 3);
+      const std::uint64_t marks = ends & ~((ends << 4) | (EndsBefore >> 60));
       EndsBefore = ends;
       // A zero byte is a delta byte of a header or a record's end; every
       // other byte outside the headers is a name byte.
       const std::uint64_t in =
-          ~Bits(set.Outside(ReadyBytes(p)), set.Outside(ReadyBytes(p + 32))) & ~ends & ~header;
+          ~Bits(set.Outside(ReadyBytes(p)), set.Outside(ReadyBytes(p + 32))) & ~headed;
       const std::uint64_t reached = AddWithCarry(~ends, in, InCarry);
       const std::uint64_t matchingMarks = reached & marks;
       const std::uint64_t otherMarks = marks & ~matchingMarks;
@@ -355,6 +365,59 @@ class Walker {
       *Out = {Zip, Spelling, Next};
       Out += block.Matching >> bit & 1;
       Next = p + bit + 1;
+    }
+
+    // The records that end in the block at `p` gathered as Gather does,
+    // but with a step for each match only: the ZIPs ascend, so those of the
+    // block's records are the next ones set in the bits of the ZIPs held
+    // (DatabaseView::HeldZips) after the ZIP before them, and PDEP spreads
+    // the matches (PEXT takes them as one bit a record) over those bits and
+    // over the bits where the records start. The first record may start in
+    // the block before: it is gathered apart. False, with nothing done, when
+    // the block's ZIPs do not lie within 57 of the one before them (a few
+    // blocks in a hundred).
+    [[gnu::always_inline]] PIRO_WIDE bool GatherByHeldZips(const std::uint64_t* held,
+                                                           const BlockMatches& block,
+                                                           const std::uint8_t* p) {
+      const std::uint32_t from = Zip + 1;
+      // The ZIPs held from `from` on, 57 at least: 8 bytes of the words from
+      // the byte of `from` on (the wide processors are little-endian).
+      if (from / 8 + 8 > HeldZipWords * 8) [[unlikely]]
+        return false;
+      std::uint64_t zips;
+      std::memcpy(&zips, reinterpret_cast<const unsigned char*>(held) + from / 8, sizeof zips);
+      zips >>= from % 8;
+      const std::uint64_t ends = block.Ends;
+      const std::uint64_t records = _pext_u64(ends, ends);  // a bit a record
+      const std::uint64_t lastZip = _pdep_u64(records ^ (records >> 1), zips);
+      if (lastZip == 0) [[unlikely]]
+        return false;
+      const std::uint64_t matching = _pext_u64(block.Matching, ends);
+      const std::uint64_t named = _pext_u64(block.Marks, ends);
+      const std::uint32_t spelling = Spelling + static_cast<std::uint32_t>(named & 1);
+      if (matching & 1)
+        *Out++ = {from + static_cast<std::uint32_t>(_tzcnt_u64(zips)), spelling, Next};
+      // The records after the first start right after the ends before them
+      // (so never at bit 0).
+      const std::uint64_t starts = ends << 1;
+      const std::uint64_t others = matching >> 1;
+      std::uint64_t startsOf = _pdep_u64(others, starts);
+      std::uint64_t zipsOf = _pdep_u64(others, _blsr_u64(zips));
+      // Bit s - 1 set for each of those records with a name of its own
+      // that starts at bit s: the bits below s count them up to the one
+      // that starts there.
+      const std::uint64_t namedBefore = _pdep_u64(named >> 1, starts) >> 1;
+      for (; startsOf != 0; startsOf = _blsr_u64(startsOf), zipsOf = _blsr_u64(zipsOf)) {
+        const auto start = static_cast<unsigned>(_tzcnt_u64(startsOf));
+        *Out++ = {
+            from + static_cast<std::uint32_t>(_tzcnt_u64(zipsOf)),
+            spelling + static_cast<std::uint32_t>(_mm_popcnt_u64(_bzhi_u64(namedBefore, start))),
+            p + start};
+      }
+      Zip = from + static_cast<std::uint32_t>(_tzcnt_u64(lastZip));
+      Spelling += static_cast<std::uint32_t>(_mm_popcnt_u64(named));
+      Next = p + 1 + static_cast<unsigned>(63 ^ __builtin_clzll(ends));
+      return true;
     }
   };
 

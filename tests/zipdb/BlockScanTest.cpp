@@ -331,67 +331,77 @@ bool HoldsByteOf(const ByteSet& set, const std::uint8_t* name) {
 // before each that the portable scan gives them; wherever the reading on
 // starts in a block, names cross block edges, chunks begin and the stream
 // ends, and ZIP deltas and state indexes take values of the set too, which
-// only name bytes may count for.
+// only name bytes may count for. The ZIPs of a block lie within 57 of the
+// one before them (narrow deltas, 'K' now and then) or seldom (wide ones),
+// and the stream ends at the lowest ZIPs or at the highest one.
 TEST(BlockScan, MatchesTakenInBulkAreThoseOfThePortableScan) {
   NameSieve bytes;
   bytes.Whole.Add('K');
   for (int state = 1; state <= 56; ++state) bytes.Whole.Add(static_cast<std::uint8_t>(state));
-  for (int count = 380; count <= 700; count += 7) {
-    std::vector<FixtureRecord> records;
-    int zip = 0;
-    for (int i = 0; i < count; ++i) {
-      // Streams of their own, for the reading on to start at other places.
-      const int k = i + count;
-      zip += k % 4 == 0 ? 'K' : 1 + k % 7;
-      // Most names hold a K, the last one too: the scan wants every block
-      // before it reads on.
-      const bool last = i == count - 1;
-      std::string name = k % 3 == 0 && !last ? "" : std::string(1 + k * 5 % 11, 'L');
-      if ((k % 4 != 0 || last) && !name.empty())
-        name[static_cast<std::size_t>(k) % name.size()] = 'K';
-      records.push_back({zip, 1 + k % 56, name});
-    }
-    for (int chunk : {5, 300, 60000}) {
-      const FixtureDatabase db(records, chunk);
-      const DatabaseView& view = db.View();
-      const auto spellings = SpellingNumbers(view);
-      for (std::size_t stopAfter : {std::size_t{0}, records.size() - 40}) {
-        SCOPED_TRACE(::testing::Message()
-                     << count << " records, chunks of " << chunk << ", stop " << stopAfter);
-        const auto scan = [&](bool blocks, std::size_t stop, int& chunksAtEnd) {
-          std::vector<SeenRecord> seen;
-          int chunks = 0;
-          const BulkSearch search{&bytes, &spellings, &seen, &chunks, stop};
-          const ChunkEntryHandler handler{&CountChunk, &chunks};
-          const bool completed =
-              blocks ? ScanBlocks(view, handler, search) : ScanCheckedStream(view, handler, search);
-          EXPECT_EQ(completed, seen.size() < stop || stop == 0);
-          chunksAtEnd = chunks;
-          return seen;
-        };
-        int portableChunks = 0;
-        int blockChunks = 0;
-        const std::vector<SeenRecord> portable = scan(false, 0, portableChunks);
-        const std::vector<SeenRecord> blocks = scan(true, stopAfter, blockChunks);
-        std::vector<SeenRecord> expected;
-        bool bulk = false;
-        for (const SeenRecord& record : portable) {
-          bulk = bulk || (expected.size() < blocks.size() && blocks[expected.size()].Bulk);
-          if (!bulk || HoldsByteOf(bytes.Whole, record.Name)) expected.push_back(record);
-        }
-        if (stopAfter == 0) {
-          EXPECT_EQ(blocks, expected);
-          EXPECT_EQ(blockChunks, portableChunks);
-          // The longer streams are read on.
-          if (count >= 600) {
-            EXPECT_TRUE(bulk);
+  for (const bool wide : {true, false}) {
+    for (int count = 380; count <= 700; count += 7) {
+      std::vector<FixtureRecord> records;
+      int zip = 0;
+      for (int i = 0; i < count; ++i) {
+        // Streams of their own, for the reading on to start at other places.
+        const int k = i + count;
+        zip += k % (wide ? 4 : 32) == 0 ? 'K' : 1 + k % (wide ? 7 : 3);
+        // Most names hold a K, the last one too: the scan wants every block
+        // before it reads on.
+        const bool last = i == count - 1;
+        std::string name = k % 3 == 0 && !last ? "" : std::string(1 + k * 5 % 11, 'L');
+        if ((k % 4 != 0 || last) && !name.empty())
+          name[static_cast<std::size_t>(k) % name.size()] = 'K';
+        records.push_back({zip, 1 + k % 56, name});
+      }
+      SCOPED_TRACE(wide ? "wide deltas" : "narrow deltas");
+      for (const int shift : {0, 99999 - records.back().zip}) {
+        for (FixtureRecord& record : records) record.zip += shift;
+        // A delta fits in 16 bits: one record on the way up.
+        if (shift != 0) records.insert(records.begin(), {50000, 1, "L"});
+        for (int chunk : {5, 300, 60000}) {
+          const FixtureDatabase db(records, chunk);
+          const DatabaseView& view = db.View();
+          const auto spellings = SpellingNumbers(view);
+          for (std::size_t stopAfter : {std::size_t{0}, records.size() - 40}) {
+            SCOPED_TRACE(::testing::Message() << count << " records from ZIP " << records[0].zip
+                                              << ", chunks of " << chunk << ", stop " << stopAfter);
+            const auto scan = [&](bool blocks, std::size_t stop, int& chunksAtEnd) {
+              std::vector<SeenRecord> seen;
+              int chunks = 0;
+              const BulkSearch search{&bytes, &spellings, &seen, &chunks, stop};
+              const ChunkEntryHandler handler{&CountChunk, &chunks};
+              const bool completed = blocks ? ScanBlocks(view, handler, search)
+                                            : ScanCheckedStream(view, handler, search);
+              EXPECT_EQ(completed, seen.size() < stop || stop == 0);
+              chunksAtEnd = chunks;
+              return seen;
+            };
+            int portableChunks = 0;
+            int blockChunks = 0;
+            const std::vector<SeenRecord> portable = scan(false, 0, portableChunks);
+            const std::vector<SeenRecord> blocks = scan(true, stopAfter, blockChunks);
+            std::vector<SeenRecord> expected;
+            bool bulk = false;
+            for (const SeenRecord& record : portable) {
+              bulk = bulk || (expected.size() < blocks.size() && blocks[expected.size()].Bulk);
+              if (!bulk || HoldsByteOf(bytes.Whole, record.Name)) expected.push_back(record);
+            }
+            if (stopAfter == 0) {
+              EXPECT_EQ(blocks, expected);
+              EXPECT_EQ(blockChunks, portableChunks);
+              // The longer streams are read on.
+              if (count >= 600) {
+                EXPECT_TRUE(bulk);
+              }
+            } else {
+              // A batch taken in bulk is taken whole.
+              ASSERT_GE(blocks.size(), std::min(stopAfter, expected.size()));
+              EXPECT_EQ(blocks, std::vector<SeenRecord>(
+                                    expected.begin(),
+                                    expected.begin() + static_cast<std::ptrdiff_t>(blocks.size())));
+            }
           }
-        } else {
-          // A batch taken in bulk is taken whole.
-          ASSERT_GE(blocks.size(), std::min(stopAfter, expected.size()));
-          EXPECT_EQ(blocks, std::vector<SeenRecord>(
-                                expected.begin(),
-                                expected.begin() + static_cast<std::ptrdiff_t>(blocks.size())));
         }
       }
     }

@@ -532,22 +532,12 @@ template <typename Search>
   return true;
 }
 
-// Bits gathered and spread at once (PEXT, PDEP).
-struct WideBits {
-  PIRO_WIDE static std::uint64_t Extract(std::uint64_t value, std::uint64_t mask) {
-    return _pext_u64(value, mask);
-  }
-  PIRO_WIDE static std::uint64_t Deposit(std::uint64_t value, std::uint64_t mask) {
-    return _pdep_u64(value, mask);
-  }
-};
-
 // The reading of ZIP matches in bulk from the ZIPs held, with the wide
-// instructions.
+// instructions (the count of a word's bits in one).
 template <typename Search>
 [[gnu::noinline]] PIRO_WIDE bool ReadZipMatches(const DatabaseView& database,
                                                 ChunkEntryHandler handler, Search search) {
-  return scan_detail::ReadHeldZipMatches(database, handler, search, WideBits{});
+  return scan_detail::ReadHeldZipMatches(database, handler, search);
 }
 
 }  // namespace block_detail

@@ -27,12 +27,10 @@ namespace piro::scan_detail {
 // read, nor any record that does not match: of those that do, the lines
 // read the state byte.
 // Inlined into the block scan's reader, whose target has the instruction
-// that counts a word's bits (`Bits`, its other bit instructions, is not
-// needed here).
-template <typename Search, typename Bits>
+// that counts a word's bits.
+template <typename Search>
 [[gnu::always_inline]] inline bool ReadHeldZipMatches(const DatabaseView& database,
-                                                      ChunkEntryHandler handler, Search& search,
-                                                      Bits) {
+                                                      ChunkEntryHandler handler, Search& search) {
   constexpr std::size_t Batch = 128;
   // A word adds at most 64 matches.
   WholeMatch matches[Batch + 64];

@@ -22,7 +22,6 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
 #include "zipdb/BlockSkips.h"
@@ -245,10 +244,8 @@ class Walker {
   // matches goes either way at random. Here a block's record ends come at
   // once from the view's table of them (DatabaseView::BlockEndBits), and
   // which of its records match from a few additions over its bit masks, so
-  // that only the matches are gathered, their ZIPs taken from the bits of
-  // the ZIPs held (BulkState::GatherByHeldZips; where a block's ZIPs lie
-  // too far apart for those, a loop over its records sums their ZIPs and
-  // gathers the matches without a branch on them):
+  // that the loop over its records only sums their ZIPs and gathers the
+  // matches, without a branch on them:
   // - a name byte in the set carries, in ~ends + in, up to its record's end;
   // - a record without a name of its own ends 3 bytes after its start;
   // - the records with a name of their own are marks, matching or not; one
@@ -265,7 +262,6 @@ class Walker {
     }
     // In registers, not read through a reference for each block.
     const WideSet set = wide;
-    const std::uint64_t* const held = View.HeldZips;
     const std::ptrdiff_t firstBlock = Handed / BlockSize;
     const std::uint64_t* endBits = View.BlockEndBits + firstBlock;
     BulkState state;
@@ -296,10 +292,8 @@ class Walker {
           std::max(p - Begin, std::min(Total, Chunks.Next(Total) - BlockSize + 1));
       for (const std::uint8_t* const plain = Begin + plainEnd; p < plain; p += BlockSize) {
         const BlockMatches block = state.Match(set, p, *endBits++);
-        if (held == nullptr || !state.GatherByHeldZips(held, block, p)) [[unlikely]] {
-          for (std::uint64_t ends = block.Ends; ends != 0; ends &= ends - 1)
-            state.Gather(block, p, static_cast<unsigned>(__builtin_ctzll(ends)));
-        }
+        for (std::uint64_t ends = block.Ends; ends != 0; ends &= ends - 1)
+          state.Gather(block, p, static_cast<unsigned>(__builtin_ctzll(ends)));
         if (state.Out >= matches + Batch && !TakeBatch(search, matches, state.Out)) return false;
       }
       if (p < end && !GatherEntering(search, state, state.Match(set, p, *endBits++), p, matches))
@@ -365,59 +359,6 @@ class Walker {
       *Out = {Zip, Spelling, Next};
       Out += block.Matching >> bit & 1;
       Next = p + bit + 1;
-    }
-
-    // The records that end in the block at `p` gathered as Gather does,
-    // but with a step for each match only: the ZIPs ascend, so those of the
-    // block's records are the next ones set in the bits of the ZIPs held
-    // (DatabaseView::HeldZips) after the ZIP before them, and PDEP spreads
-    // the matches (PEXT takes them as one bit a record) over those bits and
-    // over the bits where the records start. The first record may start in
-    // the block before: it is gathered apart. False, with nothing done, when
-    // the block's ZIPs do not lie within 57 of the one before them (a few
-    // blocks in a hundred).
-    [[gnu::always_inline]] PIRO_WIDE bool GatherByHeldZips(const std::uint64_t* held,
-                                                           const BlockMatches& block,
-                                                           const std::uint8_t* p) {
-      const std::uint32_t from = Zip + 1;
-      // The ZIPs held from `from` on, 57 at least: 8 bytes of the words from
-      // the byte of `from` on (the wide processors are little-endian).
-      if (from / 8 + 8 > HeldZipWords * 8) [[unlikely]]
-        return false;
-      std::uint64_t zips;
-      std::memcpy(&zips, reinterpret_cast<const unsigned char*>(held) + from / 8, sizeof zips);
-      zips >>= from % 8;
-      const std::uint64_t ends = block.Ends;
-      const std::uint64_t records = _pext_u64(ends, ends);  // a bit a record
-      const std::uint64_t lastZip = _pdep_u64(records ^ (records >> 1), zips);
-      if (lastZip == 0) [[unlikely]]
-        return false;
-      const std::uint64_t matching = _pext_u64(block.Matching, ends);
-      const std::uint64_t named = _pext_u64(block.Marks, ends);
-      const std::uint32_t spelling = Spelling + static_cast<std::uint32_t>(named & 1);
-      if (matching & 1)
-        *Out++ = {from + static_cast<std::uint32_t>(_tzcnt_u64(zips)), spelling, Next};
-      // The records after the first start right after the ends before them
-      // (so never at bit 0).
-      const std::uint64_t starts = ends << 1;
-      const std::uint64_t others = matching >> 1;
-      std::uint64_t startsOf = _pdep_u64(others, starts);
-      std::uint64_t zipsOf = _pdep_u64(others, _blsr_u64(zips));
-      // Bit s - 1 set for each of those records with a name of its own
-      // that starts at bit s: the bits below s count them up to the one
-      // that starts there.
-      const std::uint64_t namedBefore = _pdep_u64(named >> 1, starts) >> 1;
-      for (; startsOf != 0; startsOf = _blsr_u64(startsOf), zipsOf = _blsr_u64(zipsOf)) {
-        const auto start = static_cast<unsigned>(_tzcnt_u64(startsOf));
-        *Out++ = {
-            from + static_cast<std::uint32_t>(_tzcnt_u64(zipsOf)),
-            spelling + static_cast<std::uint32_t>(_mm_popcnt_u64(_bzhi_u64(namedBefore, start))),
-            p + start};
-      }
-      Zip = from + static_cast<std::uint32_t>(_tzcnt_u64(lastZip));
-      Spelling += static_cast<std::uint32_t>(_mm_popcnt_u64(named));
-      Next = p + 1 + static_cast<unsigned>(63 ^ __builtin_clzll(ends));
-      return true;
     }
   };
 

@@ -331,9 +331,9 @@ bool HoldsByteOf(const ByteSet& set, const std::uint8_t* name) {
 // before each that the portable scan gives them; wherever the reading on
 // starts in a block, names cross block edges, chunks begin and the stream
 // ends, and ZIP deltas and state indexes take values of the set too, which
-// only name bytes may count for. The ZIPs of a block lie within 57 of the
-// one before them (narrow deltas, 'K' now and then) or seldom (wide ones),
-// and the stream ends at the lowest ZIPs or at the highest one.
+// only name bytes may count for. The ZIP deltas are narrow (1 to 3, 'K'
+// now and then) or wide, and the stream ends at the lowest ZIPs or at the
+// highest one.
 TEST(BlockScan, MatchesTakenInBulkAreThoseOfThePortableScan) {
   NameSieve bytes;
   bytes.Whole.Add('K');

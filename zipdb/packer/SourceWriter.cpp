@@ -112,6 +112,18 @@ GeneratedSources WriteSources(const PackedDatabase& database, std::int32_t chunk
     offset += size;
   }
   s += "};\n\n";
+  // The tables that let the block scan pass blocks over unseen
+  // (DatabaseView::BlockZips and after).
+  const std::array<ExpansionString, ExpansionCount> expansions =
+      PaddedExpansionTable(database.Expansions);
+  std::vector<FullName> fullNames;
+  for (const PackedFullName& name : database.FullNames)
+    fullNames.push_back({name.Record, name.Text});
+  const BlockTables tables = WorkOutBlockTables(database.Stream.data(), database.Stream.size(),
+                                                expansions.data(), fullNames);
+  // The small tables that most searches read in full, or look up in,
+  // side by side: the pages of a table are mapped a window at a time, and
+  // tables spread over the big ones would each take a window of their own.
   s += "// Indexed by code - FirstExpansionCode.\n";
   s += "constexpr ExpansionString ExpansionTable[ExpansionCount] = {\n";
   for (std::size_t i = 0; i < database.Expansions.size(); ++i) {
@@ -123,21 +135,12 @@ GeneratedSources WriteSources(const PackedDatabase& database, std::int32_t chunk
     s += "}, " + std::to_string(text.size()) + "}," + comment + "\n";
   }
   s += "};\n\n";
-  // The tables that let the block scan pass blocks over unseen
-  // (DatabaseView::BlockZips and after).
-  const std::array<ExpansionString, ExpansionCount> expansions =
-      PaddedExpansionTable(database.Expansions);
-  std::vector<FullName> fullNames;
-  for (const PackedFullName& name : database.FullNames)
-    fullNames.push_back({name.Record, name.Text});
-  const BlockTables tables = WorkOutBlockTables(database.Stream.data(), database.Stream.size(),
-                                                expansions.data(), fullNames);
+  AppendArray(s, "std::uint16_t", "NamePairs", tables.NamePairs);
+  AppendArray(s, "std::uint32_t", "StateRunStarts", tables.StateRunStarts);
+  AppendArray(s, "std::uint32_t", "StateRuns", tables.StateRuns);
   AppendArray(s, "std::uint32_t", "BlockZips", tables.Zips);
   AppendArray(s, "std::uint8_t", "BlockLastEnds", tables.LastEnds);
   AppendArray(s, "std::uint32_t", "BlockNames", tables.Names);
-  AppendArray(s, "std::uint32_t", "StateRunStarts", tables.StateRunStarts);
-  AppendArray(s, "std::uint32_t", "StateRuns", tables.StateRuns);
-  AppendArray(s, "std::uint16_t", "NamePairs", tables.NamePairs);
   AppendArray(s, "std::uint64_t", "NamePairBlocks", tables.NamePairBlocks);
   AppendSpellings(s, tables.SpelledNames);
   AppendArray(s, "std::uint32_t", "NamesBefore", tables.NamesBefore);

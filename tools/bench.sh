@@ -400,6 +400,25 @@ EOF
   } >"$src"
 }
 floor_scratch="$work/floor-scratch"
+build_floor() { # tag [copying]: the floor (or copying floor) program in $bin, checked against piro's bytes
+  local tag="$1" copying="${2:-0}" name="floor" what="the floor"
+  [ "$copying" -eq 0 ] || { name="copy"; what="the copying floor"; }
+  write_floor_source "$tag" "$copying"
+  cc -O2 -static -o "$floors/$name-$tag.built" "$floors/$name-$tag.c" ||
+    die "cannot build $what of $tag (cc -O2 -static)"
+  cp "$floors/$name-$tag.built" "$bin/$name-$tag"
+  # A floor must write what piro writes, byte for byte.
+  rm -rf "$floor_scratch"
+  mkdir -p "$floor_scratch"
+  (cd "$floor_scratch" && "${clean_env[@]}" "$bin/$name-$tag" </dev/null >"$floors/$name-$tag.check") ||
+    die "$what of $tag failed"
+  cmp -s "$floors/floor-$tag.out" "$floors/$name-$tag.check" ||
+    die "$what of $tag writes other bytes than piro"
+  if [ "$tag" = export ]; then
+    cmp -s "$floors/floor-$tag.file" "$floor_scratch/data.txt" ||
+      die "$what of the export writes another data.txt than piro"
+  fi
+}
 for tag in "${floored[@]}"; do
   read -ra words <<<"${commands[$(index_of "$tag")]}"
   rm -rf "$floor_scratch"
@@ -409,21 +428,7 @@ for tag in "${floored[@]}"; do
   if [ "$tag" = export ]; then
     cp "$floor_scratch/data.txt" "$floors/floor-$tag.file" || die "the export left no data.txt"
   fi
-  write_floor_source "$tag"
-  cc -O2 -static -o "$floors/floor-$tag.built" "$floors/floor-$tag.c" ||
-    die "cannot build the floor of ${words[*]} (cc -O2 -static)"
-  cp "$floors/floor-$tag.built" "$bin/floor-$tag"
-  # The floor must write what piro writes, byte for byte.
-  rm -rf "$floor_scratch"
-  mkdir -p "$floor_scratch"
-  (cd "$floor_scratch" && "${clean_env[@]}" "$bin/floor-$tag" </dev/null >"$floors/floor-$tag.check") ||
-    die "the floor of ${words[*]} failed"
-  cmp -s "$floors/floor-$tag.out" "$floors/floor-$tag.check" ||
-    die "the floor of ${words[*]} writes other bytes than piro"
-  if [ "$tag" = export ]; then
-    cmp -s "$floors/floor-$tag.file" "$floor_scratch/data.txt" ||
-      die "the export's floor writes another data.txt than piro"
-  fi
+  build_floor "$tag"
   add_command "f-$tag" "$bin/floor-$tag" ""
 done
 # The copying floors of the queries with many lines: the same bytes, each
@@ -432,20 +437,7 @@ done
 # program takes over the floor, no computing at all, is the share of the
 # floor's limit that touching the bytes alone uses up.
 for tag in "${copied[@]}"; do
-  write_floor_source "$tag" 1
-  cc -O2 -static -o "$floors/copy-$tag.built" "$floors/copy-$tag.c" ||
-    die "cannot build the copying floor of $tag (cc -O2 -static)"
-  cp "$floors/copy-$tag.built" "$bin/copy-$tag"
-  rm -rf "$floor_scratch"
-  mkdir -p "$floor_scratch"
-  (cd "$floor_scratch" && "${clean_env[@]}" "$bin/copy-$tag" </dev/null >"$floors/copy-$tag.check") ||
-    die "the copying floor of $tag failed"
-  cmp -s "$floors/floor-$tag.out" "$floors/copy-$tag.check" ||
-    die "the copying floor of $tag writes other bytes than piro"
-  if [ "$tag" = export ]; then
-    cmp -s "$floors/floor-$tag.file" "$floor_scratch/data.txt" ||
-      die "the export's copying floor writes another data.txt than piro"
-  fi
+  build_floor "$tag" 1
   add_command "c-$tag" "$bin/copy-$tag" ""
 done
 rm -rf "$floor_scratch"

@@ -692,7 +692,8 @@ instructions() { # tag folder program args...
 declare -A ir
 for i in "${!tags[@]}"; do
   # A pipe is two processes; each of its programs is counted on its own.
-  if is_pipe "${tags[$i]}"; then ir[${tags[$i]}]=0; continue; fi
+  # A copying floor is shown by its time and faults alone.
+  case "${tags[$i]}" in pipe-* | c-*) ir[${tags[$i]}]=0; continue ;; esac
   command_words "$i"
   ir[${tags[$i]}]=$(instructions "${tags[$i]}" "$run_dir" "${words[@]}")
 done
@@ -703,7 +704,8 @@ done
 if [ -n "$keep_dir" ] && [ "$have_valgrind" -eq 1 ]; then
   mkdir -p "$keep_dir"
   for tag in "${tags[@]}" "${counted_tags[@]}"; do
-    is_pipe "$tag" || cp "$work/callgrind.$tag" "$keep_dir/callgrind.out.$tag"
+    # Pipes and copying floors were not counted.
+    [ ! -f "$work/callgrind.$tag" ] || cp "$work/callgrind.$tag" "$keep_dir/callgrind.out.$tag"
   done
 fi
 grouped() { echo "$1" | sed -e ':a' -e 's/\B[0-9]\{3\}\>/,&/' -e 'ta'; }
